@@ -1,0 +1,65 @@
+#pragma once
+
+// Errors as values: a result is either a value or the exact error text that
+// reaches the caller (usually the page, as a promise rejection).
+
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace shell {
+
+struct Error {
+    std::string message;
+
+    static Error from(std::string text) { return Error { std::move(text) }; }
+};
+
+template<typename T>
+class [[nodiscard]] ErrorOr {
+public:
+    ErrorOr(T value)
+        : m_value(std::in_place_index<0>, std::move(value))
+    {
+    }
+    ErrorOr(Error error)
+        : m_value(std::in_place_index<1>, std::move(error))
+    {
+    }
+
+    bool is_error() const { return m_value.index() == 1; }
+    explicit operator bool() const { return !is_error(); }
+
+    T& value() & { return std::get<0>(m_value); }
+    T const& value() const& { return std::get<0>(m_value); }
+    T&& value() && { return std::get<0>(std::move(m_value)); }
+    T release_value() { return std::get<0>(std::move(m_value)); }
+
+    Error const& error() const { return std::get<1>(m_value); }
+    std::string const& error_text() const { return std::get<1>(m_value).message; }
+
+private:
+    std::variant<T, Error> m_value;
+};
+
+template<>
+class [[nodiscard]] ErrorOr<void> {
+public:
+    ErrorOr() = default;
+    ErrorOr(Error error)
+        : m_error(std::move(error))
+        , m_failed(true)
+    {
+    }
+
+    bool is_error() const { return m_failed; }
+    explicit operator bool() const { return !m_failed; }
+    Error const& error() const { return m_error; }
+    std::string const& error_text() const { return m_error.message; }
+
+private:
+    Error m_error;
+    bool m_failed { false };
+};
+
+}

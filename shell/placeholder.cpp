@@ -1,0 +1,1 @@
+int velmora_shell_placeholder() { return 0; }
