@@ -1,0 +1,36 @@
+/// <reference types="vitest/config" />
+import { readFileSync } from 'node:fs'
+import { resolve } from 'node:path'
+import { defineConfig } from 'vite'
+import react from '@vitejs/plugin-react'
+
+// The same settings file feeds the native build; a test build points both at
+// the loopback stand-in through VELMORA_SETTINGS.
+const settingsPath = process.env.VELMORA_SETTINGS ?? resolve(__dirname, '../config/settings.json')
+const settings = JSON.parse(readFileSync(settingsPath, 'utf8'))
+
+export default defineConfig({
+  plugins: [react()],
+  base: '/',
+  define: {
+    __VELMORA_SETTINGS__: JSON.stringify({
+      apiHosts: settings.apiHosts,
+      webSite: settings.webSite,
+      shortSite: settings.shortSite,
+      helpSite: settings.helpSite,
+      mediaHost: settings.mediaHost,
+    }),
+  },
+  build: {
+    outDir: process.env.VELMORA_DIST_DIR ?? resolve(__dirname, '../dist'),
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    chunkSizeWarningLimit: 4096,
+    rollupOptions: { output: { inlineDynamicImports: true } },
+  },
+  server: { port: 5173, strictPort: true },
+  test: {
+    environment: 'jsdom',
+    include: ['src/**/*.test.{ts,tsx}'],
+  },
+})

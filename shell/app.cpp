@@ -1,0 +1,606 @@
+#include <shell/app.h>
+#include <shell/assets.h>
+#include <shell/builtins.h>
+#include <shell/page_delivery.h>
+#include <shell/page_scripts.h>
+#include <shell/tasks.h>
+
+#include <gtk/gtk.h>
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace shell {
+
+namespace {
+
+App* s_app = nullptr;
+
+constexpr char const* asset_scheme = "app";
+constexpr char const* asset_host = "localhost";
+constexpr char const* app_origin_prefix = "app://localhost/";
+constexpr char const* message_handler_name = "shell";
+
+std::filesystem::path xdg_dir(char const* variable, char const* fallback_below_home)
+{
+    if (char const* value = g_getenv(variable); value && *value && g_path_is_absolute(value))
+        return value;
+    return std::filesystem::path(g_get_home_dir()) / fallback_below_home;
+}
+
+bool is_app_address(char const* uri)
+{
+    return uri && g_str_has_prefix(uri, app_origin_prefix);
+}
+
+std::string random_token()
+{
+    unsigned char bytes[24];
+    // GLib's random source is not for secrets; the kernel's is.
+    FILE* random = std::fopen("/dev/urandom", "rb");
+    if (!random || std::fread(bytes, 1, sizeof bytes, random) != sizeof bytes) {
+        if (random)
+            std::fclose(random);
+        std::fprintf(stderr, "cannot read the system's random source\n");
+        std::exit(101);
+    }
+    std::fclose(random);
+    static char const hex[] = "0123456789abcdef";
+    std::string token;
+    for (unsigned char b : bytes) {
+        token += hex[b >> 4];
+        token += hex[b & 15];
+    }
+    return token;
+}
+
+bool same_token(std::string const& a, char const* b)
+{
+    size_t n = std::strlen(b);
+    if (n != a.size())
+        return false;
+    unsigned char diff = 0;
+    for (size_t i = 0; i < n; ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+class ScriptReply final : public ReplySink {
+public:
+    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+        : m_reply(webkit_script_message_reply_ref(reply))
+        , m_context(JSC_CONTEXT(g_object_ref(context)))
+    {
+    }
+    ~ScriptReply() override
+    {
+        webkit_script_message_reply_unref(m_reply);
+        g_object_unref(m_context);
+    }
+
+    void reply_json(std::string const& json_text) override { send_text("o" + json_text); }
+    void reply_error(std::string const& text) override { send_text("e" + text); }
+    void reply_bytes(Bytes bytes) override
+    {
+        g_autoptr(JSCValue) array = jsc_value_new_typed_array(m_context, JSC_TYPED_ARRAY_UINT8, bytes.size());
+        gsize length = 0;
+        auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array, &length));
+        if (data && length == bytes.size())
+            std::memcpy(data, bytes.data(), bytes.size());
+        webkit_script_message_reply_return_value(m_reply, array);
+    }
+
+private:
+    void send_text(std::string const& text)
+    {
+        g_autoptr(JSCValue) value = jsc_value_new_string(m_context, text.c_str());
+        webkit_script_message_reply_return_value(m_reply, value);
+    }
+
+    WebKitScriptMessageReply* m_reply;
+    JSCContext* m_context;
+};
+
+std::string string_property(JSCValue* object, char const* name)
+{
+    if (!jsc_value_object_has_property(object, name))
+        return {};
+    g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
+    if (!jsc_value_is_string(value))
+        return {};
+    g_autofree char* text = jsc_value_to_string(value);
+    return text ? text : "";
+}
+
+gboolean script_message_cb(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
+{
+    auto* app = static_cast<App*>(data);
+    auto sink = std::make_unique<ScriptReply>(reply, jsc_value_get_context(message));
+
+    // Only the application's own top frame knows the token; frames of other
+    // origins can reach the handler object but not the bridge behind it.
+    char const* current = webkit_web_view_get_uri(app->web_view());
+    if (!jsc_value_is_object(message) || !is_app_address(current)) {
+        sink->reply_error("IPC call refused: not from the application's page");
+        return TRUE;
+    }
+    std::string token = string_property(message, "t");
+    Invocation invocation;
+    invocation.command = string_property(message, "c");
+    invocation.window_label = "main";
+    invocation.page = app->page();
+    if (!app->check_token(token)) {
+        sink->reply_error("IPC call refused: not from the application's page");
+        return TRUE;
+    }
+
+    if (jsc_value_object_has_property(message, "b")) {
+        g_autoptr(JSCValue) body = jsc_value_object_get_property(message, "b");
+        Bytes bytes;
+        if (jsc_value_is_typed_array(body)) {
+            gsize length = 0;
+            auto* raw = static_cast<std::uint8_t const*>(jsc_value_typed_array_get_data(body, &length));
+            if (raw)
+                bytes.assign(raw, raw + length);
+        } else if (jsc_value_is_array_buffer(body)) {
+            gsize length = 0;
+            auto* raw = static_cast<std::uint8_t const*>(jsc_value_array_buffer_get_data(body, &length));
+            if (raw)
+                bytes.assign(raw, raw + length);
+        }
+        invocation.body = std::move(bytes);
+        g_autoptr(JSCValue) headers = jsc_value_object_get_property(message, "h");
+        if (headers && jsc_value_is_object(headers)) {
+            g_auto(GStrv) names = jsc_value_object_enumerate_properties(headers);
+            for (int i = 0; names && names[i]; ++i)
+                invocation.headers[names[i]] = string_property(headers, names[i]);
+        }
+        invocation.args = nlohmann::json::object();
+    } else {
+        std::string args = string_property(message, "a");
+        auto parsed = nlohmann::json::parse(args.empty() ? "{}" : args, nullptr, false);
+        if (parsed.is_discarded()) {
+            sink->reply_error("invalid args: the IPC call's arguments are not JSON");
+            return TRUE;
+        }
+        invocation.args = std::move(parsed);
+    }
+    invocation.responder = Responder(std::move(sink));
+    app->dispatch(std::move(invocation));
+    return TRUE;
+}
+
+void asset_request_cb(WebKitURISchemeRequest* request, gpointer data)
+{
+    auto* app = static_cast<App*>(data);
+    auto fail = [&](int code, char const* text) {
+        g_autoptr(GError) error = g_error_new_literal(G_IO_ERROR, code, text);
+        webkit_uri_scheme_request_finish_error(request, error);
+    };
+
+    char const* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method && g_strcmp0(method, "GET") != 0 && g_strcmp0(method, "HEAD") != 0)
+        return fail(G_IO_ERROR_PERMISSION_DENIED, "method not allowed");
+
+    g_autoptr(GUri) uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED_PATH, nullptr);
+    if (!uri || g_strcmp0(g_uri_get_host(uri), asset_host) != 0)
+        return fail(G_IO_ERROR_NOT_FOUND, "not found");
+    g_autofree char* path = g_uri_unescape_string(g_uri_get_path(uri), nullptr);
+    if (!path)
+        return fail(G_IO_ERROR_NOT_FOUND, "not found");
+    std::string key = (!*path || std::strcmp(path, "/") == 0) ? "/index.html" : path;
+
+    auto asset = load_asset(app->context().assets, key);
+    if (!asset)
+        return fail(G_IO_ERROR_NOT_FOUND, "not found");
+
+    g_autoptr(GBytes) bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
+    g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
+    webkit_uri_scheme_response_set_status(response, 200, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, std::string(asset->mime_type).c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(headers, "Cache-Control", "no-cache");
+    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response, headers);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+}
+
+gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer)
+{
+    switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        // Frames may show outside pages (a player); the main frame's own
+        // document is held to the app below, once its response arrives.
+        if (is_app_address(uri) || g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://")
+            || g_strcmp0(uri, "about:blank") == 0 || g_strcmp0(uri, "about:srcdoc") == 0) {
+            webkit_policy_decision_use(decision);
+        } else {
+            webkit_policy_decision_ignore(decision);
+        }
+        return TRUE;
+    }
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+        // Outside links open in the system browser through the click script.
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
+        auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+        if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+            char const* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response_decision));
+            if (!is_app_address(uri)) {
+                webkit_policy_decision_ignore(decision);
+                return TRUE;
+            }
+        }
+        return FALSE;
+    }
+    default:
+        return FALSE;
+    }
+}
+
+GtkWidget* create_web_view_cb(WebKitWebView*, WebKitNavigationAction*, gpointer)
+{
+    return nullptr;
+}
+
+void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+{
+    if (event == WEBKIT_LOAD_COMMITTED)
+        static_cast<App*>(data)->page_loaded();
+}
+
+void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer)
+{
+    // A crashed page comes back rather than leaving an empty window.
+    if (reason == WEBKIT_WEB_PROCESS_CRASHED || reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)
+        webkit_web_view_reload(view);
+}
+
+WebKitWebView* automation_create_web_view_cb(WebKitAutomationSession*, gpointer data)
+{
+    return static_cast<App*>(data)->web_view();
+}
+
+void automation_started_cb(WebKitWebContext*, WebKitAutomationSession* session, gpointer data)
+{
+    auto* app = static_cast<App*>(data);
+    g_autoptr(WebKitApplicationInfo) info = webkit_application_info_new();
+    webkit_application_info_set_name(info, app->context().identity.product_name.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_create_web_view_cb), app);
+}
+
+void window_destroy_cb(GtkWidget*, gpointer data)
+{
+    static_cast<App*>(data)->exit(0);
+}
+
+gboolean loop_ready_cb(gpointer data)
+{
+    auto* app = static_cast<App*>(data);
+    app->start();
+    return G_SOURCE_REMOVE;
+}
+
+}
+
+std::filesystem::path user_data_dir(std::string const& identifier)
+{
+    return xdg_dir("XDG_DATA_HOME", ".local/share") / identifier;
+}
+
+std::filesystem::path user_state_dir(std::string const& identifier)
+{
+    return xdg_dir("XDG_STATE_HOME", ".local/state") / identifier;
+}
+
+std::filesystem::path user_cache_dir(std::string const& identifier)
+{
+    return xdg_dir("XDG_CACHE_HOME", ".cache") / identifier;
+}
+
+void deliver_to_page(std::uint64_t page, std::uint64_t channel, std::string json_text)
+{
+    if (is_main_thread()) {
+        if (s_app)
+            s_app->deliver(page, channel, json_text);
+        return;
+    }
+    run_on_main([page, channel, text = std::move(json_text)] {
+        if (s_app)
+            s_app->deliver(page, channel, text);
+    });
+}
+
+Builder& Builder::service(std::unique_ptr<Service> service)
+{
+    m_services.push_back(std::move(service));
+    return *this;
+}
+
+Builder& Builder::command_handler(CommandHandler& handler)
+{
+    m_commands = &handler;
+    return *this;
+}
+
+Builder& Builder::setup(std::function<ErrorOr<void>(App&)> step)
+{
+    m_setup = std::move(step);
+    return *this;
+}
+
+ErrorOr<std::unique_ptr<App>> Builder::build(AppContext context, BuildOptions options)
+{
+    if (!gtk_init_check(nullptr, nullptr))
+        return Error::from("cannot open the display");
+    init_tasks();
+
+    std::unique_ptr<App> app(new App());
+    s_app = app.get();
+    app->m_context = std::move(context);
+    app->m_options = std::move(options);
+    app->m_commands = m_commands;
+    app->m_setup = std::move(m_setup);
+    app->m_ipc_token = random_token();
+    auto const& identifier = app->m_context.identity.identifier;
+    app->m_data_dir = user_data_dir(identifier);
+    app->m_state_dir = user_state_dir(identifier);
+    app->m_cache_dir = user_cache_dir(identifier);
+
+    app->m_services = make_builtin_services();
+    for (auto& service : m_services)
+        app->m_services.push_back(std::move(service));
+    m_services.clear();
+
+    for (auto& service : app->m_services) {
+        if (service->name() == "event")
+            app->m_events = static_cast<EventService*>(service.get());
+        auto const& plugins = app->m_context.plugins;
+        nlohmann::json config = nlohmann::json::object();
+        if (plugins.is_object() && plugins.contains(std::string(service->name())))
+            config = plugins.at(std::string(service->name()));
+        auto result = service->initialize(*app, config);
+        if (result.is_error())
+            return Error::from("service " + std::string(service->name()) + ": " + result.error_text());
+    }
+    return app;
+}
+
+App* App::the()
+{
+    return s_app;
+}
+
+App::~App()
+{
+    if (s_app == this)
+        s_app = nullptr;
+}
+
+bool App::check_token(std::string const& token) const
+{
+    return !token.empty() && same_token(m_ipc_token, token.c_str());
+}
+
+int App::run()
+{
+    m_running = true;
+    g_idle_add(loop_ready_cb, this);
+    gtk_main();
+    m_running = false;
+    return m_exit_code;
+}
+
+void App::start()
+{
+    for (auto const& window : m_context.windows) {
+        auto created = create_window(window);
+        if (created.is_error()) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", created.error_text().c_str());
+            std::exit(101);
+        }
+    }
+    for (auto& service : m_services)
+        service->window_created(*this);
+    if (m_setup) {
+        auto result = m_setup(*this);
+        if (result.is_error()) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", result.error_text().c_str());
+            std::exit(101);
+        }
+    }
+}
+
+void App::exit(int code)
+{
+    m_exit_code = code;
+    if (m_running && gtk_main_level() > 0)
+        gtk_main_quit();
+}
+
+Service* App::find_service(std::string_view name) const
+{
+    for (auto const& service : m_services) {
+        if (service->name() == name)
+            return service.get();
+    }
+    return nullptr;
+}
+
+void App::emit(std::string const& event, nlohmann::json const& payload)
+{
+    if (m_events)
+        m_events->emit(event, payload);
+}
+
+void App::page_loaded()
+{
+    ++m_page;
+    if (m_events)
+        m_events->page_changed(m_page);
+}
+
+void App::deliver(std::uint64_t page, std::uint64_t channel, std::string const& json_text)
+{
+    if (page != m_page || !m_web_view)
+        return;
+    std::string script = "window.__shell_deliver(" + std::to_string(channel) + "," + json_text + ")";
+    webkit_web_view_evaluate_javascript(m_web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void App::dispatch(Invocation invocation)
+{
+    auto const& command = invocation.command;
+    try {
+        if (command.rfind("plugin:", 0) == 0) {
+            auto scopes = check_permission(m_context.permissions, command, invocation.window_label, Origin::Local);
+            if (scopes.is_error())
+                return invocation.reject(scopes.error_text());
+            invocation.scopes = scopes.release_value();
+            auto bar = command.find('|');
+            auto service_name = std::string_view(command).substr(7, bar - 7);
+            auto operation = std::string_view(command).substr(bar + 1);
+            Service* service = find_service(service_name);
+            if (!service || !service->handle(operation, invocation))
+                invocation.reject("Command " + command + " not found");
+            return;
+        }
+        if (!m_commands || !m_commands->handle_command(invocation))
+            invocation.reject("Command " + command + " not found");
+    } catch (std::exception const& error) {
+        invocation.reject(error.what());
+    } catch (...) {
+        invocation.reject("the call failed");
+    }
+}
+
+ErrorOr<void> App::create_window(WindowConfig const& config)
+{
+    auto const& identity = m_context.identity;
+
+    g_autofree char* data_dir = g_build_filename(m_state_dir.c_str(), nullptr);
+    g_autofree char* cache_dir = g_build_filename(m_cache_dir.c_str(), nullptr);
+    g_autoptr(WebKitWebsiteDataManager) data_manager = webkit_website_data_manager_new(
+        "base-data-directory", data_dir,
+        "base-cache-directory", cache_dir,
+        nullptr);
+    m_web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager, nullptr));
+
+    webkit_web_context_register_uri_scheme(m_web_context, asset_scheme, asset_request_cb, this, nullptr);
+    auto* security = webkit_web_context_get_security_manager(m_web_context);
+    // WebKit sends a custom scheme's top-level navigation to its handler only
+    // when the scheme is CORS-enabled; secure gives the page a secure context.
+    webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, asset_scheme);
+
+    if (!m_options.trusted_certificate_pem.empty()) {
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GTlsCertificate) certificate = g_tls_certificate_new_from_pem(m_options.trusted_certificate_pem.c_str(), -1, &error);
+        if (!certificate)
+            return Error::from(std::string("the trusted certificate does not parse: ") + error->message);
+        webkit_web_context_allow_tls_certificate_for_host(m_web_context, certificate, m_options.trusted_certificate_host.c_str());
+    }
+
+    if (m_options.automation) {
+        webkit_web_context_set_automation_allowed(m_web_context, TRUE);
+        g_signal_connect(m_web_context, "automation-started", G_CALLBACK(automation_started_cb), this);
+    }
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    std::string scripts = bridge_script(m_ipc_token);
+    for (auto const& service : m_services)
+        scripts += service->page_script();
+    char const* allow[] = { "app://localhost/*", nullptr };
+    g_autoptr(WebKitUserScript) script = webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    g_signal_connect(content, "script-message-with-reply-received::shell", G_CALLBACK(script_message_cb), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, message_handler_name, nullptr);
+
+    g_autoptr(WebKitWebsitePolicies) policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    m_web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
+        "web-context", m_web_context,
+        "user-content-manager", content,
+        "website-policies", policies,
+        "is-controlled-by-automation", m_options.automation ? TRUE : FALSE,
+        nullptr));
+
+    WebKitSettings* settings = webkit_web_view_get_settings(m_web_view);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, config.devtools ? TRUE : FALSE);
+    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, FALSE);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+    g_signal_connect(m_web_view, "decide-policy", G_CALLBACK(decide_policy_cb), this);
+    g_signal_connect(m_web_view, "create", G_CALLBACK(create_web_view_cb), this);
+    g_signal_connect(m_web_view, "load-changed", G_CALLBACK(load_changed_cb), this);
+    g_signal_connect(m_web_view, "web-process-terminated", G_CALLBACK(web_process_terminated_cb), this);
+
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    m_window = window;
+    gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+    gtk_window_set_decorated(GTK_WINDOW(window), config.decorations ? TRUE : FALSE);
+    gtk_window_set_resizable(GTK_WINDOW(window), config.resizable ? TRUE : FALSE);
+    gtk_window_set_deletable(GTK_WINDOW(window), config.closable ? TRUE : FALSE);
+    gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top ? TRUE : FALSE);
+    gtk_window_set_accept_focus(GTK_WINDOW(window), config.focus ? TRUE : FALSE);
+    gtk_window_set_role(GTK_WINDOW(window), config.label.c_str());
+    gtk_window_set_wmclass(GTK_WINDOW(window), identity.product_name.c_str(), identity.product_name.c_str());
+    if (config.min_width || config.max_width) {
+        GdkGeometry geometry {};
+        int mask = 0;
+        if (config.min_width) {
+            geometry.min_width = *config.min_width;
+            geometry.min_height = config.min_height.value_or(0);
+            mask |= GDK_HINT_MIN_SIZE;
+        }
+        if (config.max_width) {
+            geometry.max_width = *config.max_width;
+            geometry.max_height = config.max_height.value_or(G_MAXINT);
+            mask |= GDK_HINT_MAX_SIZE;
+        }
+        gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, static_cast<GdkWindowHints>(mask));
+    }
+    if (config.transparent) {
+        GdkScreen* screen = gtk_widget_get_screen(window);
+        if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+            gtk_widget_set_visual(window, visual);
+        gtk_widget_set_app_paintable(window, TRUE);
+        GdkRGBA clear { 0, 0, 0, 0 };
+        webkit_web_view_set_background_color(m_web_view, &clear);
+    }
+    auto const& icon = m_context.default_icon;
+    if (icon.width > 0 && icon.rgba.size() == static_cast<size_t>(icon.width * icon.height * 4)) {
+        g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+            icon.width, icon.height, icon.width * 4, nullptr, nullptr);
+        gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+    }
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(m_web_view));
+    g_signal_connect(window, "destroy", G_CALLBACK(window_destroy_cb), this);
+
+    if (config.maximized)
+        gtk_window_maximize(GTK_WINDOW(window));
+    if (config.fullscreen)
+        gtk_window_fullscreen(GTK_WINDOW(window));
+
+    std::string start = std::string(app_origin_prefix) + config.url;
+    webkit_web_view_load_uri(m_web_view, start.c_str());
+    if (config.visible)
+        gtk_widget_show_all(window);
+    if (config.focus)
+        gtk_widget_grab_focus(GTK_WIDGET(m_web_view));
+    return {};
+}
+
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+// The application: services, the window "main" with its web view, the
+// bridge, events, and the main loop.
+
+#include <shell/context.h>
+#include <shell/error_or.h>
+#include <shell/invocation.h>
+#include <shell/service.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+
+namespace shell {
+
+class EventService;
+
+struct BuildOptions {
+    std::vector<std::string> args; // the process's arguments, program path first
+    bool automation { false };     // allow a WebDriver session to drive the web view
+    std::string trusted_certificate_pem; // test builds only: a loopback server's leaf
+    std::string trusted_certificate_host;
+};
+
+class App;
+
+class Builder {
+public:
+    // Main thread. Services initialise in this order, after the built-in ones.
+    Builder& service(std::unique_ptr<Service>);
+    Builder& command_handler(CommandHandler&);
+    Builder& setup(std::function<ErrorOr<void>(App&)>);
+
+    // Main thread. Initialises GTK, the built-in services and then the
+    // registered ones. A service may end the process here (a later instance).
+    ErrorOr<std::unique_ptr<App>> build(AppContext, BuildOptions);
+
+private:
+    std::vector<std::unique_ptr<Service>> m_services;
+    CommandHandler* m_commands { nullptr };
+    std::function<ErrorOr<void>(App&)> m_setup;
+};
+
+class App {
+public:
+    ~App();
+
+    // Main thread. Creates the windows of the context when the loop is ready,
+    // runs the set-up step, and returns the exit code when the last window
+    // has closed.
+    int run();
+
+    // Main thread. Sends an event to every listener of the page.
+    void emit(std::string const& event, nlohmann::json const& payload);
+
+    // Main thread. Ends the main loop; `run` returns `code`.
+    void exit(int code);
+
+    AppContext const& context() const { return m_context; }
+    BuildOptions const& options() const { return m_options; }
+    std::vector<std::string> const& args() const { return m_options.args; }
+
+    // The folders of this application (identifier under the XDG folders).
+    std::filesystem::path const& data_dir() const { return m_data_dir; }
+    std::filesystem::path const& state_dir() const { return m_state_dir; }
+    std::filesystem::path const& cache_dir() const { return m_cache_dir; }
+
+    GtkWidget* window() const { return m_window; }
+    WebKitWebView* web_view() const { return m_web_view; }
+    std::uint64_t page() const { return m_page; }
+
+    // Internal: the bridge's entry points.
+    void dispatch(Invocation);
+    void deliver(std::uint64_t page, std::uint64_t channel, std::string const& json_text);
+    void page_loaded();
+    void start();
+    bool check_token(std::string const&) const;
+    static App* the();
+
+private:
+    friend class Builder;
+    App() = default;
+
+    ErrorOr<void> create_window(WindowConfig const&);
+    Service* find_service(std::string_view name) const;
+
+    AppContext m_context;
+    BuildOptions m_options;
+    std::vector<std::unique_ptr<Service>> m_services;
+    CommandHandler* m_commands { nullptr };
+    std::function<ErrorOr<void>(App&)> m_setup;
+    EventService* m_events { nullptr };
+
+    std::filesystem::path m_data_dir;
+    std::filesystem::path m_state_dir;
+    std::filesystem::path m_cache_dir;
+
+    GtkWidget* m_window { nullptr };
+    WebKitWebView* m_web_view { nullptr };
+    WebKitWebContext* m_web_context { nullptr };
+    std::string m_ipc_token;
+    std::uint64_t m_page { 1 };
+    int m_exit_code { 0 };
+    bool m_running { false };
+};
+
+// The folders named by the identifier under the user's XDG folders.
+std::filesystem::path user_data_dir(std::string const& identifier);
+std::filesystem::path user_state_dir(std::string const& identifier);
+std::filesystem::path user_cache_dir(std::string const& identifier);
+
+}

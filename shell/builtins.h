@@ -1,0 +1,41 @@
+#pragma once
+
+// The services every application has: application information, events,
+// paths, windows, web views and the shell's standard sets it grants but
+// this shell does not implement (images, menus, resources, tray).
+
+#include <shell/service.h>
+
+#include <memory>
+#include <vector>
+
+namespace shell {
+
+class EventService final : public Service {
+public:
+    std::string_view name() const override { return "event"; }
+    ErrorOr<void> initialize(App&, nlohmann::json const&) override;
+    bool handle(std::string_view operation, Invocation const&) override;
+
+    // Main thread.
+    void emit(std::string const& event, nlohmann::json const& payload);
+    void page_changed(std::uint64_t page);
+
+private:
+    struct Listener {
+        std::uint64_t id;
+        std::string event;
+        Channel channel;
+    };
+    App* m_app { nullptr };
+    std::vector<Listener> m_listeners;
+    std::uint64_t m_next_id { 1 };
+};
+
+std::vector<std::unique_ptr<Service>> make_builtin_services();
+
+// A registered service that offers no operations (yet): calls that pass the
+// permission check are answered as unknown commands.
+std::unique_ptr<Service> make_unprovided_service(std::string name);
+
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+// One call from the page: its name, arguments, scopes and the way back.
+
+#include <shell/acl.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace shell {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Streams values to a page-side channel object. Messages arrive in the order
+// they were sent; a channel whose page has gone drops them.
+class Channel {
+public:
+    Channel(std::uint64_t page, std::uint64_t id)
+        : m_page(page)
+        , m_id(id)
+    {
+    }
+
+    // Any thread.
+    void send(nlohmann::json value) const;
+
+    std::uint64_t id() const { return m_id; }
+    std::uint64_t page() const { return m_page; }
+
+private:
+    std::uint64_t m_page;
+    std::uint64_t m_id;
+};
+
+// How an answer reaches the page; the shell's bridge implements it.
+class ReplySink {
+public:
+    virtual ~ReplySink() = default;
+    // Main thread. Exactly one of these is called, once.
+    virtual void reply_json(std::string const& json_text) = 0;
+    virtual void reply_bytes(Bytes bytes) = 0;
+    virtual void reply_error(std::string const& text) = 0;
+};
+
+// The answer of one call. Copies share the call: the first answer wins and
+// later ones are ignored. A call nobody answers is rejected when the last copy
+// goes away, so a page never waits for ever.
+class Responder {
+public:
+    explicit Responder(std::unique_ptr<ReplySink>);
+    Responder() = default;
+
+    // Any thread; the answer travels on the main loop.
+    void resolve(nlohmann::json value) const;
+    void resolve_bytes(Bytes bytes) const;
+    void reject(std::string text) const;
+
+private:
+    struct State;
+    std::shared_ptr<State> m_state;
+};
+
+struct Invocation {
+    std::string command;                             // "read_json" or "plugin:fs|read_file"
+    nlohmann::json args = nlohmann::json::object();  // named arguments; empty when the body is bytes
+    std::optional<Bytes> body;                       // raw bytes sent in place of arguments
+    std::map<std::string, std::string> headers;      // named values that travel beside a bytes body
+    std::string window_label;
+    std::uint64_t page { 0 };                        // changes with every page load
+    ResolvedScopes scopes;                           // for service operations
+    Responder responder;
+
+    bool has_bytes_body() const { return body.has_value(); }
+
+    // The channel passed as argument `key`, if the page passed one.
+    std::optional<Channel> channel(std::string_view key) const;
+
+    void resolve(nlohmann::json value) const { responder.resolve(std::move(value)); }
+    void resolve_bytes(Bytes bytes) const { responder.resolve_bytes(std::move(bytes)); }
+    void reject(std::string text) const { responder.reject(std::move(text)); }
+};
+
+// The program's side of the bridge: the calls that are not service operations.
+class CommandHandler {
+public:
+    virtual ~CommandHandler() = default;
+    // Main thread. Answers through the invocation and returns true, or returns
+    // false for a name that is not one of its commands.
+    virtual bool handle_command(Invocation const&) = 0;
+};
+
+}

@@ -1,1 +1,0 @@
-int velmora_shell_placeholder() { return 0; }

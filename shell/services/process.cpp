@@ -1,0 +1,48 @@
+#include <shell/app.h>
+#include <shell/services/process.h>
+
+#include <unistd.h>
+
+namespace shell {
+
+namespace {
+
+class ProcessService final : public Service {
+public:
+    std::string_view name() const override { return "process"; }
+    ErrorOr<void> initialize(App& app, nlohmann::json const&) override
+    {
+        m_app = &app;
+        return {};
+    }
+    bool handle(std::string_view operation, Invocation const& call) override
+    {
+        if (operation == "exit") {
+            call.resolve(nullptr);
+            m_app->exit(call.args.value("code", 0));
+        } else if (operation == "restart") {
+            call.resolve(nullptr);
+            auto const& args = m_app->args();
+            std::vector<char*> argv;
+            for (auto const& arg : args)
+                argv.push_back(const_cast<char*>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv("/proc/self/exe", argv.data());
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    App* m_app { nullptr };
+};
+
+}
+
+std::unique_ptr<Service> make_process_service()
+{
+    return std::make_unique<ProcessService>();
+}
+
+}

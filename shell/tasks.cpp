@@ -1,0 +1,67 @@
+#include <shell/tasks.h>
+
+#include <glib.h>
+
+#include <memory>
+#include <thread>
+
+namespace shell {
+
+namespace {
+
+GThreadPool* s_workers = nullptr;
+GThreadPool* s_blocking = nullptr;
+GThread* s_main_thread = nullptr;
+
+using Work = std::function<void()>;
+
+void run_work_cb(gpointer data, gpointer)
+{
+    std::unique_ptr<Work> work(static_cast<Work*>(data));
+    try {
+        (*work)();
+    } catch (...) {
+        // A task must answer its caller itself; an escaping exception must
+        // not end the program from inside GLib.
+    }
+}
+
+gboolean run_main_cb(gpointer data)
+{
+    run_work_cb(data, nullptr);
+    return G_SOURCE_REMOVE;
+}
+
+}
+
+void init_tasks()
+{
+    s_main_thread = g_thread_self();
+    int workers = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    s_workers = g_thread_pool_new(run_work_cb, nullptr, workers, FALSE, nullptr);
+    s_blocking = g_thread_pool_new(run_work_cb, nullptr, 64, FALSE, nullptr);
+}
+
+void run_on_worker(std::function<void()> work)
+{
+    g_thread_pool_push(s_workers, new Work(std::move(work)), nullptr);
+}
+
+void run_blocking(std::function<void()> work)
+{
+    g_thread_pool_push(s_blocking, new Work(std::move(work)), nullptr);
+}
+
+void run_on_main(std::function<void()> work)
+{
+    // Always queued, never run inline: sources of one priority are dispatched
+    // in the order they were added, so answers and channel messages keep order.
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_main_cb, new Work(std::move(work)), nullptr);
+}
+
+bool is_main_thread()
+{
+    return s_main_thread == g_thread_self();
+}
+
+}

@@ -1,0 +1,106 @@
+#include "src/lib/start.h"
+
+#include "config/settings.h"
+#include "src/lib/context.h"
+#include "src/lib/native_commands.h"
+
+#include <shell/app.h>
+#include <shell/builtins.h>
+#include <shell/services/opener.h>
+#include <shell/services/os.h>
+#include <shell/services/process.h>
+
+#include <pthread.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace velmora {
+
+namespace {
+
+constexpr size_t context_stack_size = 8 * 1024 * 1024;
+
+struct ContextThread {
+    std::optional<shell::ErrorOr<shell::AppContext>> result;
+};
+
+void* context_thread_main(void* data)
+{
+    auto* thread = static_cast<ContextThread*>(data);
+    thread->result.emplace(context_thread_body());
+    return nullptr;
+}
+
+[[noreturn]] void fatal(std::string const& text)
+{
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+// Builds the context on a thread of its own with a large stack, and waits.
+shell::AppContext build_context_on_thread()
+{
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, context_stack_size);
+    ContextThread thread;
+    pthread_t handle;
+    int error = pthread_create(&handle, &attributes, context_thread_main, &thread);
+    pthread_attr_destroy(&attributes);
+    if (error != 0)
+        fatal(std::string("unable to create thread with 8MiB stack: Os { code: ") + std::to_string(error) + ", message: \"" + std::strerror(error) + "\" }");
+    pthread_setname_np(handle, "app-context");
+    pthread_join(handle, nullptr);
+    if (!thread.result || thread.result->is_error())
+        fatal("the generated application context failed during creation" + (thread.result ? ": " + thread.result->error_text() : std::string()));
+    return thread.result->release_value();
+}
+
+}
+
+void run(int argc, char** argv)
+{
+    shell::BuildOptions options;
+    for (int i = 0; i < argc; ++i) {
+        std::string arg = argv[i];
+        // Test runs are driven through WebDriver; the flag is not a launch argument.
+        if (i > 0 && arg == "--automation") {
+            options.automation = true;
+            continue;
+        }
+        options.args.push_back(std::move(arg));
+    }
+    if (!settings::trusted_certificate_pem.empty()) {
+        options.trusted_certificate_pem = std::string(settings::trusted_certificate_pem);
+        options.trusted_certificate_host = "127.0.0.1";
+    }
+
+    // Services, in the order in which they are initialised.
+    shell::Builder builder;
+    builder.service(shell::make_unprovided_service("fs"))
+        .service(shell::make_os_service(shell::read_os_info()))
+        .service(shell::make_unprovided_service("websocket"))
+        .service(shell::make_process_service())
+        .service(shell::make_unprovided_service("updater"))
+        .service(shell::make_opener_service(shell::OpenLinksOnClick::On))
+        .service(shell::make_unprovided_service("deep-link"))
+        .service(shell::make_unprovided_service("single-instance"));
+
+    static NativeCommands commands;
+    builder.command_handler(commands).setup([](shell::App&) -> shell::ErrorOr<void> { return {}; });
+
+    auto context = build_context_on_thread();
+    auto app = builder.build(std::move(context), std::move(options));
+    if (app.is_error())
+        fatal("error while running application: " + app.error_text());
+    int code = app.value()->run();
+    std::fflush(stdout);
+    std::exit(code);
+}
+
+}
