@@ -5,10 +5,10 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev
-  libcurl4-openssl-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libarchive-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libarchive-dev
   libgtest-dev libgmock-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-gl
-  xvfb xauth webkit2gtk-driver minisign openssl xdotool x11-utils
+  xvfb xauth openbox webkit2gtk-driver minisign openssl xdotool x11-utils
   fonts-dejavu-core ca-certificates
 )
 missing=()
