@@ -1,26 +1,111 @@
 #include "src/lib/native_commands.h"
 
-#include <array>
-#include <string_view>
+#include "src/lib/commands/commands.h"
+#include "src/lib/discord/discord_rpc.h"
+
+#include <shell/tasks.h>
 
 namespace velmora {
 
-bool NativeCommands::handle_command(shell::Invocation const& call)
+namespace {
+
+using commands::Payload;
+using commands::PayloadKind;
+
+Payload payload_of(shell::Invocation const& call)
 {
-    return dispatch_native_command(call);
+    if (call.has_bytes_body())
+        return Payload { PayloadKind::Bytes, nlohmann::json::object() };
+    return Payload { PayloadKind::Json, call.args.is_object() ? call.args : nlohmann::json::object() };
 }
 
-bool dispatch_native_command(shell::Invocation const& call)
+template<typename T>
+void answer(shell::Invocation const& call, shell::ErrorOr<T> const& result)
 {
-    static constexpr std::array<std::string_view, 7> names {
-        "read_json", "write_json", "get_appdata_dir", "update_rich_presence",
-        "read_local_file", "delete_files_async", "download_file_from_url",
-    };
-    for (auto name : names) {
-        if (call.command == name) {
-            call.reject("not available yet");
-            return true;
-        }
+    if (result.is_error())
+        return call.reject(result.error_text());
+    call.resolve(result.value());
+}
+
+void answer(shell::Invocation const& call, shell::ErrorOr<void> const& result)
+{
+    if (result.is_error())
+        return call.reject(result.error_text());
+    call.resolve(nullptr);
+}
+
+}
+
+bool NativeCommands::handle_command(shell::Invocation const& call)
+{
+    return dispatch_native_command(call, m_presence);
+}
+
+bool dispatch_native_command(shell::Invocation const& call, discord::DiscordRPC& presence)
+{
+    auto const& name = call.command;
+    auto payload = payload_of(call);
+
+    if (name == "read_json") {
+        auto args = commands::decode_read_json(payload);
+        if (args.is_error())
+            return call.reject(args.error_text()), true;
+        answer(call, commands::read_json(args.value(), commands::data_dir_from_environment()));
+        return true;
+    }
+    if (name == "write_json") {
+        auto args = commands::decode_write_json(payload);
+        if (args.is_error())
+            return call.reject(args.error_text()), true;
+        answer(call, commands::write_json(args.value(), commands::data_dir_from_environment()));
+        return true;
+    }
+    if (name == "get_appdata_dir") {
+        answer(call, commands::get_appdata_dir(commands::data_dir_from_environment()));
+        return true;
+    }
+    if (name == "update_rich_presence") {
+        auto args = commands::decode_update_rich_presence(payload);
+        if (args.is_error())
+            return call.reject(args.error_text()), true;
+        auto const& a = args.value();
+        answer(call, discord::update_rich_presence(presence, a.details, a.state_text, a.large_image));
+        return true;
+    }
+    if (name == "read_local_file") {
+        auto args = commands::decode_read_local_file(payload);
+        if (args.is_error())
+            return call.reject(args.error_text()), true;
+        shell::run_on_worker([call, a = args.release_value()] {
+            shell::run_blocking([call, a] {
+                auto bytes = commands::read_local_file(a);
+                if (bytes.is_error())
+                    return call.reject(bytes.error_text());
+                call.resolve(nlohmann::json(bytes.value()));
+            });
+        });
+        return true;
+    }
+    if (name == "delete_files_async") {
+        auto args = commands::decode_delete_files_async(payload);
+        if (args.is_error())
+            return call.reject(args.error_text()), true;
+        shell::run_on_worker([call, a = args.release_value()] {
+            shell::run_blocking([call, a] {
+                commands::delete_files_async(a, commands::data_dir_from_environment());
+                call.resolve(nullptr);
+            });
+        });
+        return true;
+    }
+    if (name == "download_file_from_url") {
+        auto args = commands::decode_download_file_from_url(payload);
+        if (args.is_error())
+            return call.reject(args.error_text()), true;
+        shell::run_on_worker([call, a = args.release_value()] {
+            answer(call, commands::download_file_from_url(a, commands::data_dir_from_environment()));
+        });
+        return true;
     }
     return false;
 }

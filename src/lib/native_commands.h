@@ -4,13 +4,27 @@
 
 namespace velmora {
 
+namespace discord {
+struct DiscordRPC;
+}
+
 // The one handler of the program's seven native commands.
 class NativeCommands final : public shell::CommandHandler {
 public:
+    explicit NativeCommands(discord::DiscordRPC& presence)
+        : m_presence(presence)
+    {
+    }
+
     bool handle_command(shell::Invocation const&) override;
+
+private:
+    discord::DiscordRPC& m_presence;
 };
 
-// Main thread. Matches the name exactly; false for any other name.
-bool dispatch_native_command(shell::Invocation const&);
+// Main thread. Matches the name exactly and answers through the invocation;
+// false for any other name. The four file and presence commands run here, the
+// other three as tasks of the worker pool.
+bool dispatch_native_command(shell::Invocation const&, discord::DiscordRPC&);
 
 }

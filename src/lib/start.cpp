@@ -2,10 +2,13 @@
 
 #include "config/settings.h"
 #include "src/lib/context.h"
+#include "src/lib/discord/discord_rpc.h"
+#include "src/lib/launch_services.h"
 #include "src/lib/native_commands.h"
 
 #include <shell/app.h>
 #include <shell/builtins.h>
+#include <shell/services/fs.h>
 #include <shell/services/opener.h>
 #include <shell/services/os.h>
 #include <shell/services/process.h>
@@ -81,17 +84,21 @@ void run(int argc, char** argv)
     }
 
     // Services, in the order in which they are initialised.
+    static LaunchLinks links;
     shell::Builder builder;
-    builder.service(shell::make_unprovided_service("fs"))
+    builder.service(shell::make_fs_service())
         .service(shell::make_os_service(shell::read_os_info()))
         .service(shell::make_unprovided_service("websocket"))
         .service(shell::make_process_service())
         .service(shell::make_unprovided_service("updater"))
         .service(shell::make_opener_service(shell::OpenLinksOnClick::On))
-        .service(shell::make_unprovided_service("deep-link"))
-        .service(shell::make_unprovided_service("single-instance"));
+        .service(make_deep_link_service(links))
+        .service(make_single_instance_service(links));
 
-    static NativeCommands commands;
+    // Presence is connected once, before the application is built; an absent
+    // Discord leaves it empty for the whole run.
+    static discord::DiscordRPC presence = discord::connect_discord_at_startup();
+    static NativeCommands commands(presence);
     builder.command_handler(commands).setup([](shell::App&) -> shell::ErrorOr<void> { return {}; });
 
     auto context = build_context_on_thread();

@@ -1,0 +1,192 @@
+import axios, { type AxiosInstance, type AxiosRequestConfig, type InternalAxiosRequestConfig } from 'axios'
+import { appStore, type AppDispatch } from '../app/store'
+import { setInternetInfo } from '../features/common/commonSlice'
+import { getAppVersion } from '../persistence/services'
+import { SETTINGS } from '../settings'
+import { logFailure } from '../shared/log'
+import type { InternetInfo } from '../shared/types'
+import { getAccessToken, getRefreshTime, getRefreshToken, setAuthValue, TOKEN_LIFETIME_S } from './tokens'
+
+declare module 'axios' {
+  interface AxiosRequestConfig {
+    /** Failovers already made for this request. */
+    _retryAttempt?: number
+  }
+}
+
+export const CLIENT_TAG_PREFIX = 'desktop/win/'
+const FALLBACK_VERSION = '0.1'
+const FAILOVER_STEP_MS = 500
+const MAX_FAILOVERS = 4
+
+export interface ApiClientOptions {
+  /** API hosts in failover order, each ending with "/". */
+  hosts: readonly string[]
+  /** Transport settings shared by every request (tests pass an adapter and a TLS agent). */
+  transport?: Pick<AxiosRequestConfig, 'adapter' | 'httpsAgent' | 'httpAgent'>
+  sleep?: (ms: number) => Promise<void>
+  version?: () => Promise<string>
+  dispatch?: AppDispatch
+}
+
+export interface ApiClient {
+  http: AxiosInstance
+  currentApiHost(): string
+  getClientTag(): Promise<string>
+  reportError(classification: string, error: string | string[]): void
+  loadInternetInfo(): Promise<void>
+}
+
+const ABSOLUTE = /^([a-z][a-z\d+\-.]*:)?\/\//i
+const isAbsolute = (url: string | undefined) => ABSOLUTE.test(url ?? '')
+const okRenewal = (status: number) => status === 200 || status === 201
+const nonEmpty = (value: unknown): value is string => typeof value === 'string' && value.length > 0
+
+export function createApiClient(options: ApiClientOptions): ApiClient {
+  const hosts = [...options.hosts]
+  const sleep = options.sleep ?? ((ms: number) => new Promise<void>((done) => setTimeout(done, ms)))
+  const version = options.version ?? getAppVersion
+  const dispatch = options.dispatch ?? appStore.dispatch
+  // Every run starts at the first host; "working_host" is never read back.
+  let currentApiHost = hosts[0]
+  let clientTag: Promise<string> | undefined
+
+  const plain = axios.create({ ...options.transport })
+  const http = axios.create({ ...options.transport })
+
+  function getClientTag(): Promise<string> {
+    clientTag ??= version().then(
+      (v) => CLIENT_TAG_PREFIX + String(v),
+      () => CLIENT_TAG_PREFIX + FALLBACK_VERSION,
+    )
+    return clientTag
+  }
+
+  function renewal(path: string, refreshToken: string) {
+    return plain.post(currentApiHost + path, { refreshToken }, {
+      headers: { 'Content-Type': 'application/json' },
+      validateStatus: () => true,
+    })
+  }
+
+  async function prepare(config: InternalAxiosRequestConfig): Promise<InternalAxiosRequestConfig> {
+    if (!config.headers.has('Velmora-From')) config.headers.set('Velmora-From', await getClientTag())
+    config.baseURL = currentApiHost
+    const relative = !isAbsolute(config.url)
+    const setBearer = (token: string) => {
+      if (relative) config.headers.set('Authorization', 'Bearer ' + token)
+    }
+
+    let access: string | undefined
+    let refresh: string | undefined
+    let refreshTime: string | undefined
+    try {
+      access = getAccessToken()
+      refresh = getRefreshToken()
+      refreshTime = getRefreshTime()
+    } catch (error) {
+      logFailure('Ошибка чтения токенов:', error)
+    }
+    // A re-issued request reads the token again; a stale header must not outlive it.
+    config.headers.delete('Authorization')
+    if (access) setBearer(access)
+
+    if (refresh && !refreshTime) {
+      try {
+        const answer = await renewal('users/auth/refresh', refresh)
+        if (okRenewal(answer.status) && nonEmpty(answer.data?.accessToken) && nonEmpty(answer.data?.refreshToken)) {
+          setAuthValue('access', answer.data.accessToken, TOKEN_LIFETIME_S)
+          setAuthValue('refresh', answer.data.refreshToken, TOKEN_LIFETIME_S)
+          setAuthValue('refreshTime', String(Date.now()), TOKEN_LIFETIME_S)
+          setBearer(answer.data.accessToken)
+        }
+      } catch (error) {
+        logFailure('Ошибка обновления токенов:', error)
+      }
+    }
+    if (!access && refresh) {
+      try {
+        const answer = await renewal('users/auth/access', refresh)
+        if (okRenewal(answer.status) && nonEmpty(answer.data?.accessToken)) {
+          setAuthValue('access', answer.data.accessToken, TOKEN_LIFETIME_S)
+          setBearer(answer.data.accessToken)
+        }
+      } catch (error) {
+        logFailure('Ошибка обновления токена доступа:', error)
+      }
+    }
+    return config
+  }
+
+  http.interceptors.request.use(prepare)
+  http.interceptors.response.use(
+    (response) => {
+      try {
+        if (response.config.baseURL) localStorage.setItem('working_host', response.config.baseURL)
+      } catch (error) {
+        logFailure('Не удалось сохранить working_host:', error)
+      }
+      return response
+    },
+    async (error) => {
+      const config: InternalAxiosRequestConfig | undefined = error?.config
+      if (!config || axios.isCancel(error)) throw error
+      const url = config.url ?? ''
+      if (url.includes('.ts') || url.includes('.m3u8')) {
+        console.error('ts download err')
+        throw error
+      }
+      // Only requests for the API host in use fail over; other hosts' answers are theirs.
+      if (isAbsolute(url)) throw error
+      const status: number | undefined = error.response?.status
+      if (status !== undefined && status < 500) throw error
+
+      const attempt = (config._retryAttempt ?? 0) + 1
+      config._retryAttempt = attempt
+      const next = hosts[hosts.indexOf(currentApiHost) + 1]
+      if (next === undefined || attempt > MAX_FAILOVERS) throw error
+      await sleep(FAILOVER_STEP_MS * attempt)
+      currentApiHost = next
+      config.baseURL = next
+      return http.request(config)
+    },
+  )
+
+  function reportError(classification: string, error: string | string[]) {
+    const text = Array.isArray(error) ? error.join('; ') : error
+    http.post('reports/catch/', { classification, error: text }).catch(() => undefined)
+  }
+
+  async function loadInternetInfo(): Promise<void> {
+    let answer
+    try {
+      answer = await plain.get(hosts[0] + 'i', { responseType: 'text', validateStatus: () => true })
+    } catch {
+      return
+    }
+    if (answer.status < 200 || answer.status > 299) {
+      dispatch(setInternetInfo({ offline: true }))
+      return
+    }
+    let value: unknown
+    try {
+      value = typeof answer.data === 'string' ? JSON.parse(answer.data) : answer.data
+    } catch {
+      console.error('Не удалось разобрать сведения о подключении')
+      return
+    }
+    if (value === null) {
+      dispatch(setInternetInfo({ offline: true }))
+    } else if (typeof value === 'object' && !Array.isArray(value)) {
+      dispatch(setInternetInfo({ ...(value as Omit<InternetInfo, 'offline'>), offline: false }))
+    }
+  }
+
+  return { http, currentApiHost: () => currentApiHost, getClientTag, reportError, loadInternetInfo }
+}
+
+export const api = createApiClient({ hosts: SETTINGS.apiHosts })
+export const apiClient = api.http
+export const getClientTag = () => api.getClientTag()
+export const reportError = (classification: string, error: string | string[]) => api.reportError(classification, error)
+export const loadInternetInfo = () => api.loadInternetInfo()

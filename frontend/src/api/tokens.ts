@@ -1,0 +1,65 @@
+import { appStore } from '../app/store'
+import { setUserInfo } from '../features/common/commonSlice'
+import { setStoredItem, TOKEN_ENTRY_SUFFIX } from '../persistence/localStorage'
+
+export const TOKEN_LIFETIME_S = 31_536_000
+export type TokenName = 'access' | 'refresh' | 'refreshTime'
+
+const nowSeconds = () => Math.floor(Date.now() / 1000)
+
+function fromCookie(name: string): string | undefined {
+  for (const entry of document.cookie.split('; ')) {
+    const at = entry.indexOf('=')
+    if (at < 0) continue
+    if (entry.slice(0, at) === name) return entry.slice(at + 1)
+  }
+  return undefined
+}
+
+/** The stored value of a sign-in token, or undefined. */
+export function getAuthValue(name: TokenName): string | undefined {
+  try {
+    const cookie = fromCookie(name)
+    if (cookie) return cookie
+    // On the shell's own scheme cookies stay empty, so local storage carries the token.
+    const [value = '', expiry = '0'] = (localStorage.getItem(name + TOKEN_ENTRY_SUFFIX) ?? '').split(':')
+    const expires = Number(expiry) || 0
+    if (nowSeconds() > expires) return undefined
+    return value || undefined
+  } catch {
+    console.error('Не удалось прочитать токен')
+    return undefined
+  }
+}
+
+export const getAccessToken = () => getAuthValue('access')
+export const getRefreshToken = () => getAuthValue('refresh')
+export const getRefreshTime = () => getAuthValue('refreshTime')
+
+/** Writes a token to its cookie and its local entry; lifetime -1 clears it. */
+export function setAuthValue(name: TokenName, value: string, lifetime: number) {
+  try {
+    document.cookie = `${name}=${value}; max-age=${lifetime}`
+  } catch {
+    console.error('Не удалось записать cookie токена')
+  }
+  try {
+    setStoredItem(name + TOKEN_ENTRY_SUFFIX, `${value}:${nowSeconds() + lifetime}`)
+  } catch {
+    console.error('Не удалось сохранить токен')
+  }
+}
+
+/** Stores a fresh sign-in: both tokens and a new refreshTime, each for a year. */
+export function storeSignIn(access: string, refresh: string) {
+  setAuthValue('access', access, TOKEN_LIFETIME_S)
+  setAuthValue('refresh', refresh, TOKEN_LIFETIME_S)
+  setAuthValue('refreshTime', String(Date.now()), TOKEN_LIFETIME_S)
+}
+
+export function signOut(dispatch = appStore.dispatch) {
+  setAuthValue('access', '', -1)
+  setAuthValue('refresh', '', -1)
+  setAuthValue('refreshTime', '', -1)
+  dispatch(setUserInfo(undefined))
+}

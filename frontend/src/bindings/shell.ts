@@ -1,0 +1,116 @@
+// The one way into the native shell. Everything the page asks of the shell
+// goes through here, so the bridge's shape is known in one place.
+
+export interface ShellChannel {
+  readonly id: number
+  close(): void
+}
+
+export interface ShellBridge {
+  invoke(command: string, args?: unknown, options?: { headers?: Record<string, string> }): Promise<unknown>
+  channel(onMessage: (value: unknown) => void): ShellChannel
+}
+
+export interface OsRecord {
+  eol: string
+  os_type: string
+  platform: string
+  family: string
+  version: string
+  arch: string
+  exe_extension: string
+}
+
+declare global {
+  interface Window {
+    __shell?: ShellBridge
+    __shell_os?: OsRecord
+  }
+}
+
+function bridge(): ShellBridge {
+  const shell = window.__shell
+  if (!shell) throw 'shell bridge unavailable'
+  return shell
+}
+
+/** Calls a native command or a service operation ("plugin:<service>|<op>"). */
+export function invoke<T = unknown>(
+  command: string,
+  args: unknown = {},
+  options: { headers?: Record<string, string> } = {},
+): Promise<T> {
+  try {
+    return bridge().invoke(command, args, options) as Promise<T>
+  } catch (error) {
+    return Promise.reject(error)
+  }
+}
+
+export function openChannel(onMessage: (value: unknown) => void): ShellChannel {
+  return bridge().channel(onMessage)
+}
+
+export interface ShellEvent<T> {
+  event: string
+  id: number
+  payload: T
+}
+
+/** Listens to a shell event; resolves with a function that stops listening. */
+export async function listen<T>(event: string, handler: (event: ShellEvent<T>) => void): Promise<() => Promise<void>> {
+  const channel = openChannel((value) => handler(value as ShellEvent<T>))
+  let eventId: number
+  try {
+    eventId = await invoke<number>('plugin:event|listen', { event, target: { kind: 'Any' }, handler: channel })
+  } catch (error) {
+    channel.close()
+    throw error
+  }
+  return async () => {
+    channel.close()
+    await invoke('plugin:event|unlisten', { event, eventId })
+  }
+}
+
+export function emit(event: string, payload?: unknown): Promise<void> {
+  return invoke('plugin:event|emit', { event, payload })
+}
+
+export function osRecord(): OsRecord | undefined {
+  return window.__shell_os
+}
+
+// Native commands (the shell always allows them).
+
+export const nativeCommands = {
+  readJson: (filename: string) => invoke<string>('read_json', { filename }),
+  writeJson: (filename: string, data: string) => invoke<null>('write_json', { filename, data }),
+  getAppDataDir: () => invoke<string>('get_appdata_dir', {}),
+  deleteFilesAsync: (paths: string[]) => invoke<null>('delete_files_async', { paths }),
+  downloadFileFromUrl: (url: string, relativePath: string, filename: string) =>
+    invoke<number>('download_file_from_url', { url, relativePath, filename }),
+  updateRichPresence: (details: string, stateText: string, largeImage: string) =>
+    invoke<null>('update_rich_presence', { details, stateText, largeImage }),
+}
+
+// Base folders of the fs and path services, sent by name as text; the shell
+// maps "AppConfig" to the application's configuration folder.
+export type BaseDirectory = 'AppConfig' | 'AppData'
+
+export const shellServices = {
+  appVersion: () => invoke<string>('plugin:app|version'),
+  openPath: (path: string) => invoke<null>('plugin:opener|open_path', { path }),
+  osType: () => invoke<string>('plugin:os|os_type'),
+  joinPath: (paths: string[]) => invoke<string>('plugin:path|join', { paths }),
+  readFile: async (path: string, baseDir: BaseDirectory): Promise<Uint8Array> => {
+    const answer = await invoke<Uint8Array | ArrayBuffer | number[]>('plugin:fs|read_file', { path, options: { baseDir } })
+    if (answer instanceof Uint8Array) return answer
+    if (answer instanceof ArrayBuffer) return new Uint8Array(answer)
+    return Uint8Array.from(answer)
+  },
+  writeFile: (path: string, bytes: Uint8Array, baseDir: BaseDirectory) =>
+    invoke<null>('plugin:fs|write_file', bytes, {
+      headers: { path: encodeURIComponent(path), options: JSON.stringify({ baseDir }) },
+    }),
+}

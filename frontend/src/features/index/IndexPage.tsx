@@ -1,0 +1,3 @@
+export function IndexPage() {
+  return <div className="index_page" />
+}

@@ -1,0 +1,19 @@
+import { useEffect } from 'react'
+import { useAppDispatch, useAppStore } from '../../app/hooks'
+import { setPage2 } from '../common/commonSlice'
+import { Loader } from './Loader'
+
+export const LOADING_STEP_MS = 500
+
+export function LoadingPage() {
+  const dispatch = useAppDispatch()
+  const store = useAppStore()
+  useEffect(() => {
+    // The step commits the request pending at mount; later setPage calls
+    // during the wait do not change what it commits.
+    const request = store.getState().common.common.currentPageLoading
+    const timer = setTimeout(() => dispatch(setPage2(request)), LOADING_STEP_MS)
+    return () => clearTimeout(timer)
+  }, [dispatch, store])
+  return <Loader size={77} color="#aaa" />
+}

@@ -1,0 +1,149 @@
+import { act } from 'react'
+import { createRoot, type Root } from 'react-dom/client'
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import { App } from '../../app/App'
+import { StoreProvider } from '../../app/StoreProvider'
+import { makeStore, type AppStore } from '../../app/store'
+import type { PageProps } from '../../shared/types'
+import { createFakeShell } from '../../testing/fakeShell'
+import { setPage, setPageProps, setUserInfo } from '../common/commonSlice'
+import { goBack, goForward } from './history'
+
+declare global {
+  var IS_REACT_ACT_ENVIRONMENT: boolean
+}
+globalThis.IS_REACT_ACT_ENVIRONMENT = true
+
+let store: AppStore
+let root: Root
+let container: HTMLDivElement
+const shell = createFakeShell()
+
+const common = () => store.getState().common.common
+
+function go(page: string, props?: PageProps) {
+  act(() => {
+    if (props) store.dispatch(setPageProps(props))
+    store.dispatch(setPage({ page }))
+  })
+  act(() => vi.advanceTimersByTime(500))
+}
+
+function walk(direction: typeof goBack) {
+  act(() => direction(store.dispatch, store.getState))
+  act(() => vi.advanceTimersByTime(500))
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ now: 1_700_000_000_000 })
+  shell.install()
+  shell.cache.set('local-storage.json', '{}')
+  store = makeStore()
+  store.dispatch(setUserInfo({ id: 'a-b', username: 'u', level: 1, exp: 0 }))
+  container = document.createElement('div')
+  document.body.append(container)
+  root = createRoot(container)
+  act(() =>
+    root.render(
+      <StoreProvider store={store}>
+        <App />
+      </StoreProvider>,
+    ),
+  )
+})
+
+afterEach(() => {
+  act(() => root.unmount())
+  container.remove()
+  shell.remove()
+  vi.useRealTimers()
+})
+
+describe('page switch', () => {
+  test('shows the loader for 500 ms, then commits and records the page', () => {
+    act(() => {
+      store.dispatch(setPageProps({ id: 7 }))
+      store.dispatch(setPage({ page: 'anime' }))
+    })
+    expect(container.querySelector('.loader_circle')).not.toBeNull()
+    act(() => vi.advanceTimersByTime(499))
+    expect(common().currentPage).toBe('loading')
+    act(() => vi.advanceTimersByTime(1))
+    expect(common().currentPage).toBe('anime')
+    expect(common().pagesHistory).toEqual([{ id: Date.now(), page: 'anime', props: { id: 7 } }])
+    expect(common().currentHistoryId).toBe(Date.now())
+    expect(container.querySelector('.loader')).toBeNull()
+  })
+
+  test('a second setPage within the step leaves the first request to be committed', () => {
+    act(() => store.dispatch(setPage({ page: 'search' })))
+    act(() => vi.advanceTimersByTime(200))
+    act(() => store.dispatch(setPage({ page: 'friends' })))
+    act(() => vi.advanceTimersByTime(300))
+    expect(common().currentPage).toBe('search')
+    expect(common().currentPageLoading).toEqual({ page: 'friends' })
+    expect(common().pagesHistory.map((e) => e.page)).toEqual(['search'])
+    act(() => vi.advanceTimersByTime(1000))
+    expect(common().currentPage).toBe('search')
+  })
+})
+
+describe('history', () => {
+  test('the 16th entry drops the oldest; back and forward walk with the recorded props', () => {
+    for (let i = 1; i <= 16; i++) go(`p${i}`, { id: i })
+    const history = common().pagesHistory
+    expect(history).toHaveLength(15)
+    expect(history[0]).toMatchObject({ page: 'p2', props: { id: 2 } })
+    expect(common().currentHistoryId).toBe(history[14].id)
+
+    store.dispatch(setPageProps({ id: 99 }))
+    walk(goBack)
+    expect(common()).toMatchObject({ currentPage: 'p15', pageProps: { id: 15 }, currentHistoryId: history[13].id })
+    walk(goForward)
+    expect(common()).toMatchObject({ currentPage: 'p16', pageProps: { id: 16 }, currentHistoryId: history[14].id })
+    expect(common().pagesHistory).toEqual(history)
+
+    walk(goForward)
+    expect(common()).toMatchObject({ currentPage: 'p16', currentHistoryId: history[14].id })
+    expect(common().pagesHistory).toEqual(history)
+  })
+
+  test('back at the first entry goes home and appends an index entry', () => {
+    go('my', { tab: 'downloads' })
+    go('search')
+    walk(goBack)
+    expect(common().currentPage).toBe('my')
+    walk(goBack)
+    expect(common().currentPage).toBe('index')
+    expect(common().pageProps).toBeUndefined()
+    expect(common().pagesHistory.map((e) => e.page)).toEqual(['my', 'search', 'index'])
+    expect(container.querySelector('.index_page')).not.toBeNull()
+  })
+
+  test('back before any switch goes home', () => {
+    walk(goBack)
+    expect(common().pagesHistory.map((e) => e.page)).toEqual(['index'])
+  })
+
+  test('a new navigation after walking back is appended, not cut in', () => {
+    go('a')
+    go('b')
+    walk(goBack)
+    go('c')
+    expect(common().pagesHistory.map((e) => e.page)).toEqual(['a', 'b', 'c'])
+    walk(goBack)
+    expect(common().currentPage).toBe('b')
+  })
+})
+
+describe('sign-in gate', () => {
+  test('the login page replaces the pages and the page comes back after signing in', () => {
+    go('my')
+    act(() => store.dispatch(setUserInfo(undefined)))
+    expect(container.querySelector('.auth_page')).not.toBeNull()
+    expect(container.querySelector('.page')).toBeNull()
+    act(() => store.dispatch(setUserInfo({ id: 'c-d', username: 'v', level: 1, exp: 0 })))
+    expect(container.querySelector('.auth_page')).toBeNull()
+    expect(common().currentPage).toBe('my')
+  })
+})

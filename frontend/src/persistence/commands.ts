@@ -1,0 +1,53 @@
+import { nativeCommands } from '../bindings/shell'
+import { logFailure } from '../shared/log'
+import { richPresenceDisabled } from './settings'
+
+export const DOWNLOAD_RETRY_MS = 61_000
+
+/** Mebibytes written, or -1 on failure. */
+export async function downloadFile(url: string, relativePath: string, filename: string): Promise<number> {
+  try {
+    return await nativeCommands.downloadFileFromUrl(url, relativePath, filename)
+  } catch (error) {
+    logFailure('download_file error', error)
+    return -1
+  }
+}
+
+/** Retries every 61 s for as long as the download fails. */
+export async function downloadFileWithRetry(
+  url: string,
+  relativePath: string,
+  filename: string,
+  wait: (ms: number) => Promise<void> = (ms) => new Promise((done) => setTimeout(done, ms)),
+): Promise<number> {
+  let size = await downloadFile(url, relativePath, filename)
+  while (size === -1) {
+    await wait(DOWNLOAD_RETRY_MS)
+    size = await downloadFile(url, relativePath, filename)
+  }
+  return size
+}
+
+export async function getAppDataDir(): Promise<string> {
+  try {
+    return await nativeCommands.getAppDataDir()
+  } catch (error) {
+    logFailure('download_file error', error)
+    return ''
+  }
+}
+
+export async function deleteFiles(paths: string[]): Promise<void> {
+  await nativeCommands.deleteFilesAsync(paths)
+}
+
+export async function updateRichPresence(details: string, stateText: string): Promise<void> {
+  if (richPresenceDisabled()) return
+  try {
+    const answer = await nativeCommands.updateRichPresence(details, stateText, 'your_image_key')
+    console.log('Rich Presence:', answer)
+  } catch (error) {
+    logFailure('Ошибка обновления Rich Presence:', error)
+  }
+}

@@ -1,0 +1,168 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import { createFakeShell, settle } from '../testing/fakeShell'
+import { setAuthValue } from '../api/tokens'
+import { loadJsonFile, saveJsonFile, updateJsonFile } from './jsonFiles'
+import { applyLocalStorage, restoreLocalStorage, setStoredItem } from './localStorage'
+import { downloadFile, downloadFileWithRetry, getAppDataDir, updateRichPresence } from './commands'
+
+let shell = createFakeShell()
+const mirror = () => JSON.parse(shell.cache.get('local-storage.json') ?? 'null')
+
+beforeEach(() => {
+  localStorage.clear()
+  shell = createFakeShell()
+  shell.install()
+  vi.spyOn(console, 'log').mockImplementation(() => {})
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+})
+
+afterEach(() => {
+  shell.remove()
+  vi.restoreAllMocks()
+})
+
+describe('JSON files', () => {
+  test('save writes JSON indented by 2 and load parses it back', async () => {
+    await saveJsonFile('a.json', { x: [1] })
+    expect(shell.cache.get('a.json')).toBe('{\n  "x": [\n    1\n  ]\n}')
+    expect(await loadJsonFile('a.json')).toEqual({ x: [1] })
+  })
+
+  test.each([
+    ['a missing file', undefined],
+    ['a broken file', '{"x":'],
+  ])('load of %s fails with "null"', async (_name, text) => {
+    if (text !== undefined) shell.cache.set('b.json', text)
+    await expect(loadJsonFile('b.json')).rejects.toThrow('null')
+  })
+
+  test('a failing write never reaches the caller and is logged without the data', async () => {
+    shell.answers.write_json = () => {
+      throw 'Отказано в доступе'
+    }
+    await expect(saveJsonFile('a.json', { secret: 'tok' })).resolves.toBeUndefined()
+    expect(console.error).toHaveBeenCalledWith('Ошибка сохранения:', 'Отказано в доступе')
+  })
+
+  test('concurrent updates of one file keep every record', async () => {
+    // The read takes its text at once and answers late, so without ordering
+    // every update would read the file before any write lands.
+    const read = shell.answers.read_json
+    shell.answers.read_json = async (args) => {
+      let text: unknown
+      let failure: unknown
+      try {
+        text = read(args)
+      } catch (error) {
+        failure = error
+      }
+      await new Promise((done) => setTimeout(done, 5))
+      if (failure !== undefined) throw failure
+      return text
+    }
+    const adds = [1, 2, 3, 4].map((n) => updateJsonFile<number[]>('list.json', [], (list) => [...list, n]))
+    await Promise.all(adds)
+    expect(JSON.parse(shell.cache.get('list.json')!)).toEqual([1, 2, 3, 4])
+  })
+
+  test('a failing update does not stall the next one', async () => {
+    const failing = updateJsonFile('q.json', [], () => {
+      throw new Error('boom')
+    })
+    await expect(failing).rejects.toThrow('boom')
+    await expect(updateJsonFile<number[]>('q.json', [], (list) => [...list, 1])).resolves.toEqual([1])
+  })
+})
+
+describe('local-storage mirror', () => {
+  test('a mirrored write copies every entry but the token entries', async () => {
+    localStorage.setItem('theme', 'light')
+    setAuthValue('access', 'A', 100)
+    setAuthValue('refresh', 'R', 100)
+    setAuthValue('refreshTime', '1', 100)
+    setStoredItem('volume', '40')
+    await settle()
+    expect(mirror()).toEqual({ theme: 'light', volume: '40' })
+    expect(localStorage.getItem('accessauth_token')).toMatch(/^A:\d+$/)
+  })
+
+  test('a direct write reaches the file only with the next mirrored write', async () => {
+    setStoredItem('volume', '40')
+    await settle()
+    localStorage.setItem('theme', 'light')
+    await settle()
+    expect(mirror()).toEqual({ volume: '40' })
+    setStoredItem('skipTime', '90')
+    await settle()
+    expect(mirror()).toEqual({ volume: '40', theme: 'light', skipTime: '90' })
+  })
+
+  test.each([
+    ['a missing file', undefined, { volume: '10', theme: 'dark' }],
+    ['a broken file', '{"volume": ', { volume: '10', theme: 'dark' }],
+    ['a file that is not an object', '[1,2]', { volume: '10', theme: 'dark' }],
+    ['a valid file', '{"volume":"55","saved_player":"kodik"}', { volume: '55', theme: 'dark', saved_player: 'kodik' }],
+  ])('restore from %s', async (_name, text, expected) => {
+    localStorage.setItem('volume', '10')
+    localStorage.setItem('theme', 'dark')
+    if (text !== undefined) shell.cache.set('local-storage.json', text)
+    await restoreLocalStorage()
+    const entries = Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]))
+    expect(entries).toEqual(expected)
+  })
+
+  test('an old file with token entries restores them, and the next write drops them from the file', async () => {
+    shell.cache.set('local-storage.json', JSON.stringify({ refreshauth_token: 'R:9999999999', volume: '5' }))
+    await restoreLocalStorage()
+    expect(localStorage.getItem('refreshauth_token')).toBe('R:9999999999')
+    setStoredItem('volume', '6')
+    await settle()
+    expect(mirror()).toEqual({ volume: '6' })
+  })
+
+  test('applying no object writes nothing and does not throw', () => {
+    expect(() => applyLocalStorage(undefined)).not.toThrow()
+    expect(localStorage.length).toBe(0)
+  })
+})
+
+describe('command wrappers', () => {
+  test('a failing download gives -1 and a failing folder query the empty text', async () => {
+    shell.answers.download_file_from_url = () => {
+      throw 'Ошибка HTTP: 404'
+    }
+    shell.answers.get_appdata_dir = () => {
+      throw 'Не удалось получить appdata directory: нет HOME'
+    }
+    expect(await downloadFile('https://x.test/a.ts', 'frags', 'a.ts')).toBe(-1)
+    expect(await getAppDataDir()).toBe('')
+  })
+
+  test('the retrying download waits 61 s between failures and returns the first size', async () => {
+    let calls = 0
+    shell.answers.download_file_from_url = () => {
+      if (++calls < 3) throw 'Ошибка запроса: нет сети'
+      return 1.5
+    }
+    const waits: number[] = []
+    const size = await downloadFileWithRetry('u', 'frags', 'f', async (ms) => {
+      waits.push(ms)
+    })
+    expect(size).toBe(1.5)
+    expect(waits).toEqual([61_000, 61_000])
+  })
+
+  test.each([
+    [undefined, true],
+    ['', true],
+    ['1', true],
+    ['true', false],
+  ])('presence with the disabled flag %s is sent: %s', async (flag, sent) => {
+    shell.answers.update_rich_presence = () => null
+    if (flag !== undefined) localStorage.setItem('discord_rich_presence_disabled', flag)
+    await updateRichPresence('Смотрит', 'эп. 1')
+    const call = shell.calls.find((c) => c.command === 'update_rich_presence')
+    expect(call !== undefined).toBe(sent)
+    if (sent) expect(call!.args).toEqual({ details: 'Смотрит', stateText: 'эп. 1', largeImage: 'your_image_key' })
+  })
+})

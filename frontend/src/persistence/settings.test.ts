@@ -1,0 +1,106 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import { makeStore } from '../app/store'
+import { createFakeShell } from '../testing/fakeShell'
+import {
+  addRecentSearch,
+  getPreferredTranslation,
+  getRecentSearches,
+  getSkipTime,
+  openPlayer,
+  removeRecentSearch,
+} from './settings'
+
+let shell = createFakeShell()
+
+beforeEach(() => {
+  localStorage.clear()
+  shell = createFakeShell()
+  shell.install()
+  vi.spyOn(console, 'log').mockImplementation(() => {})
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+})
+
+afterEach(() => {
+  shell.remove()
+  vi.restoreAllMocks()
+})
+
+const store = (entries: Record<string, string>) => {
+  for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v)
+}
+
+describe('getSkipTime', () => {
+  test.each([
+    [undefined, 80],
+    ['5', 80],
+    ['9.99', 80],
+    ['10', 10],
+    ['85', 85],
+    ['300', 300],
+    ['301', 80],
+    ['abc', 80],
+    ['Infinity', 80],
+    ['', 80],
+  ])('stored %s -> %s', (value, seconds) => {
+    if (value !== undefined) store({ skipTime: value })
+    expect(getSkipTime()).toBe(seconds)
+  })
+})
+
+describe('getPreferredTranslation', () => {
+  test.each([
+    [{ translation_42: 'AniLibria', fav_trans: 'Fav' }, 'AniLibria'],
+    [{ translation_42: '', fav_trans: 'Fav' }, 'Fav'],
+    [{ fav_trans: 'Fav' }, 'Fav'],
+    [{ translation_42: '', fav_trans: '' }, ''],
+    [{ translation_7: 'Other' }, ''],
+  ])('%o -> %s', (entries, title) => {
+    store(entries)
+    expect(getPreferredTranslation(42)).toBe(title)
+  })
+})
+
+describe('recent searches', () => {
+  test.each([
+    ['missing', undefined, []],
+    ['invalid JSON', '[{"anime_id"', []],
+    ['valid JSON but not a list', '{"anime_id":1}', []],
+    ['a list', '[{"anime_id":1,"title":"A","pic":"p"}]', [{ anime_id: 1, title: 'A', pic: 'p' }]],
+  ])('%s reads as expected', (_name, value, list) => {
+    if (value !== undefined) store({ search_recent: value })
+    expect(getRecentSearches()).toEqual(list)
+  })
+
+  test('six titles keep the five newest; a listed title moves to the front', () => {
+    for (let id = 1; id <= 6; id++) addRecentSearch(id, `T${id}`, `p${id}`)
+    expect(getRecentSearches().map((e) => e.anime_id)).toEqual([6, 5, 4, 3, 2])
+    addRecentSearch(4, 'T4 new', 'p4')
+    expect(getRecentSearches()).toEqual([
+      { anime_id: 4, title: 'T4 new', pic: 'p4' },
+      ...[6, 5, 3, 2].map((id) => ({ anime_id: id, title: `T${id}`, pic: `p${id}` })),
+    ])
+    removeRecentSearch(5)
+    expect(getRecentSearches().map((e) => e.anime_id)).toEqual([4, 6, 3, 2])
+  })
+
+  test('adding over a list that is not a list starts a new one', () => {
+    store({ search_recent: '"text"' })
+    addRecentSearch(1, 'A', 'p')
+    expect(getRecentSearches()).toEqual([{ anime_id: 1, title: 'A', pic: 'p' }])
+  })
+})
+
+describe('openPlayer', () => {
+  test.each([
+    ['velmora', 'player'],
+    ['kodik', 'player-kodik'],
+    ['', 'choose-player'],
+    [undefined, 'choose-player'],
+    ['other', 'choose-player'],
+  ])('saved_player %s opens %s', (saved, page) => {
+    if (saved !== undefined) store({ saved_player: saved })
+    const s = makeStore()
+    openPlayer(s.dispatch)
+    expect(s.getState().common.common).toMatchObject({ currentPage: 'loading', currentPageLoading: { page } })
+  })
+})

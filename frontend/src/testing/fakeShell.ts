@@ -1,0 +1,59 @@
+// An in-memory shell bridge for tests: a cache folder of JSON texts and the
+// few service answers the front end asks for.
+import type { ShellBridge } from '../bindings/shell'
+
+export interface FakeShell {
+  cache: Map<string, string>
+  calls: { command: string; args: unknown }[]
+  answers: Record<string, (args: any) => unknown>
+  install(): void
+  remove(): void
+}
+
+export function createFakeShell(): FakeShell {
+  const cache = new Map<string, string>()
+  const calls: FakeShell['calls'] = []
+  const answers: FakeShell['answers'] = {
+    read_json: ({ filename }) => {
+      if (!cache.has(filename)) throw 'Файл не найден'
+      return cache.get(filename)
+    },
+    write_json: ({ filename, data }) => {
+      cache.set(filename, data)
+      return null
+    },
+    'plugin:app|version': () => '2.4.0',
+  }
+  const bridge: ShellBridge = {
+    invoke: async (command, args = {}) => {
+      calls.push({ command, args })
+      const answer = answers[command]
+      if (!answer) throw `unknown command ${command}`
+      return answer(args)
+    },
+    channel: () => ({ id: 1, close() {} }),
+  }
+  return {
+    cache,
+    calls,
+    answers,
+    install: () => {
+      window.__shell = bridge
+    },
+    remove: () => {
+      delete window.__shell
+    },
+  }
+}
+
+/** Lets writes started without waiting land (real timers only). */
+export async function settle() {
+  await new Promise((done) => setTimeout(done, 0))
+}
+
+export function clearCookies() {
+  for (const entry of document.cookie.split('; ')) {
+    const name = entry.split('=')[0]
+    if (name) document.cookie = `${name}=; max-age=-1`
+  }
+}

@@ -1,0 +1,307 @@
+#include <shell/app.h>
+#include <shell/services/fs.h>
+#include <shell/tasks.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace shell {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> resolve_fs_path(std::string const& path, std::string const& base_dir,
+    fs::path const& app_data, fs::path const& app_local_data, fs::path const& app_cache)
+{
+    if (path.empty() || path.find('\0') != std::string::npos)
+        return std::nullopt;
+    fs::path given(path);
+    if (base_dir.empty())
+        return given.is_absolute() ? std::optional(given) : std::nullopt;
+    fs::path base;
+    if (base_dir == "AppConfig" || base_dir == "AppData")
+        base = app_data;
+    else if (base_dir == "AppLocalData")
+        base = app_local_data;
+    else if (base_dir == "AppCache")
+        base = app_cache;
+    else
+        return std::nullopt;
+    if (given.is_absolute())
+        return std::nullopt;
+    for (auto const& part : given) {
+        if (part == "..")
+            return std::nullopt;
+    }
+    return (base / given).lexically_normal();
+}
+
+namespace {
+
+std::string system_text(int error)
+{
+    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
+}
+
+// Reads a whole file; the error is the system's text.
+ErrorOr<Bytes> read_whole(fs::path const& path)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return Error::from("failed to open file at path: " + path.string() + " with error: " + system_text(errno));
+    Bytes bytes;
+    struct stat info {};
+    if (fstat(fd, &info) == 0 && info.st_size > 0)
+        bytes.reserve(static_cast<size_t>(info.st_size));
+    std::uint8_t buffer[1 << 16];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            return Error::from("failed to read file at path: " + path.string() + " with error: " + system_text(error));
+        }
+        if (n == 0)
+            break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// Writes through a temporary file and a rename, so a reader never sees half.
+ErrorOr<void> write_whole(fs::path const& path, Bytes const& bytes, bool append)
+{
+    auto fail = [&](char const* what, int error) {
+        return Error::from(std::string("failed to ") + what + " file at path: " + path.string() + " with error: " + system_text(error));
+    };
+    if (append) {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return fail("open", errno);
+        size_t done = 0;
+        while (done < bytes.size()) {
+            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                int error = errno;
+                ::close(fd);
+                return fail("write", error);
+            }
+            done += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        return {};
+    }
+    fs::path temporary = path;
+    temporary += ".tmp-" + std::to_string(::getpid());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return fail("open", errno);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int error = errno;
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return fail("write", error);
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return fail("write", error);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return fail("write", error);
+    }
+    return {};
+}
+
+nlohmann::json stat_json(struct stat const& info)
+{
+    auto millis = [](timespec const& t) { return static_cast<double>(t.tv_sec) * 1000.0 + t.tv_nsec / 1e6; };
+    return {
+        { "isFile", S_ISREG(info.st_mode) },
+        { "isDirectory", S_ISDIR(info.st_mode) },
+        { "isSymlink", S_ISLNK(info.st_mode) },
+        { "size", info.st_size },
+        { "mtime", millis(info.st_mtim) },
+        { "atime", millis(info.st_atim) },
+        { "birthtime", nullptr },
+        { "readonly", (info.st_mode & S_IWUSR) == 0 },
+        { "mode", info.st_mode },
+    };
+}
+
+class FsService final : public Service {
+public:
+    std::string_view name() const override { return "fs"; }
+    ErrorOr<void> initialize(App& app, nlohmann::json const&) override
+    {
+        m_app = &app;
+        return {};
+    }
+
+    bool handle(std::string_view operation, Invocation const& call) override
+    {
+        static constexpr std::string_view known[] = {
+            "read_file", "read_text_file", "write_file", "write_text_file", "exists", "stat", "lstat",
+            "mkdir", "read_dir", "remove", "rename", "copy_file",
+        };
+        if (std::find(std::begin(known), std::end(known), operation) == std::end(known))
+            return false;
+
+        std::string op(operation);
+        if (op == "rename" || op == "copy_file") {
+            auto from = target(call, "oldPath", "oldPathBaseDir");
+            auto to = target(call, "newPath", "newPathBaseDir");
+            if (!from || !to)
+                return true;
+            run_blocking([call, op, from = *from, to = *to] {
+                std::error_code error;
+                if (op == "rename")
+                    fs::rename(from, to, error);
+                else
+                    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+                if (error)
+                    return call.reject(error.message());
+                call.resolve(nullptr);
+            });
+            return true;
+        }
+
+        auto path = target(call, "path", "baseDir");
+        if (!path)
+            return true;
+        run_blocking([call, op, path = *path] { perform(op, call, path); });
+        return true;
+    }
+
+private:
+    // The call's path, resolved and held to its scopes; rejects the call when
+    // it is not allowed.
+    std::optional<fs::path> target(Invocation const& call, char const* key, char const* base_key) const
+    {
+        std::string path;
+        std::string base;
+        nlohmann::json options = call.args.value("options", nlohmann::json::object());
+        if (call.has_bytes_body()) {
+            if (auto it = call.headers.find(key); it != call.headers.end())
+                path = it->second;
+            if (auto it = call.headers.find("options"); it != call.headers.end())
+                options = nlohmann::json::parse(it->second, nullptr, false);
+        } else if (auto it = call.args.find(key); it != call.args.end() && it->is_string()) {
+            path = it->get<std::string>();
+        }
+        if (options.is_object()) {
+            auto b = options.find(std::string_view(base_key) == "baseDir" ? "baseDir" : base_key);
+            if (b == options.end())
+                b = options.find("baseDir");
+            if (b != options.end() && b->is_string())
+                base = b->get<std::string>();
+        }
+        auto resolved = resolve_fs_path(path, base, m_app->data_dir(), m_app->state_dir(), m_app->cache_dir());
+        if (!resolved || !path_in_scope(call.scopes, *resolved, m_app->data_dir())) {
+            call.reject("forbidden path: " + path);
+            return std::nullopt;
+        }
+        return resolved;
+    }
+
+    static void perform(std::string const& op, Invocation const& call, fs::path const& path)
+    {
+        nlohmann::json options = call.args.value("options", nlohmann::json::object());
+        if (call.has_bytes_body()) {
+            if (auto it = call.headers.find("options"); it != call.headers.end())
+                options = nlohmann::json::parse(it->second, nullptr, false);
+        }
+        bool recursive = options.is_object() && options.value("recursive", false);
+
+        if (op == "read_file") {
+            auto bytes = read_whole(path);
+            return bytes.is_error() ? call.reject(bytes.error_text()) : call.resolve_bytes(bytes.release_value());
+        }
+        if (op == "read_text_file") {
+            auto bytes = read_whole(path);
+            if (bytes.is_error())
+                return call.reject(bytes.error_text());
+            return call.resolve(std::string(bytes.value().begin(), bytes.value().end()));
+        }
+        if (op == "write_file" || op == "write_text_file") {
+            Bytes data;
+            if (call.has_bytes_body()) {
+                data = *call.body;
+            } else if (auto it = call.args.find("data"); it != call.args.end() && it->is_string()) {
+                auto text = it->get<std::string>();
+                data.assign(text.begin(), text.end());
+            } else {
+                return call.reject("invalid args `data` for command `" + op + "`: expected bytes or a string");
+            }
+            bool append = options.is_object() && options.value("append", false);
+            auto written = write_whole(path, data, append);
+            return written.is_error() ? call.reject(written.error_text()) : call.resolve(nullptr);
+        }
+        if (op == "exists") {
+            struct stat info {};
+            return call.resolve(::lstat(path.c_str(), &info) == 0);
+        }
+        if (op == "stat" || op == "lstat") {
+            struct stat info {};
+            int result = op == "stat" ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
+            if (result != 0)
+                return call.reject("failed to get metadata of path: " + path.string() + " with error: " + system_text(errno));
+            return call.resolve(stat_json(info));
+        }
+        std::error_code error;
+        if (op == "mkdir") {
+            if (recursive)
+                fs::create_directories(path, error);
+            else
+                fs::create_directory(path, error);
+        } else if (op == "remove") {
+            if (recursive)
+                fs::remove_all(path, error);
+            else
+                fs::remove(path, error);
+        } else if (op == "read_dir") {
+            nlohmann::json entries = nlohmann::json::array();
+            for (auto const& entry : fs::directory_iterator(path, error)) {
+                entries.push_back({
+                    { "name", entry.path().filename().string() },
+                    { "isDirectory", entry.is_directory() },
+                    { "isFile", entry.is_regular_file() },
+                    { "isSymlink", entry.is_symlink() },
+                });
+            }
+            if (!error)
+                return call.resolve(entries);
+        }
+        if (error)
+            return call.reject(error.message() + " (os error " + std::to_string(error.value()) + ")");
+        call.resolve(nullptr);
+    }
+
+    App* m_app { nullptr };
+};
+
+}
+
+std::unique_ptr<Service> make_fs_service()
+{
+    return std::make_unique<FsService>();
+}
+
+}

@@ -1,0 +1,64 @@
+#include "src/lib/commands/commands.h"
+
+#include "src/lib/commands/file_io.h"
+#include "src/lib/commands/plain_name.h"
+#include "src/lib/commands/text.h"
+
+#include <sys/stat.h>
+#include <system_error>
+
+namespace velmora::commands {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Checks the name first, so a refused name creates nothing.
+ErrorOr<fs::path> cache_file_path(std::string const& filename, ErrorOr<fs::path> const& data_dir)
+{
+    if (auto plain = check_plain_name(filename); plain.is_error())
+        return plain.error();
+    if (data_dir.is_error())
+        return shell::Error::from("Не удалось получить путь к AppData: " + data_dir.error_text());
+    fs::path folder = data_dir.value() / "cache";
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (error)
+        return shell::Error::from("Не удалось создать папку cache: " + os_error_text(error.value()));
+    return folder / filename;
+}
+
+}
+
+ErrorOr<std::string> read_json(ReadJsonArgs const& args, ErrorOr<fs::path> const& data_dir)
+{
+    auto path = cache_file_path(args.filename, data_dir);
+    if (path.is_error())
+        return path.error();
+    struct stat info;
+    if (::stat(path.value().c_str(), &info) != 0)
+        return shell::Error::from("Файл не найден");
+    auto content = read_whole_file(path.value());
+    if (content.is_error())
+        return content.error();
+    if (!is_valid_utf8(content.value()))
+        return shell::Error::from("stream did not contain valid UTF-8");
+    return content.release_value();
+}
+
+ErrorOr<void> write_json(WriteJsonArgs const& args, ErrorOr<fs::path> const& data_dir)
+{
+    auto path = cache_file_path(args.filename, data_dir);
+    if (path.is_error())
+        return path.error();
+    return write_file_atomically(path.value(), args.data);
+}
+
+ErrorOr<std::string> get_appdata_dir(ErrorOr<fs::path> const& data_dir)
+{
+    if (data_dir.is_error())
+        return shell::Error::from("Не удалось получить appdata directory: " + data_dir.error_text());
+    return to_valid_utf8(data_dir.value().native());
+}
+
+}

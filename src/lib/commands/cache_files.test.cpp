@@ -1,0 +1,221 @@
+#include "src/lib/commands/commands.h"
+
+#include "src/lib/commands/file_io.h"
+#include "src/lib/commands/test_support.h"
+#include "src/lib/commands/text.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <optional>
+
+namespace velmora::commands {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+class CacheFiles : public ::testing::Test {
+protected:
+    // Not created up front: the commands must create what they need.
+    fs::path data() const { return m_temp.path() / "share" / "net.velmora.papp"; }
+    fs::path cache() const { return data() / "cache"; }
+
+    ErrorOr<std::string> read(std::string name) const { return read_json({ std::move(name) }, data()); }
+    ErrorOr<void> write(std::string name, std::string text) const { return write_json({ std::move(name), std::move(text) }, data()); }
+
+    std::vector<std::string> cache_entries() const
+    {
+        std::vector<std::string> names;
+        for (auto const& entry : fs::directory_iterator(cache()))
+            names.push_back(entry.path().filename());
+        return names;
+    }
+
+private:
+    TempFolder m_temp;
+};
+
+TEST_F(CacheFiles, never_written_name_is_not_found_and_leaves_the_cache_folder)
+{
+    auto result = read("home_0.json");
+    ASSERT_TRUE(result.is_error());
+    EXPECT_EQ(result.error_text(), "Файл не найден");
+    EXPECT_TRUE(fs::is_directory(cache()));
+}
+
+TEST_F(CacheFiles, written_text_reads_back_exactly)
+{
+    struct Case {
+        char const* label;
+        std::string text;
+    };
+    Case const cases[] = {
+        { "empty", "" },
+        { "json with russian", "{\n  \"title\": \"Тетрадь смерти\",\n  \"emoji\": \"\xF0\x9F\x8E\xAC\"\n}" },
+        { "byte-order mark is kept", "\xEF\xBB\xBF[]" },
+    };
+    for (auto const& c : cases) {
+        ASSERT_FALSE(write("userinfo.json", c.text).is_error()) << c.label;
+        auto back = read("userinfo.json");
+        ASSERT_FALSE(back.is_error()) << c.label << ": " << back.error_text();
+        EXPECT_EQ(back.value(), c.text) << c.label;
+        EXPECT_EQ(testing::read_file(cache() / "userinfo.json"), c.text) << c.label;
+    }
+}
+
+TEST_F(CacheFiles, shorter_second_write_leaves_no_tail_and_no_temporary_file)
+{
+    ASSERT_FALSE(write("animes.json", "[1, 2, 3, 4, 5, 6, 7, 8]").is_error());
+    ASSERT_FALSE(write("animes.json", "[]").is_error());
+    EXPECT_EQ(read("animes.json").value(), "[]");
+    EXPECT_EQ(cache_entries(), std::vector<std::string> { "animes.json" });
+}
+
+TEST_F(CacheFiles, unreadable_contents_answer_the_read_error)
+{
+    fs::create_directories(cache() / "folder.json");
+    testing::write_file(cache() / "broken.json", "{\"a\": \"\xC3\x28\"}");
+
+    auto broken = read("broken.json");
+    ASSERT_TRUE(broken.is_error());
+    EXPECT_EQ(broken.error_text(), "stream did not contain valid UTF-8");
+
+    auto folder = read("folder.json");
+    ASSERT_TRUE(folder.is_error());
+    EXPECT_EQ(folder.error_text(), "Is a directory (os error 21)");
+}
+
+TEST_F(CacheFiles, names_that_are_not_plain_are_refused_before_anything_is_created)
+{
+    std::string const refused[] = { "a/b", "a\\b", "..", "/abs", "\\abs", "../x.json", "C:x.json", std::string("a\0b", 3) };
+    for (auto const& name : refused) {
+        auto wrote = write(name, "{}");
+        ASSERT_TRUE(wrote.is_error()) << name;
+        EXPECT_EQ(wrote.error_text(), "Недопустимое имя \"" + name + "\": нужно простое имя файла без пути");
+        auto got = read(name);
+        ASSERT_TRUE(got.is_error()) << name;
+        EXPECT_EQ(got.error_text(), wrote.error_text());
+    }
+    EXPECT_FALSE(fs::exists(data().parent_path()));
+
+    // Dots inside a name are not a parent step.
+    EXPECT_FALSE(write("a..b.json", "{}").is_error());
+}
+
+TEST_F(CacheFiles, folder_failures_are_the_folder_errors)
+{
+    ErrorOr<fs::path> unresolved = shell::Error::from("no home folder");
+    EXPECT_EQ(read_json({ "a.json" }, unresolved).error_text(), "Не удалось получить путь к AppData: no home folder");
+    EXPECT_EQ(write_json({ "a.json", "{}" }, unresolved).error_text(), "Не удалось получить путь к AppData: no home folder");
+    EXPECT_EQ(get_appdata_dir(unresolved).error_text(), "Не удалось получить appdata directory: no home folder");
+
+    // A file where the data folder should be: the cache folder cannot exist.
+    fs::create_directories(data().parent_path());
+    testing::write_file(data(), "not a folder");
+    auto result = read("a.json");
+    ASSERT_TRUE(result.is_error());
+    EXPECT_EQ(result.error_text(), "Не удалось создать папку cache: Not a directory (os error 20)");
+    EXPECT_EQ(write("a.json", "{}").error_text(), "Не удалось создать папку cache: Not a directory (os error 20)");
+}
+
+TEST_F(CacheFiles, write_interrupted_before_the_replace_keeps_the_old_text)
+{
+    ASSERT_FALSE(write("frags.json", "[\"old\"]").is_error());
+    bool new_text_was_on_disk = false;
+    auto result = write_file_atomically(cache() / "frags.json", "[\"new\", \"longer\"]", [&]() -> ErrorOr<void> {
+        for (auto const& entry : fs::directory_iterator(cache())) {
+            if (testing::read_file(entry.path()) == "[\"new\", \"longer\"]")
+                new_text_was_on_disk = true;
+        }
+        return shell::Error::from("crashed");
+    });
+    ASSERT_TRUE(result.is_error());
+    EXPECT_EQ(result.error_text(), "crashed");
+    EXPECT_TRUE(new_text_was_on_disk);
+    EXPECT_EQ(read("frags.json").value(), "[\"old\"]");
+    EXPECT_EQ(cache_entries(), std::vector<std::string> { "frags.json" });
+}
+
+TEST_F(CacheFiles, appdata_dir_is_answered_without_creating_it)
+{
+    auto answer = get_appdata_dir(data());
+    ASSERT_FALSE(answer.is_error());
+    EXPECT_EQ(answer.value(), data().string());
+    EXPECT_TRUE(answer.value().ends_with("net.velmora.papp"));
+    EXPECT_FALSE(fs::exists(data()));
+
+    // Bytes of the path that are not UTF-8 become U+FFFD.
+    EXPECT_EQ(get_appdata_dir(fs::path("/home/\xFFuser/net.velmora.papp")).value(), "/home/\xEF\xBF\xBDuser/net.velmora.papp");
+}
+
+TEST(DataFolder, resolves_from_the_base_directory_variables)
+{
+    struct Case {
+        char const* xdg_data_home;
+        char const* home;
+        std::optional<std::string> expected;
+    };
+    Case const cases[] = {
+        { "/data", "/home/u", "/data/net.velmora.papp" },
+        { nullptr, "/home/u", "/home/u/.local/share/net.velmora.papp" },
+        { "", "/home/u", "/home/u/.local/share/net.velmora.papp" },
+        { "relative/data", "/home/u", "/home/u/.local/share/net.velmora.papp" },
+        { nullptr, nullptr, std::nullopt },
+        { "", "", std::nullopt },
+        { nullptr, "relative", std::nullopt },
+    };
+    for (auto const& c : cases) {
+        auto result = resolve_data_dir(c.xdg_data_home, c.home);
+        std::string label = std::string(c.xdg_data_home ? c.xdg_data_home : "(unset)") + " / " + (c.home ? c.home : "(unset)");
+        if (c.expected) {
+            ASSERT_FALSE(result.is_error()) << label;
+            EXPECT_EQ(result.value(), fs::path(*c.expected)) << label;
+        } else {
+            ASSERT_TRUE(result.is_error()) << label;
+            EXPECT_FALSE(result.error_text().empty());
+        }
+    }
+}
+
+TEST(DataFolder, environment_lookup_reads_xdg_data_home)
+{
+    TempFolder temp;
+    char const* old = std::getenv("XDG_DATA_HOME");
+    std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("XDG_DATA_HOME", temp.path().c_str(), 1);
+    auto result = data_dir_from_environment();
+    if (saved)
+        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
+    else
+        ::unsetenv("XDG_DATA_HOME");
+    ASSERT_FALSE(result.is_error());
+    EXPECT_EQ(result.value(), temp.path() / "net.velmora.papp");
+}
+
+TEST(Utf8, strict_validation_and_lossy_repair)
+{
+    struct Case {
+        char const* label;
+        std::string text;
+        bool valid;
+        std::string repaired;
+    };
+    std::string const replacement = "\xEF\xBF\xBD";
+    Case const cases[] = {
+        { "ascii", "abc", true, "abc" },
+        { "cyrillic and astral", "я\xF0\x9F\x8E\xAC", true, "я\xF0\x9F\x8E\xAC" },
+        { "lone continuation", "a\x80z", false, "a" + replacement + "z" },
+        { "overlong slash", "\xC0\xAF", false, replacement + replacement },
+        { "overlong three bytes", "\xE0\x80\xAF", false, replacement + replacement + replacement },
+        { "surrogate", "\xED\xA0\x80", false, replacement + replacement + replacement },
+        { "above the last code point", "\xF4\x90\x80\x80", false, replacement + replacement + replacement + replacement },
+        { "cut at the end", "ok\xE2\x82", false, "ok" + replacement + replacement },
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.label;
+        EXPECT_EQ(to_valid_utf8(c.text), c.repaired) << c.label;
+    }
+}
+
+}
+}

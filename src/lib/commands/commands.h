@@ -1,0 +1,87 @@
+#pragma once
+
+// The program's own native commands: argument decoding and the bodies of the
+// file, cache and download commands. Every function here is blocking and
+// keeps no state; any thread may call any of them, at the same time.
+
+#include "shell/error_or.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace velmora::commands {
+
+using shell::ErrorOr;
+
+// What the bridge hands over for one call: named arguments as a JSON object,
+// or a raw byte body (which carries no named arguments at all).
+enum class PayloadKind {
+    Json,
+    Bytes,
+};
+
+struct Payload {
+    PayloadKind kind { PayloadKind::Json };
+    nlohmann::json args = nlohmann::json::object();
+};
+
+// The shell's argument errors, word for word:
+// "invalid args `key` for command `command`: <reason>".
+ErrorOr<std::string> take_string(Payload const&, std::string_view command, std::string_view key);
+ErrorOr<std::vector<std::string>> take_string_list(Payload const&, std::string_view command, std::string_view key);
+
+struct ReadJsonArgs {
+    std::string filename;
+};
+struct WriteJsonArgs {
+    std::string filename;
+    std::string data;
+};
+struct RichPresenceArgs {
+    std::string details;
+    std::string state_text;
+    std::string large_image;
+};
+struct ReadLocalFileArgs {
+    std::string path;
+};
+struct DeleteFilesArgs {
+    std::vector<std::string> paths;
+};
+struct DownloadArgs {
+    std::string relative_path;
+    std::string filename;
+    std::string url;
+};
+
+// Keys are taken in the command's fixed order; the first failure is answered.
+ErrorOr<ReadJsonArgs> decode_read_json(Payload const&);
+ErrorOr<WriteJsonArgs> decode_write_json(Payload const&);
+ErrorOr<RichPresenceArgs> decode_update_rich_presence(Payload const&);
+ErrorOr<ReadLocalFileArgs> decode_read_local_file(Payload const&);
+ErrorOr<DeleteFilesArgs> decode_delete_files_async(Payload const&);
+ErrorOr<DownloadArgs> decode_download_file_from_url(Payload const&);
+
+// The data folder: $XDG_DATA_HOME (absolute, else $HOME/.local/share) joined
+// with the application identifier. Pass nullptr for an unset variable.
+ErrorOr<std::filesystem::path> resolve_data_dir(char const* xdg_data_home, char const* home);
+// Reads the environment; safe on any thread as long as nobody calls setenv.
+ErrorOr<std::filesystem::path> data_dir_from_environment();
+
+// Each body takes the outcome of resolving the data folder, so that a name is
+// refused before a resolution failure is reported, as the callers expect.
+ErrorOr<std::string> read_json(ReadJsonArgs const&, ErrorOr<std::filesystem::path> const& data_dir);
+ErrorOr<void> write_json(WriteJsonArgs const&, ErrorOr<std::filesystem::path> const& data_dir);
+ErrorOr<std::string> get_appdata_dir(ErrorOr<std::filesystem::path> const& data_dir);
+
+ErrorOr<std::vector<std::uint8_t>> read_local_file(ReadLocalFileArgs const&);
+// Deletes only regular files inside the data folder; never fails.
+void delete_files_async(DeleteFilesArgs const&, ErrorOr<std::filesystem::path> const& data_dir);
+// The stored body's size in mebibytes.
+ErrorOr<double> download_file_from_url(DownloadArgs const&, ErrorOr<std::filesystem::path> const& data_dir);
+
+}

@@ -1,0 +1,109 @@
+#include "src/lib/launch_services.h"
+
+#include "src/lib/deep_link/deep_link.h"
+#include "src/lib/single_instance/single_instance.h"
+
+#include <shell/app.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+
+namespace velmora {
+
+namespace {
+
+class DeepLinkService final : public shell::Service {
+public:
+    explicit DeepLinkService(LaunchLinks& links)
+        : m_links(links)
+    {
+    }
+    std::string_view name() const override { return "deep-link"; }
+
+    shell::ErrorOr<void> initialize(shell::App& app, nlohmann::json const& config) override
+    {
+        std::optional<std::vector<std::string>> schemes;
+        auto desktop = config.is_object() ? config.value("desktop", nlohmann::json()) : nlohmann::json();
+        if (desktop.is_object() && desktop.contains("schemes")) {
+            if (!desktop["schemes"].is_array())
+                return shell::Error::from("deep-link: desktop schemes must be a list");
+            schemes.emplace();
+            for (auto const& scheme : desktop["schemes"])
+                schemes->push_back(scheme.get<std::string>());
+        }
+        m_links.state = std::make_unique<deep_link::DeepLinkState>(std::move(schemes));
+        // The program's own link: no page listens yet, but it becomes current.
+        if (auto link = m_links.state->handle_arguments(app.args()))
+            app.emit(deep_link::new_url_event, deep_link::event_payload(*link));
+        return {};
+    }
+
+    bool handle(std::string_view operation, shell::Invocation const& call) override
+    {
+        if (operation != "get_current")
+            return false;
+        call.resolve(m_links.state ? m_links.state->current_json() : nlohmann::json(nullptr));
+        return true;
+    }
+
+private:
+    LaunchLinks& m_links;
+};
+
+class SingleInstanceService final : public shell::Service {
+public:
+    explicit SingleInstanceService(LaunchLinks& links)
+        : m_links(links)
+    {
+    }
+    std::string_view name() const override { return "single-instance"; }
+
+    shell::ErrorOr<void> initialize(shell::App& app, nlohmann::json const&) override
+    {
+        auto path = single_instance::socket_path(app.context().identity.identifier);
+        if (path.is_error())
+            return {}; // No private folder for the socket: run on our own.
+        auto payload = single_instance::build_payload(single_instance::current_working_folder(), app.args());
+        auto* links = &m_links;
+        auto* application = &app;
+        m_startup = single_instance::hand_off_or_listen(path.value(), payload, single_instance::default_hand_off_timeout,
+            [links, application](std::string cwd, std::vector<std::string> args) {
+                on_second_instance(*application, *links, cwd, args);
+            });
+        if (m_startup.role == single_instance::Role::HandedOff) {
+            std::fflush(stdout);
+            std::exit(0);
+        }
+        return {};
+    }
+
+    bool handle(std::string_view, shell::Invocation const&) override { return false; }
+
+private:
+    LaunchLinks& m_links;
+    single_instance::Startup m_startup;
+};
+
+}
+
+void on_second_instance(shell::App& app, LaunchLinks& links, std::string const&, std::vector<std::string> const& args)
+{
+    if (links.state) {
+        if (auto link = links.state->handle_arguments(args))
+            app.emit(deep_link::new_url_event, deep_link::event_payload(*link));
+    }
+    std::cout << deep_link::second_instance_line(args) << std::flush;
+}
+
+std::unique_ptr<shell::Service> make_deep_link_service(LaunchLinks& links)
+{
+    return std::make_unique<DeepLinkService>(links);
+}
+
+std::unique_ptr<shell::Service> make_single_instance_service(LaunchLinks& links)
+{
+    return std::make_unique<SingleInstanceService>(links);
+}
+
+}

@@ -1,0 +1,59 @@
+#include "src/lib/single_instance/socket_path.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace velmora::single_instance {
+
+using shell::Error;
+
+shell::ErrorOr<void> ensure_private_folder(std::string const& path, uid_t uid)
+{
+    if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        return Error::from("cannot create " + path + ": " + std::strerror(errno));
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return Error::from("cannot inspect " + path + ": " + std::strerror(errno));
+    if (!S_ISDIR(info.st_mode))
+        return Error::from(path + " is not a folder");
+    if (info.st_uid != uid)
+        return Error::from(path + " belongs to another user");
+    if ((info.st_mode & 077) != 0)
+        return Error::from(path + " is open to other users");
+    return {};
+}
+
+shell::ErrorOr<std::string> socket_path_for(std::string_view identifier, std::optional<std::string_view> runtime_folder,
+    std::string_view fallback_base, uid_t uid)
+{
+    std::string folder;
+    if (runtime_folder && runtime_folder->starts_with('/')) {
+        folder = *runtime_folder;
+    } else {
+        folder = std::string(fallback_base) + "/" + std::string(identifier) + "-" + std::to_string(uid);
+        auto checked = ensure_private_folder(folder, uid);
+        if (checked.is_error())
+            return checked.error();
+    }
+    while (folder.size() > 1 && folder.ends_with('/'))
+        folder.pop_back();
+    std::string path = folder + "/" + std::string(identifier) + "-sim";
+    if (path.size() >= sizeof(sockaddr_un::sun_path))
+        return Error::from("socket path " + path + " is too long");
+    return path;
+}
+
+shell::ErrorOr<std::string> socket_path(std::string_view identifier)
+{
+    char const* runtime = std::getenv("XDG_RUNTIME_DIR");
+    std::optional<std::string_view> runtime_folder;
+    if (runtime && *runtime)
+        runtime_folder = runtime;
+    return socket_path_for(identifier, runtime_folder, "/tmp", getuid());
+}
+
+}

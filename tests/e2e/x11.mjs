@@ -1,0 +1,165 @@
+// An X display of our own (Xvfb with a window manager) and the X11 facts
+// tests read about a window: geometry, hints, state.
+import { spawn, execFile } from 'node:child_process'
+import { mkdtempSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { promisify } from 'node:util'
+
+const run = promisify(execFile)
+
+export const SCREEN = { width: 1600, height: 1000 }
+
+export function sleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms))
+}
+
+// Polls `probe` until it returns something truthy; the last error or value
+// goes into the failure so a timeout says what was seen.
+export async function waitFor(probe, { timeoutMs = 10_000, intervalMs = 50, what = 'condition' } = {}) {
+  const deadline = Date.now() + timeoutMs
+  let last
+  for (;;) {
+    try {
+      const value = await probe()
+      if (value) return value
+      last = value
+    } catch (error) {
+      last = error
+    }
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}; last: ${last instanceof Error ? last.message : JSON.stringify(last)}`)
+    await sleep(intervalMs)
+  }
+}
+
+function waitExit(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve()
+  return new Promise((resolve) => child.once('exit', resolve))
+}
+
+// Sends SIGTERM, then SIGKILL if the process outlives the grace period.
+export async function stopProcess(child, graceMs = 3_000) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return
+  child.kill('SIGTERM')
+  const timer = setTimeout(() => child.kill('SIGKILL'), graceMs)
+  await waitExit(child)
+  clearTimeout(timer)
+}
+
+export class Display {
+  constructor(number, server, manager, home) {
+    this.number = number
+    this.name = `:${number}`
+    this.server = server
+    this.manager = manager
+    this.home = home
+  }
+
+  // Starts Xvfb on a display number it picks itself, then openbox on it.
+  static async start() {
+    const server = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', `${SCREEN.width}x${SCREEN.height}x24`, '-nolisten', 'tcp', '-noreset'], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    })
+    let errors = ''
+    server.stderr.on('data', (chunk) => (errors += chunk))
+    const number = await new Promise((resolve, reject) => {
+      let text = ''
+      server.stdio[3].on('data', (chunk) => {
+        text += chunk
+        if (text.includes('\n')) resolve(Number.parseInt(text, 10))
+      })
+      server.once('error', reject)
+      server.once('exit', (code) => reject(new Error(`Xvfb exited with ${code}: ${errors}`)))
+    })
+    // The window manager gets a home of its own so no user configuration leaks in.
+    const home = mkdtempSync(join(tmpdir(), 'velmora-wm-'))
+    const manager = spawn('openbox', ['--sm-disable'], {
+      stdio: 'ignore',
+      env: { PATH: process.env.PATH, DISPLAY: `:${number}`, HOME: home, XDG_CONFIG_HOME: join(home, '.config'), XDG_CACHE_HOME: join(home, '.cache') },
+    })
+    const display = new Display(number, server, manager, home)
+    try {
+      await waitFor(async () => /window id #/.test(await display.xprop('-root', '_NET_SUPPORTING_WM_CHECK')), { what: 'the window manager' })
+    } catch (error) {
+      await display.stop()
+      throw error
+    }
+    return display
+  }
+
+  async stop() {
+    await stopProcess(this.manager)
+    await stopProcess(this.server)
+    rmSync(this.home, { recursive: true, force: true })
+  }
+
+  async tool(command, args) {
+    const { stdout } = await run(command, args, { env: { PATH: process.env.PATH, DISPLAY: this.name }, timeout: 15_000 })
+    return stdout
+  }
+
+  xprop(...args) {
+    return this.tool('xprop', args)
+  }
+
+  xdotool(...args) {
+    return this.tool('xdotool', args.map(String))
+  }
+
+  // Visible top-level windows of a process (by _NET_WM_PID).
+  async windowsOf(pid) {
+    try {
+      const out = await this.xdotool('search', '--onlyvisible', '--pid', pid)
+      return out.split('\n').filter(Boolean).map(Number)
+    } catch {
+      return []
+    }
+  }
+
+  async geometry(window) {
+    const out = await this.tool('xwininfo', ['-id', String(window)])
+    const number = (label) => Number.parseInt(out.match(new RegExp(`${label}:\\s+(-?\\d+)`))[1], 10)
+    return {
+      x: number('Absolute upper-left X'),
+      y: number('Absolute upper-left Y'),
+      width: number('Width'),
+      height: number('Height'),
+      viewable: /Map State:\s+IsViewable/.test(out),
+    }
+  }
+
+  // The window manager's frame around the window: left, right, top, bottom.
+  async frameExtents(window) {
+    const out = await this.xprop('-id', String(window), '_NET_FRAME_EXTENTS')
+    const match = out.match(/=\s*(\d+),\s*(\d+),\s*(\d+),\s*(\d+)/)
+    if (!match) return null
+    const [left, right, top, bottom] = match.slice(1).map(Number)
+    return { left, right, top, bottom }
+  }
+
+  // _MOTIF_WM_HINTS as { flags, functions, decorations }, or null when unset.
+  async motifHints(window) {
+    const out = await this.xprop('-id', String(window), '_MOTIF_WM_HINTS')
+    const match = out.match(/=\s*(.+)$/m)
+    if (!match) return null
+    const [flags, functions, decorations] = match[1].split(',').map((part) => Number(part.trim()))
+    return { flags, functions, decorations }
+  }
+
+  async minimumSize(window) {
+    const out = await this.xprop('-id', String(window), 'WM_NORMAL_HINTS')
+    const match = out.match(/minimum size:\s*(\d+) by (\d+)/)
+    return match ? { width: Number(match[1]), height: Number(match[2]) } : null
+  }
+
+  async netState(window) {
+    const out = await this.xprop('-id', String(window), '_NET_WM_STATE')
+    const match = out.match(/=\s*(.*)$/m)
+    return new Set(match ? match[1].split(',').map((atom) => atom.trim()).filter(Boolean) : [])
+  }
+
+  async isMaximized(window) {
+    const state = await this.netState(window)
+    return state.has('_NET_WM_STATE_MAXIMIZED_VERT') && state.has('_NET_WM_STATE_MAXIMIZED_HORZ')
+  }
+}
