@@ -246,8 +246,17 @@ private:
 
     static void start_dragging(GtkWindow* window)
     {
+        GdkDevice* device = pointer();
+        if (!device)
+            return;
         int x = 0, y = 0;
-        pointer_position(&x, &y);
+        GdkModifierType buttons {};
+        gdk_window_get_device_position(gdk_get_default_root_window(), device, &x, &y, &buttons);
+        // A quick click is often over before the page's call arrives; a move
+        // begun then holds the pointer until the next click and swallows it,
+        // so a double click would never reach the page.
+        if (!(buttons & GDK_BUTTON1_MASK))
+            return;
         // The press arrived through the page, not as a GDK event, so there is
         // no event time to hand on.
         gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);

@@ -52,6 +52,14 @@ void Responder::resolve(nlohmann::json value) const
     m_state->answer([text](ReplySink& sink) { sink.reply_json(*text); });
 }
 
+void Responder::resolve_json_text(std::string json_text) const
+{
+    if (!m_state)
+        return;
+    auto text = std::make_shared<std::string>(std::move(json_text));
+    m_state->answer([text](ReplySink& sink) { sink.reply_json(*text); });
+}
+
 void Responder::resolve_bytes(Bytes bytes) const
 {
     if (!m_state)
@@ -85,6 +93,11 @@ void Channel::send(nlohmann::json value) const
 {
     auto text = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     deliver_to_page(m_page, m_id, std::move(text));
+}
+
+void Channel::send_json_text(std::string json_text) const
+{
+    deliver_to_page(m_page, m_id, std::move(json_text));
 }
 
 }

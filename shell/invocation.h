@@ -30,6 +30,8 @@ public:
 
     // Any thread.
     void send(nlohmann::json value) const;
+    // Any thread. A JSON text as it stands.
+    void send_json_text(std::string json_text) const;
 
     std::uint64_t id() const { return m_id; }
     std::uint64_t page() const { return m_page; }
@@ -59,6 +61,8 @@ public:
 
     // Any thread; the answer travels on the main loop.
     void resolve(nlohmann::json value) const;
+    // A JSON text as it stands, for answers whose member order matters.
+    void resolve_json_text(std::string json_text) const;
     void resolve_bytes(Bytes bytes) const;
     void reject(std::string text) const;
 
@@ -83,6 +87,7 @@ struct Invocation {
     std::optional<Channel> channel(std::string_view key) const;
 
     void resolve(nlohmann::json value) const { responder.resolve(std::move(value)); }
+    void resolve_json_text(std::string text) const { responder.resolve_json_text(std::move(text)); }
     void resolve_bytes(Bytes bytes) const { responder.resolve_bytes(std::move(bytes)); }
     void reject(std::string text) const { responder.reject(std::move(text)); }
 };

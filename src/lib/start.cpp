@@ -5,6 +5,7 @@
 #include "src/lib/discord/discord_rpc.h"
 #include "src/lib/launch_services.h"
 #include "src/lib/native_commands.h"
+#include "src/lib/updater_service.h"
 
 #include <shell/app.h>
 #include <shell/builtins.h>
@@ -12,6 +13,7 @@
 #include <shell/services/opener.h>
 #include <shell/services/os.h>
 #include <shell/services/process.h>
+#include <shell/services/websocket.h>
 
 #include <pthread.h>
 
@@ -88,9 +90,9 @@ void run(int argc, char** argv)
     shell::Builder builder;
     builder.service(shell::make_fs_service())
         .service(shell::make_os_service(shell::read_os_info()))
-        .service(shell::make_unprovided_service("websocket"))
+        .service(shell::make_websocket_service({ std::string(settings::trusted_certificate_pem) }))
         .service(shell::make_process_service())
-        .service(shell::make_unprovided_service("updater"))
+        .service(make_updater_service())
         .service(shell::make_opener_service(shell::OpenLinksOnClick::On))
         .service(make_deep_link_service(links))
         .service(make_single_instance_service(links));

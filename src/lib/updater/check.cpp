@@ -1,0 +1,118 @@
+#include "src/lib/updater/check.h"
+
+#include "src/lib/updater/try.h"
+
+namespace velmora::updater {
+
+shell::ErrorOr<std::optional<PendingUpdate>> check_for_update(UpdaterConfig const& config, AppInfo const& app, TlsTrust trust)
+{
+    VELMORA_TRY(validate_config(config));
+    semver::Version current;
+    VELMORA_TRY_ASSIGN(current, semver::parse(app.version));
+
+    auto agent = user_agent();
+    std::optional<Manifest> manifest;
+    std::optional<shell::Error> last_error;
+    for (auto const& endpoint : config.endpoints) {
+        std::string url;
+        VELMORA_TRY_ASSIGN(url, manifest_url(endpoint, app.version));
+        auto response = fetch_manifest(url, agent, trust);
+        if (response.is_error()) {
+            last_error = response.error();
+            continue;
+        }
+        auto status = response.value().status;
+        if (status < 200 || status > 299)
+            continue;
+        if (status == 204)
+            return std::optional<PendingUpdate> {};
+        nlohmann::ordered_json json;
+        try {
+            json = nlohmann::ordered_json::parse(response.value().body);
+        } catch (nlohmann::json::exception const& error) {
+            return shell::Error::from(std::string("error decoding response body: ") + error.what());
+        }
+        auto parsed = parse_manifest(json);
+        if (parsed.is_error()) {
+            last_error = parsed.error();
+            continue;
+        }
+        manifest = parsed.release_value();
+        last_error.reset();
+        break;
+    }
+    if (last_error)
+        return *last_error;
+    if (!manifest)
+        return shell::Error::from("Could not fetch a valid release JSON from the remote");
+
+    if (!semver::is_newer(manifest->version, current))
+        return std::optional<PendingUpdate> {};
+
+    PendingUpdate update;
+    VELMORA_TRY_ASSIGN(update.package, package_for(*manifest, host_platform_key));
+    if (manifest->pub_date) {
+        auto formatted = format_rfc3339(*manifest->pub_date);
+        if (formatted.is_error())
+            return shell::Error::from("Failed to format date");
+        update.date = formatted.release_value();
+    }
+    update.app_name = app.name;
+    update.current_version = app.version;
+    update.target = std::string(host_target);
+    update.version = manifest->version;
+    update.notes = manifest->notes;
+    update.raw_json = std::move(manifest->raw);
+    update.install_mode = config.install_mode;
+    update.installer_args = config.installer_args;
+    update.launch_args = app.launch_args;
+    return std::optional<PendingUpdate> { std::move(update) };
+}
+
+nlohmann::ordered_json check_answer_json(std::uint32_t rid, PendingUpdate const& update)
+{
+    nlohmann::ordered_json answer;
+    answer["rid"] = rid;
+    answer["currentVersion"] = update.current_version;
+    answer["version"] = update.version.to_string();
+    answer["date"] = update.date ? nlohmann::ordered_json(*update.date) : nlohmann::ordered_json(nullptr);
+    answer["body"] = update.notes ? nlohmann::ordered_json(*update.notes) : nlohmann::ordered_json(nullptr);
+    answer["rawJson"] = update.raw_json;
+    return answer;
+}
+
+std::uint32_t PendingUpdates::add(PendingUpdate update)
+{
+    std::lock_guard lock(m_mutex);
+    auto rid = m_next_rid++;
+    m_updates.emplace(rid, std::move(update));
+    return rid;
+}
+
+shell::ErrorOr<PendingUpdate> PendingUpdates::find(std::uint32_t rid) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_updates.find(rid);
+    if (it == m_updates.end())
+        return shell::Error::from("resource id " + std::to_string(rid) + " is invalid");
+    return it->second;
+}
+
+std::uint32_t PendingUpdates::add_package(std::vector<std::uint8_t> bytes)
+{
+    std::lock_guard lock(m_mutex);
+    auto rid = m_next_rid++;
+    m_packages.emplace(rid, std::make_shared<std::vector<std::uint8_t> const>(std::move(bytes)));
+    return rid;
+}
+
+shell::ErrorOr<PendingUpdates::Package> PendingUpdates::find_package(std::uint32_t rid) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_packages.find(rid);
+    if (it == m_packages.end())
+        return shell::Error::from("resource id " + std::to_string(rid) + " is invalid");
+    return it->second;
+}
+
+}

@@ -1,0 +1,216 @@
+#include "src/lib/updater/check.h"
+#include "src/lib/updater/testing/support.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::updater {
+namespace {
+
+using Json = nlohmann::ordered_json;
+using testing::TestServer;
+
+constexpr char manifest_path[] = "/zavez/linux/x86_64/manifest.json";
+
+class Check : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new TestServer; }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    UpdaterConfig config_for(std::vector<std::string> endpoints = { s_server->url("/zavez/{{target}}/{{arch}}/manifest.json") })
+    {
+        UpdaterConfig config;
+        config.endpoints = std::move(endpoints);
+        config.pubkey = testing::public_key("test");
+        return config;
+    }
+
+    shell::ErrorOr<std::optional<PendingUpdate>> check(UpdaterConfig const& config)
+    {
+        return check_for_update(config, AppInfo { "velmora", "2.4.0", {} }, testing::test_trust());
+    }
+
+    void serve(int status, std::string body)
+    {
+        s_server->set_routes({ { manifest_path, { { "status", status }, { "body", std::move(body) } } } });
+    }
+
+    static TestServer* s_server;
+};
+
+TestServer* Check::s_server = nullptr;
+
+TEST_F(Check, AnswersWithTheOffer)
+{
+    struct Case {
+        std::string manifest;
+        Json expected; // with rid 7
+    };
+    auto const platforms = R"({"linux-x86_64":{"url":"https://d.example/p.AppImage","signature":"c2ln"}})";
+    Case const cases[] = {
+        { R"({"version":"v2.5.0","notes":"Исправления","pub_date":"2024-05-01T12:30:00.250+03:00","platforms":)" + std::string(platforms) + "}",
+            Json::parse(R"({"rid":7,"currentVersion":"2.4.0","version":"2.5.0","date":"2024-05-01T12:30:00.25+03:00","body":"Исправления",
+                "rawJson":{"version":"v2.5.0","notes":"Исправления","pub_date":"2024-05-01T12:30:00.250+03:00","platforms":)" + std::string(platforms) + "}}") },
+        { R"({"name":"2.4.0+1","url":"https://d.example/p.AppImage","signature":"c2ln"})",
+            Json::parse(R"({"rid":7,"currentVersion":"2.4.0","version":"2.4.0+1","date":null,"body":null,
+                "rawJson":{"name":"2.4.0+1","url":"https://d.example/p.AppImage","signature":"c2ln"}})") },
+    };
+    for (auto const& c : cases) {
+        serve(200, c.manifest);
+        auto result = check(config_for());
+        ASSERT_FALSE(result.is_error()) << result.error_text();
+        ASSERT_TRUE(result.value().has_value()) << c.manifest;
+        auto const& update = *result.value();
+        // Member order is part of the answer, so compare the text.
+        EXPECT_EQ(check_answer_json(7, update).dump(), c.expected.dump());
+        EXPECT_EQ(update.package.url, "https://d.example/p.AppImage");
+        EXPECT_EQ(update.package.signature, "c2ln");
+        EXPECT_EQ(update.install_mode, InstallMode::Passive);
+    }
+}
+
+TEST_F(Check, SendsJsonRequestToTheFilledAddress)
+{
+    serve(204, "");
+    auto before = s_server->requests().size();
+    auto result = check(config_for());
+    ASSERT_FALSE(result.is_error()) << result.error_text();
+    auto requests = s_server->requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    auto const& request = requests.back();
+    EXPECT_EQ(request["method"], "GET");
+    EXPECT_EQ(request["url"], manifest_path);
+    EXPECT_EQ(request["headers"]["accept"], "application/json");
+    EXPECT_EQ(request["headers"]["user-agent"], "velmora-updater/2.4.0");
+}
+
+TEST_F(Check, NoUpdateOrFailureWithExactText)
+{
+    struct Case {
+        int status;
+        std::string_view body;
+        std::string_view error; // empty: answers null
+    };
+    Case const cases[] = {
+        { 204, "", "" },
+        { 200, R"({"version":"2.4.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})", "" },
+        { 200, R"({"version":"2.4.0-rc.1","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})", "" },
+        { 200, R"({"version":"2.4.0"})", "the `url` field was not set on the updater response" },
+        { 200, R"({"version":"2.4.0","url":"u"})", "the `signature` field was not set on the updater response" },
+        { 200, R"({"version":"2.5.0","platforms":{"windows-x86_64":{"url":"u","signature":"s"}}})",
+            "the platform `linux-x86_64` was not found on the response `platforms` object" },
+        { 200, R"({"version":"2.5.0","url":"u","signature":"s","pub_date":"2024-05-01"})", "invalid value for `pub_date`: premature end of input" },
+        { 200, R"({"version":"2.5.0.1","url":"u","signature":"s"})", "unexpected character '.' after patch version number" },
+        { 404, "", "Could not fetch a valid release JSON from the remote" },
+        { 500, "oops", "Could not fetch a valid release JSON from the remote" },
+    };
+    for (auto const& c : cases) {
+        serve(c.status, std::string(c.body));
+        auto result = check(config_for());
+        if (c.error.empty()) {
+            ASSERT_FALSE(result.is_error()) << c.body << ": " << result.error_text();
+            EXPECT_FALSE(result.value().has_value()) << c.body;
+        } else {
+            ASSERT_TRUE(result.is_error()) << c.body;
+            EXPECT_EQ(result.error_text(), c.error) << c.body;
+        }
+    }
+}
+
+TEST_F(Check, BodyThatIsNotJsonEndsTheCheckAtOnce)
+{
+    s_server->set_routes({
+        { "/first", { { "status", 200 }, { "body", "<html>not json</html>" } } },
+        { "/second", { { "status", 200 }, { "body", R"({"version":"2.5.0","url":"u","signature":"s"})" } } },
+    });
+    auto result = check(config_for({ s_server->url("/first"), s_server->url("/second") }));
+    ASSERT_TRUE(result.is_error());
+    EXPECT_TRUE(result.error_text().starts_with("error decoding response body: ")) << result.error_text();
+}
+
+TEST_F(Check, TriesEndpointsInOrder)
+{
+    s_server->set_routes({
+        { "/broken", { { "status", 200 }, { "body", R"({"version":"2.5.0"})" } } },
+        { "/good", { { "status", 200 }, { "body", R"({"version":"2.5.0","url":"u","signature":"s"})" } } },
+        { "/none", { { "status", 204 } } },
+    });
+    // Nothing listens on port 1 of loopback.
+    auto const unreachable = std::string("https://127.0.0.1:1/manifest.json");
+    struct Case {
+        std::vector<std::string> endpoints;
+        std::string_view error_prefix; // empty: an offer
+    };
+    Case const cases[] = {
+        { { unreachable, s_server->url("/good") }, "" },
+        { { s_server->url("/broken"), s_server->url("/good") }, "" },
+        { { s_server->url("/missing"), s_server->url("/good") }, "" },
+        // A later endpoint without a manifest keeps the error remembered earlier.
+        { { s_server->url("/broken"), s_server->url("/missing") }, "the `url` field was not set on the updater response" },
+        { { unreachable }, "error sending request for url (https://127.0.0.1:1/manifest.json): " },
+    };
+    for (auto const& c : cases) {
+        auto result = check(config_for(c.endpoints));
+        if (c.error_prefix.empty()) {
+            ASSERT_FALSE(result.is_error()) << result.error_text();
+            ASSERT_TRUE(result.value().has_value());
+            EXPECT_EQ(result.value()->version.to_string(), "2.5.0");
+        } else {
+            ASSERT_TRUE(result.is_error());
+            EXPECT_TRUE(result.error_text().starts_with(c.error_prefix)) << result.error_text();
+        }
+    }
+    auto none = check(config_for({ s_server->url("/none"), s_server->url("/good") }));
+    ASSERT_FALSE(none.is_error());
+    EXPECT_FALSE(none.value().has_value());
+}
+
+TEST_F(Check, RefusesConfigurationBeforeAnyRequest)
+{
+    serve(200, R"({"version":"2.5.0","url":"u","signature":"s"})");
+    auto before = s_server->requests().size();
+    struct Case {
+        std::vector<std::string> endpoints;
+        std::string_view error;
+    };
+    auto insecure = s_server->url("/zavez/{{target}}/{{arch}}/manifest.json");
+    insecure.replace(0, 5, "http");
+    Case const cases[] = {
+        { {}, "Updater does not have any endpoints set." },
+        { { insecure }, "The configured updater endpoint must use a secure protocol like `https`." },
+    };
+    for (auto const& c : cases) {
+        auto result = check(config_for(c.endpoints));
+        ASSERT_TRUE(result.is_error());
+        EXPECT_EQ(result.error_text(), c.error);
+    }
+    EXPECT_EQ(s_server->requests().size(), before);
+}
+
+TEST(PendingUpdates, KeepsEachOfferUnderItsOwnRid)
+{
+    PendingUpdates registry;
+    PendingUpdate first;
+    first.version = semver::parse("2.5.0").release_value();
+    PendingUpdate second;
+    second.version = semver::parse("2.6.0").release_value();
+    auto first_rid = registry.add(first);
+    auto second_rid = registry.add(second);
+    auto package_rid = registry.add_package({ 1, 2, 3 });
+    EXPECT_NE(first_rid, second_rid);
+    EXPECT_NE(package_rid, second_rid);
+    EXPECT_EQ(registry.find(first_rid).value().version.to_string(), "2.5.0");
+    EXPECT_EQ(registry.find(second_rid).value().version.to_string(), "2.6.0");
+    EXPECT_EQ(*registry.find_package(package_rid).value(), (std::vector<std::uint8_t> { 1, 2, 3 }));
+
+    auto missing = registry.find(package_rid);
+    ASSERT_TRUE(missing.is_error());
+    EXPECT_EQ(missing.error_text(), "resource id " + std::to_string(package_rid) + " is invalid");
+    EXPECT_TRUE(registry.find_package(first_rid).is_error());
+}
+
+}
+}

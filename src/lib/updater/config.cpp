@@ -1,0 +1,110 @@
+#include "src/lib/updater/config.h"
+
+#include "config/settings.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+namespace velmora::updater {
+
+namespace {
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+struct CurlTextDeleter {
+    void operator()(char* text) const { curl_free(text); }
+};
+
+// Returns the normalised URL and its (lower-case) scheme.
+shell::ErrorOr<std::pair<std::string, std::string>> parse_url(std::string const& text)
+{
+    std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url)
+        return shell::Error::from("out of memory");
+    if (auto rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK)
+        return shell::Error::from(std::string("invalid URL `") + text + "`: " + curl_url_strerror(rc));
+    char* raw_full = nullptr;
+    char* raw_scheme = nullptr;
+    if (curl_url_get(url.get(), CURLUPART_URL, &raw_full, 0) != CURLUE_OK)
+        return shell::Error::from(std::string("invalid URL `") + text + "`");
+    std::unique_ptr<char, CurlTextDeleter> full(raw_full);
+    if (curl_url_get(url.get(), CURLUPART_SCHEME, &raw_scheme, 0) != CURLUE_OK)
+        return shell::Error::from(std::string("invalid URL `") + text + "`");
+    std::unique_ptr<char, CurlTextDeleter> scheme(raw_scheme);
+    return std::pair { std::string(full.get()), std::string(scheme.get()) };
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to)
+{
+    for (auto pos = text.find(from); pos != std::string::npos; pos = text.find(from, pos + to.size()))
+        text.replace(pos, from.size(), to);
+}
+
+// Build metadata carries "+", which a query would read as a blank.
+std::string encode_version(std::string_view version)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (char c : version) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || c == '+') {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}
+
+UpdaterConfig default_config()
+{
+    UpdaterConfig config;
+    config.endpoints.push_back(std::string(settings::update_host) + "/zavez/{{target}}/{{arch}}/manifest.json");
+    config.pubkey = std::string(settings::updater_public_key);
+    config.install_mode = InstallMode::Passive;
+    return config;
+}
+
+std::string user_agent()
+{
+    return "velmora-updater/" VELMORA_UPDATER_VERSION;
+}
+
+shell::ErrorOr<void> validate_config(UpdaterConfig const& config)
+{
+    if (config.endpoints.empty())
+        return shell::Error::from("Updater does not have any endpoints set.");
+    for (auto const& endpoint : config.endpoints) {
+        auto parsed = parse_url(endpoint);
+        if (parsed.is_error())
+            return parsed.error();
+        if (config.transport == Transport::SecureOnly && parsed.value().second != "https")
+            return shell::Error::from("The configured updater endpoint must use a secure protocol like `https`.");
+    }
+    return {};
+}
+
+shell::ErrorOr<std::string> manifest_url(std::string_view endpoint_template, std::string_view current_version,
+    std::string_view target, std::string_view arch)
+{
+    std::string text(endpoint_template);
+    auto version = encode_version(current_version);
+    replace_all(text, "%7B%7Bcurrent_version%7D%7D", version);
+    replace_all(text, "%7B%7Btarget%7D%7D", target);
+    replace_all(text, "%7B%7Barch%7D%7D", arch);
+    replace_all(text, "{{current_version}}", version);
+    replace_all(text, "{{target}}", target);
+    replace_all(text, "{{arch}}", arch);
+    auto parsed = parse_url(text);
+    if (parsed.is_error())
+        return parsed.error();
+    return parsed.value().first;
+}
+
+}

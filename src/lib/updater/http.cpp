@@ -1,0 +1,207 @@
+#include "src/lib/updater/http.h"
+
+#include "config/settings.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+namespace velmora::updater {
+
+namespace {
+
+struct CurlDeleter {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+
+using Curl = std::unique_ptr<CURL, CurlDeleter>;
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+shell::ErrorOr<Curl> new_handle(std::string const& url, std::string const& user_agent, char const* accept, TlsTrust trust, Slist& headers, char* error_buffer)
+{
+    static std::once_flag initialised;
+    std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+
+    Curl curl(curl_easy_init());
+    if (!curl)
+        return shell::Error::from("could not create an HTTP client");
+    headers.reset(curl_slist_append(nullptr, accept));
+    auto* handle = curl.get();
+    error_buffer[0] = 0;
+    curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(handle, CURLOPT_USERAGENT, user_agent.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
+    // A manifest names the package address: keep it to web transfers.
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    if (!trust.authority_pem.empty()) {
+        curl_blob blob { const_cast<char*>(trust.authority_pem.data()), trust.authority_pem.size(), CURL_BLOB_COPY };
+        curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+        curl_easy_setopt(handle, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(handle, CURLOPT_CAPATH, nullptr);
+    }
+    return curl;
+}
+
+std::string request_error(std::string const& url, CURLcode code, char const* error_buffer)
+{
+    std::string reason = error_buffer[0] ? error_buffer : curl_easy_strerror(code);
+    return "error sending request for url (" + url + "): " + reason;
+}
+
+bool is_success(long status) { return status >= 200 && status <= 299; }
+
+size_t append_text_cb(char* data, size_t size, size_t count, void* user_data)
+{
+    static_cast<std::string*>(user_data)->append(data, size * count);
+    return size * count;
+}
+
+struct Download {
+    CURL* curl { nullptr };
+    DownloadEventCallback const* on_event { nullptr };
+    std::vector<std::uint8_t> body;
+    bool started { false };
+    long refused_status { 0 };
+};
+
+size_t download_piece_cb(char* data, size_t size, size_t count, void* user_data)
+{
+    auto& download = *static_cast<Download*>(user_data);
+    auto length = size * count;
+    if (!download.started) {
+        // The status is known once the body begins; a failure status stops here.
+        long status = 0;
+        curl_easy_getinfo(download.curl, CURLINFO_RESPONSE_CODE, &status);
+        if (!is_success(status)) {
+            download.refused_status = status;
+            return CURL_WRITEFUNC_ERROR;
+        }
+        curl_off_t content_length = -1;
+        curl_easy_getinfo(download.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &content_length);
+        DownloadEvent started { DownloadEvent::Kind::Started, {}, 0 };
+        if (content_length >= 0)
+            started.content_length = static_cast<std::uint64_t>(content_length);
+        download.started = true;
+        (*download.on_event)(started);
+    }
+    download.body.insert(download.body.end(), data, data + length);
+    (*download.on_event)(DownloadEvent { DownloadEvent::Kind::Progress, {}, length });
+    return length;
+}
+
+std::string refused(long status)
+{
+    return "`Download request failed with status: " + status_text(status) + "`";
+}
+
+}
+
+TlsTrust build_trust()
+{
+    return TlsTrust { settings::trusted_authority_pem };
+}
+
+shell::ErrorOr<HttpResponse> fetch_manifest(std::string const& url, std::string const& user_agent, TlsTrust trust)
+{
+    char error_buffer[CURL_ERROR_SIZE];
+    Slist headers;
+    auto curl = new_handle(url, user_agent, "Accept: application/json", trust, headers, error_buffer);
+    if (curl.is_error())
+        return curl.error();
+    HttpResponse response;
+    curl_easy_setopt(curl.value().get(), CURLOPT_WRITEFUNCTION, append_text_cb);
+    curl_easy_setopt(curl.value().get(), CURLOPT_WRITEDATA, &response.body);
+    if (auto code = curl_easy_perform(curl.value().get()); code != CURLE_OK)
+        return shell::Error::from(request_error(url, code, error_buffer));
+    curl_easy_getinfo(curl.value().get(), CURLINFO_RESPONSE_CODE, &response.status);
+    return response;
+}
+
+shell::ErrorOr<std::vector<std::uint8_t>> download_package(std::string const& url, std::string const& user_agent,
+    DownloadEventCallback const& on_event, TlsTrust trust)
+{
+    char error_buffer[CURL_ERROR_SIZE];
+    Slist headers;
+    auto curl = new_handle(url, user_agent, "Accept: application/octet-stream", trust, headers, error_buffer);
+    if (curl.is_error())
+        return curl.error();
+    Download download;
+    download.curl = curl.value().get();
+    download.on_event = &on_event;
+    curl_easy_setopt(download.curl, CURLOPT_WRITEFUNCTION, download_piece_cb);
+    curl_easy_setopt(download.curl, CURLOPT_WRITEDATA, &download);
+    auto code = curl_easy_perform(download.curl);
+    if (download.refused_status != 0)
+        return shell::Error::from(refused(download.refused_status));
+    if (code != CURLE_OK)
+        return shell::Error::from(request_error(url, code, error_buffer));
+    long status = 0;
+    curl_easy_getinfo(download.curl, CURLINFO_RESPONSE_CODE, &status);
+    // A failure status with an empty body never reached the piece callback.
+    if (!is_success(status))
+        return shell::Error::from(refused(status));
+    on_event(DownloadEvent { DownloadEvent::Kind::Finished, {}, 0 });
+    return std::move(download.body);
+}
+
+nlohmann::ordered_json download_event_json(DownloadEvent const& event)
+{
+    nlohmann::ordered_json json;
+    switch (event.kind) {
+    case DownloadEvent::Kind::Started:
+        json["event"] = "Started";
+        json["data"]["contentLength"] = event.content_length ? nlohmann::ordered_json(*event.content_length) : nlohmann::ordered_json(nullptr);
+        break;
+    case DownloadEvent::Kind::Progress:
+        json["event"] = "Progress";
+        json["data"]["chunkLength"] = event.chunk_length;
+        break;
+    case DownloadEvent::Kind::Finished:
+        json["event"] = "Finished";
+        break;
+    }
+    return json;
+}
+
+std::string status_text(long status)
+{
+    static constexpr struct {
+        long code;
+        char const* reason;
+    } reasons[] = {
+        { 100, "Continue" }, { 101, "Switching Protocols" }, { 102, "Processing" },
+        { 200, "OK" }, { 201, "Created" }, { 202, "Accepted" }, { 203, "Non Authoritative Information" },
+        { 204, "No Content" }, { 205, "Reset Content" }, { 206, "Partial Content" }, { 207, "Multi-Status" },
+        { 208, "Already Reported" }, { 226, "IM Used" },
+        { 300, "Multiple Choices" }, { 301, "Moved Permanently" }, { 302, "Found" }, { 303, "See Other" },
+        { 304, "Not Modified" }, { 305, "Use Proxy" }, { 307, "Temporary Redirect" }, { 308, "Permanent Redirect" },
+        { 400, "Bad Request" }, { 401, "Unauthorized" }, { 402, "Payment Required" }, { 403, "Forbidden" },
+        { 404, "Not Found" }, { 405, "Method Not Allowed" }, { 406, "Not Acceptable" },
+        { 407, "Proxy Authentication Required" }, { 408, "Request Timeout" }, { 409, "Conflict" }, { 410, "Gone" },
+        { 411, "Length Required" }, { 412, "Precondition Failed" }, { 413, "Payload Too Large" }, { 414, "URI Too Long" },
+        { 415, "Unsupported Media Type" }, { 416, "Range Not Satisfiable" }, { 417, "Expectation Failed" },
+        { 418, "I'm a teapot" }, { 421, "Misdirected Request" }, { 422, "Unprocessable Entity" }, { 423, "Locked" },
+        { 424, "Failed Dependency" }, { 426, "Upgrade Required" }, { 428, "Precondition Required" },
+        { 429, "Too Many Requests" }, { 431, "Request Header Fields Too Large" }, { 451, "Unavailable For Legal Reasons" },
+        { 500, "Internal Server Error" }, { 501, "Not Implemented" }, { 502, "Bad Gateway" }, { 503, "Service Unavailable" },
+        { 504, "Gateway Timeout" }, { 505, "HTTP Version Not Supported" }, { 506, "Variant Also Negotiates" },
+        { 507, "Insufficient Storage" }, { 508, "Loop Detected" }, { 510, "Not Extended" },
+        { 511, "Network Authentication Required" },
+    };
+    for (auto const& entry : reasons) {
+        if (entry.code == status)
+            return std::to_string(status) + " " + entry.reason;
+    }
+    return std::to_string(status);
+}
+
+}

@@ -1,0 +1,81 @@
+#pragma once
+
+// Fixtures shared by the updater tests: temporary folders, the loopback
+// HTTPS server, and packages signed by the real minisign tool.
+
+#include "src/lib/updater/http.h"
+
+#include <nlohmann/json.hpp>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmora::updater::testing {
+
+using Bytes = std::vector<std::uint8_t>;
+
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    ~TemporaryFolder();
+    TemporaryFolder(TemporaryFolder const&) = delete;
+    TemporaryFolder& operator=(TemporaryFolder const&) = delete;
+
+    std::filesystem::path const& path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+Bytes read_bytes(std::filesystem::path const&);
+std::string read_text(std::filesystem::path const&);
+void write_bytes(std::filesystem::path const&, Bytes const&);
+void write_text(std::filesystem::path const&, std::string const&);
+
+std::string base64(std::string_view);
+
+struct ZipEntry {
+    std::string name;
+    Bytes content;
+};
+Bytes make_zip(std::vector<ZipEntry> const&);
+
+// Runs a program to its end; answers its exit status.
+int run(std::vector<std::string> const& argv);
+
+enum class SignatureAlgorithm {
+    Prehashed, // "ED", the tool's default
+    Legacy,    // "Ed"
+};
+
+// Base64 of the signature file minisign writes for `file` with `key_name`
+// ("test" or "other") from the key fixtures.
+std::string sign(std::filesystem::path const& file, std::string const& key_name, SignatureAlgorithm = SignatureAlgorithm::Prehashed);
+
+// Base64 of a public-key fixture file, the form the configuration holds.
+std::string public_key(std::string const& key_name);
+
+TlsTrust test_trust();
+
+class TestServer {
+public:
+    TestServer();
+    ~TestServer();
+    TestServer(TestServer const&) = delete;
+    TestServer& operator=(TestServer const&) = delete;
+
+    std::string url(std::string const& path) const;
+    // Path (with query) to route: {"status","headers","body"|"bodyFile","pieces","pauseMs","contentLength"}.
+    void set_routes(nlohmann::json const& routes);
+    std::vector<nlohmann::json> requests() const;
+
+private:
+    TemporaryFolder m_folder;
+    pid_t m_pid { -1 };
+    int m_port { 0 };
+};
+
+}

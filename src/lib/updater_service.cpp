@@ -1,0 +1,169 @@
+#include "src/lib/updater_service.h"
+
+#include "src/lib/updater/updater.h"
+
+#include <shell/app.h>
+#include <shell/tasks.h>
+
+namespace velmora {
+
+namespace {
+
+using namespace velmora::updater;
+
+class UpdaterService final : public shell::Service {
+public:
+    std::string_view name() const override { return "updater"; }
+
+    shell::ErrorOr<void> initialize(shell::App& app, nlohmann::json const& config) override
+    {
+        m_app = &app;
+        if (!config.is_object())
+            return {};
+        try {
+            for (auto const& endpoint : config.value("endpoints", nlohmann::json::array()))
+                m_config.endpoints.push_back(endpoint.get<std::string>());
+            m_config.pubkey = config.value("pubkey", "");
+            auto mode = config.value("windows", nlohmann::json::object()).value("installMode", "passive");
+            m_config.install_mode = mode == "quiet" ? InstallMode::Quiet : mode == "basicUi" ? InstallMode::BasicUi : InstallMode::Passive;
+        } catch (nlohmann::json::exception const& error) {
+            return shell::Error::from(std::string("updater: invalid settings: ") + error.what());
+        }
+        return {};
+    }
+
+    bool handle(std::string_view operation, shell::Invocation const& call) override
+    {
+        auto registry = pending_for(call.page);
+        if (operation == "check")
+            check(call, registry);
+        else if (operation == "download_and_install")
+            download(call, registry, Then::Install);
+        else if (operation == "download")
+            download(call, registry, Then::Keep);
+        else if (operation == "install")
+            install(call, registry);
+        else
+            return false;
+        return true;
+    }
+
+private:
+    enum class Then {
+        Keep,
+        Install,
+    };
+
+    // Offers belong to the page that asked for them.
+    std::shared_ptr<PendingUpdates> pending_for(std::uint64_t page)
+    {
+        if (!m_pending || m_pending_page != page) {
+            m_pending = std::make_shared<PendingUpdates>();
+            m_pending_page = page;
+        }
+        return m_pending;
+    }
+
+    AppInfo app_info() const
+    {
+        auto const& identity = m_app->context().identity;
+        auto const& args = m_app->args();
+        return { identity.product_name, identity.version, std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()) };
+    }
+
+    void check(shell::Invocation const& call, std::shared_ptr<PendingUpdates> registry)
+    {
+        shell::run_on_worker([call, registry, config = m_config, info = app_info()] {
+            auto found = check_for_update(config, info);
+            if (found.is_error())
+                return call.reject(found.error_text());
+            if (!found.value())
+                return call.resolve(nullptr);
+            auto update = std::move(*found.value());
+            auto answer = check_answer_json(0, update);
+            auto rid = registry->add(std::move(update));
+            answer["rid"] = rid;
+            call.resolve_json_text(answer.dump());
+        });
+    }
+
+    static std::optional<std::uint32_t> rid_of(nlohmann::json const& args, char const* key)
+    {
+        auto it = args.find(key);
+        if (it == args.end() || !it->is_number_unsigned())
+            return std::nullopt;
+        return static_cast<std::uint32_t>(it->get<std::uint64_t>());
+    }
+
+    void download(shell::Invocation const& call, std::shared_ptr<PendingUpdates> registry, Then then)
+    {
+        auto rid = rid_of(call.args, "rid");
+        auto channel = call.channel("onEvent");
+        if (!rid)
+            return call.reject("invalid args `rid`: expected a number");
+        auto update = registry->find(*rid);
+        if (update.is_error())
+            return call.reject(update.error_text());
+        auto on_event = [channel](DownloadEvent const& event) {
+            if (channel)
+                channel->send_json_text(download_event_json(event).dump());
+        };
+        shell::run_on_worker([call, registry, then, on_event, update = update.release_value(), key = m_config.pubkey] {
+            if (then == Then::Keep) {
+                auto bytes = download_and_verify(update, key, on_event);
+                if (bytes.is_error())
+                    return call.reject(bytes.error_text());
+                return call.resolve(registry->add_package(bytes.release_value()));
+            }
+            auto prepared = download_and_prepare(update, key, on_event);
+            if (prepared.is_error())
+                return call.reject(prepared.error_text());
+            shell::run_on_main([call, installer = prepared.release_value()] { start_and_exit(call, installer); });
+        });
+    }
+
+    void install(shell::Invocation const& call, std::shared_ptr<PendingUpdates> registry)
+    {
+        auto rid = rid_of(call.args, "rid");
+        auto bytes_rid = rid_of(call.args, "bytesRid");
+        if (!rid || !bytes_rid)
+            return call.reject("invalid args `rid`, `bytesRid`: expected numbers");
+        auto update = registry->find(*rid);
+        auto package = registry->find_package(*bytes_rid);
+        if (update.is_error())
+            return call.reject(update.error_text());
+        if (package.is_error())
+            return call.reject(package.error_text());
+        shell::run_on_worker([call, update = update.release_value(), package = package.release_value()] {
+            auto prepared = prepare_installer(*package, update);
+            if (prepared.is_error())
+                return call.reject(prepared.error_text());
+            shell::run_on_main([call, installer = prepared.release_value()] { start_and_exit(call, installer); });
+        });
+    }
+
+    // Main thread. The installer replaces this program, which ends here.
+    static void start_and_exit(shell::Invocation const& call, PreparedInstaller const& installer)
+    {
+        auto started = start_installer(installer);
+        if (started.is_error())
+            return call.reject(started.error_text());
+        call.resolve(nullptr);
+        std::fflush(stdout);
+        std::exit(0);
+    }
+
+    shell::App* m_app { nullptr };
+    UpdaterConfig m_config;
+    std::shared_ptr<PendingUpdates> m_pending;
+    std::uint64_t m_pending_page { 0 };
+};
+
+}
+
+std::unique_ptr<shell::Service> make_updater_service()
+{
+    return std::make_unique<UpdaterService>();
+}
+
+}
