@@ -85,12 +85,8 @@ public:
     void reply_error(std::string const& text) override { send_text("e" + text); }
     void reply_bytes(Bytes bytes) override
     {
-        g_autoptr(JSCValue) array = jsc_value_new_typed_array(m_context, JSC_TYPED_ARRAY_UINT8, bytes.size());
-        gsize length = 0;
-        auto* data = static_cast<std::uint8_t*>(jsc_value_typed_array_get_data(array, &length));
-        if (data && length == bytes.size())
-            std::memcpy(data, bytes.data(), bytes.size());
-        webkit_script_message_reply_return_value(m_reply, array);
+        g_autofree char* encoded = g_base64_encode(bytes.data(), bytes.size());
+        send_text(std::string("b") + encoded);
     }
 
 private:
@@ -138,19 +134,14 @@ gboolean script_message_cb(WebKitUserContentManager*, JSCValue* message, WebKitS
     }
 
     if (jsc_value_object_has_property(message, "b")) {
-        g_autoptr(JSCValue) body = jsc_value_object_get_property(message, "b");
+        // Typed arrays reach this process as plain objects, one property per
+        // byte; base64 text is far cheaper to carry and to decode.
+        std::string encoded = string_property(message, "b");
+        gsize length = 0;
+        g_autofree guchar* raw = encoded.empty() ? nullptr : g_base64_decode(encoded.c_str(), &length);
         Bytes bytes;
-        if (jsc_value_is_typed_array(body)) {
-            gsize length = 0;
-            auto* raw = static_cast<std::uint8_t const*>(jsc_value_typed_array_get_data(body, &length));
-            if (raw)
-                bytes.assign(raw, raw + length);
-        } else if (jsc_value_is_array_buffer(body)) {
-            gsize length = 0;
-            auto* raw = static_cast<std::uint8_t const*>(jsc_value_array_buffer_get_data(body, &length));
-            if (raw)
-                bytes.assign(raw, raw + length);
-        }
+        if (raw)
+            bytes.assign(raw, raw + length);
         invocation.body = std::move(bytes);
         g_autoptr(JSCValue) headers = jsc_value_object_get_property(message, "h");
         if (headers && jsc_value_is_object(headers)) {
@@ -254,6 +245,13 @@ void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer data)
 {
     if (event == WEBKIT_LOAD_COMMITTED)
         static_cast<App*>(data)->page_loaded();
+}
+
+gboolean load_failed_cb(WebKitWebView*, WebKitLoadEvent, char const*, GError*, gpointer)
+{
+    // WebKit's error page would take the application's place; a failed
+    // navigation leaves the current page instead.
+    return TRUE;
 }
 
 void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer)
@@ -544,6 +542,7 @@ ErrorOr<void> App::create_window(WindowConfig const& config)
     g_signal_connect(m_web_view, "decide-policy", G_CALLBACK(decide_policy_cb), this);
     g_signal_connect(m_web_view, "create", G_CALLBACK(create_web_view_cb), this);
     g_signal_connect(m_web_view, "load-changed", G_CALLBACK(load_changed_cb), this);
+    g_signal_connect(m_web_view, "load-failed", G_CALLBACK(load_failed_cb), this);
     g_signal_connect(m_web_view, "web-process-terminated", G_CALLBACK(web_process_terminated_cb), this);
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);

@@ -24,15 +24,20 @@ std::string bridge_script(std::string const& token)
     toJSON() { return { __shellChannel: this.id }; }
   }
 
+  // Bytes travel as base64 text: typed arrays do not survive the message.
+  const fromBase64 = Uint8Array.fromBase64
+    ? (text) => Uint8Array.fromBase64(text)
+    : (text) => { const s = atob(text); const out = new Uint8Array(s.length); for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i); return out; };
+  const toBase64 = Uint8Array.prototype.toBase64
+    ? (bytes) => bytes.toBase64()
+    : (bytes) => { let s = ''; for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)); return btoa(s); };
+
   function settle(reply) {
-    if (typeof reply === 'string') {
-      if (reply[0] === 'o') return JSON.parse(reply.slice(1));
-      throw reply.slice(1);
-    }
-    if (reply instanceof Uint8Array) return reply;
-    if (reply instanceof ArrayBuffer) return new Uint8Array(reply);
-    if (ArrayBuffer.isView(reply)) return new Uint8Array(reply.buffer, reply.byteOffset, reply.byteLength);
-    throw 'invalid reply from the shell';
+    if (typeof reply !== 'string') throw 'invalid reply from the shell';
+    const tag = reply[0];
+    if (tag === 'o') return JSON.parse(reply.slice(1));
+    if (tag === 'b') return fromBase64(reply.slice(1));
+    throw reply.slice(1);
   }
 
   function invoke(command, args = {}, options = {}) {
@@ -41,7 +46,7 @@ std::string bridge_script(std::string const& token)
       const body = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
       const headers = {};
       for (const [k, v] of Object.entries(options.headers || {})) headers[k] = String(v);
-      message = { t: token, c: String(command), b: body, h: headers };
+      message = { t: token, c: String(command), b: toBase64(body), h: headers };
     } else {
       let text;
       try { text = JSON.stringify(args === undefined ? {} : args); } catch (e) { return Promise.reject(String(e)); }
