@@ -6,7 +6,9 @@ import react from '@vitejs/plugin-react'
 
 // The same settings file feeds the native build; a test build points both at
 // the loopback stand-in through VELMORA_SETTINGS.
-const settingsPath = process.env.VELMORA_SETTINGS ?? resolve(__dirname, '../config/settings.json')
+// Unit tests take the loopback settings, so a stray request never leaves the machine.
+const defaultSettings = process.env.VITEST ? '../tests/settings.test.json' : '../config/settings.json'
+const settingsPath = process.env.VELMORA_SETTINGS ?? resolve(__dirname, defaultSettings)
 const settings = JSON.parse(readFileSync(settingsPath, 'utf8'))
 
 export default defineConfig({

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 flavour="${1:-release}"
 
 ./scripts/deps.sh
-for dir in frontend tests; do
+for dir in frontend tests tests/standin; do
   if [ -f "$dir/package.json" ]; then
     if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
       (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)

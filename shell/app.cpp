@@ -241,10 +241,19 @@ GtkWidget* create_web_view_cb(WebKitWebView*, WebKitNavigationAction*, gpointer)
     return nullptr;
 }
 
-void load_changed_cb(WebKitWebView*, WebKitLoadEvent event, gpointer data)
+void load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
 {
-    if (event == WEBKIT_LOAD_COMMITTED)
-        static_cast<App*>(data)->page_loaded();
+    if (event != WEBKIT_LOAD_COMMITTED)
+        return;
+    auto* app = static_cast<App*>(data);
+    // Documents without a response (about:blank, about:srcdoc) never reach
+    // the response check; a main frame that left the app goes back to it.
+    if (!is_app_address(webkit_web_view_get_uri(view))) {
+        std::string start = std::string(app_origin_prefix) + app->start_page();
+        webkit_web_view_load_uri(view, start.c_str());
+        return;
+    }
+    app->page_loaded();
 }
 
 gboolean load_failed_cb(WebKitWebView*, WebKitLoadEvent, char const*, GError*, gpointer)
@@ -593,6 +602,7 @@ ErrorOr<void> App::create_window(WindowConfig const& config)
     if (config.fullscreen)
         gtk_window_fullscreen(GTK_WINDOW(window));
 
+    m_start_page = config.url;
     std::string start = std::string(app_origin_prefix) + config.url;
     webkit_web_view_load_uri(m_web_view, start.c_str());
     if (config.visible)

@@ -77,6 +77,7 @@ public:
     GtkWidget* window() const { return m_window; }
     WebKitWebView* web_view() const { return m_web_view; }
     std::uint64_t page() const { return m_page; }
+    std::string const& start_page() const { return m_start_page; }
 
     // Internal: the bridge's entry points.
     void dispatch(Invocation);
@@ -108,6 +109,7 @@ private:
     WebKitWebView* m_web_view { nullptr };
     WebKitWebContext* m_web_context { nullptr };
     std::string m_ipc_token;
+    std::string m_start_page;
     std::uint64_t m_page { 1 };
     int m_exit_code { 0 };
     bool m_running { false };

@@ -47,8 +47,21 @@ export interface StandinState {
   [key: string]: unknown
 }
 
+export interface AppSocketControl {
+  log: {
+    handshakes: { path: string; headers: Record<string, string | string[] | undefined>; accepted: boolean; time: number }[]
+    frames: { binary: boolean; text?: string; bytes?: number[]; time: number }[]
+  }
+  readonly open: number
+  send(text: string): void
+  close(code?: number, reason?: string): void
+  drop(): void
+}
+
 export interface Standin {
   log: LogEntry[]
+  appSocket: AppSocketControl
+  hosts: Record<HostName, { port: number; origin: string; baseUrl: string; mode: HostMode }>
   state: StandinState
   route(method: string, pattern: string, handler: (ctx: RouteContext) => Answer | Promise<Answer>): void
   setHost(name: HostName, mode: HostMode): Promise<void>

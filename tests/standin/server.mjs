@@ -6,6 +6,10 @@ import { readFileSync } from 'node:fs'
 import { dirname, resolve } from 'node:path'
 import { fileURLToPath, pathToFileURL } from 'node:url'
 import { authRoutes, createAccounts } from './routes/auth.mjs'
+import { createAppSocket } from './routes/appSocket.mjs'
+import { catalogueRoutes } from './routes/catalogue.mjs'
+import { mediaAnswer } from './routes/media.mjs'
+import { socialRoutes } from './routes/social.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const repo = resolve(here, '../..')
@@ -130,6 +134,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     },
     async reset() {
       for (const name of Object.keys(hosts)) await standin.setHost(name, 'normal')
+      appSocket.reset()
       log.length = 0
       for (const key of Object.keys(state)) delete state[key]
       Object.assign(state, freshState())
@@ -153,12 +158,17 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
       }
     },
     async stop() {
+      appSocket.stop()
       await Promise.all(Object.values(hosts).map((host) => host.close()))
       if (control) await new Promise((done) => control.close(() => done()))
     },
   }
 
-  for (const route of authRoutes(standin)) standin.route(...route)
+  for (const group of [authRoutes, catalogueRoutes, socialRoutes]) {
+    for (const route of group(standin)) standin.route(...route)
+  }
+  const appSocket = createAppSocket(standin)
+  standin.appSocket = appSocket
 
   function releaseHeld(host) {
     const waiting = host.held.splice(0)
@@ -219,6 +229,8 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
         answer = await route.handler({ params, query, rawQuery: queryAt < 0 ? '' : rawUrl.slice(queryAt + 1), body: json, rawBody: body, headers: req.headers, host: host.name, state })
         break
       }
+    } else if (host.name === 'media' && req.method === 'GET') {
+      answer = mediaAnswer(rawPath) ?? answer
     } else if (!host.api && req.method === 'GET') {
       answer = { status: 200, text: `${host.name} ${rawPath}` }
     }
@@ -236,6 +248,11 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
             if (!res.headersSent) res.writeHead(500)
             res.end()
           })
+        })
+        // Only the main site's host carries the app socket.
+        server.on('upgrade', (req, socket, head) => {
+          if (host.name === 'api2' && host.mode === 'normal') appSocket.upgrade(req, socket, head)
+          else socket.destroy()
         })
         server.on('connection', (socket) => {
           host.sockets.add(socket)
@@ -273,7 +290,8 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
 }
 
 // Plain HTTP on loopback for driving a stand-in run as a separate process.
-//   GET /log, DELETE /log, POST /hosts/<name> {mode}, POST /reset, GET /hosts
+//   GET /log, DELETE /log, POST /hosts/<name> {mode}, POST /reset, GET /hosts,
+//   GET /socket, POST /socket/drop, POST /socket/close {code, reason}, POST /socket/send {text}
 function startControl(standin, port) {
   const server = createHttpServer(async (req, res) => {
     const body = await readBody(req)
@@ -293,6 +311,14 @@ function startControl(standin, port) {
         return reply(200, { ok: true })
       }
       if (req.method === 'POST' && segments[0] === 'reset') return reply(200, await standin.reset())
+      if (segments[0] === 'socket') {
+        const socket = standin.appSocket
+        const args = JSON.parse(body || '{}')
+        if (req.method === 'GET' && segments.length === 1) return reply(200, { open: socket.open, ...socket.log })
+        if (req.method === 'POST' && segments[1] === 'drop') return reply(200, socket.drop())
+        if (req.method === 'POST' && segments[1] === 'close') return reply(200, socket.close(args.code, args.reason))
+        if (req.method === 'POST' && segments[1] === 'send') return reply(200, socket.send(String(args.text ?? '')))
+      }
       reply(404, { error: 'not found' })
     } catch (error) {
       reply(400, { error: String(error?.message ?? error) })

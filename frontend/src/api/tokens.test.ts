@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { appStore } from '../app/store'
 import { setUserInfo } from '../features/common/commonSlice'
-import { clearCookies, createFakeShell } from '../testing/fakeShell'
+import { clearCookies, createFakeShell, settle } from '../testing/fakeShell'
 import { getAccessToken, getAuthValue, getRefreshTime, getRefreshToken, setAuthValue, signOut } from './tokens'
 
 let shell = createFakeShell()
@@ -102,7 +102,8 @@ describe('setAuthValue and signOut', () => {
     }
   })
 
-  test('signOut clears every token from both stores and the user', () => {
+  test('signOut clears every token from both stores, the user and its cached record', async () => {
+    shell.cache.set('userinfo.json', JSON.stringify({ id: 'a-b', username: 'u' }))
     setAuthValue('access', 'A', 100)
     setAuthValue('refresh', 'R', 100)
     setAuthValue('refreshTime', '1', 100)
@@ -112,5 +113,7 @@ describe('setAuthValue and signOut', () => {
     expect(document.cookie).toBe('')
     expect(localStorage.getItem('accessauth_token')).toMatch(/^:\d+$/)
     expect(appStore.getState().common.common.userInfo).toBeUndefined()
+    await settle()
+    expect(JSON.parse(shell.cache.get('userinfo.json')!)).toBeNull()
   })
 })

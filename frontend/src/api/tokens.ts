@@ -1,6 +1,9 @@
 import { appStore } from '../app/store'
 import { setUserInfo } from '../features/common/commonSlice'
+import { saveJsonFile } from '../persistence/jsonFiles'
 import { setStoredItem, TOKEN_ENTRY_SUFFIX } from '../persistence/localStorage'
+
+export const USER_INFO_FILE = 'userinfo.json'
 
 export const TOKEN_LIFETIME_S = 31_536_000
 export type TokenName = 'access' | 'refresh' | 'refreshTime'
@@ -61,5 +64,7 @@ export function signOut(dispatch = appStore.dispatch) {
   setAuthValue('access', '', -1)
   setAuthValue('refresh', '', -1)
   setAuthValue('refreshTime', '', -1)
+  // The signed-out user's record is not left on disk for the next run.
+  void saveJsonFile(USER_INFO_FILE, null)
   dispatch(setUserInfo(undefined))
 }

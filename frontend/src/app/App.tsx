@@ -1,18 +1,83 @@
-import { useEffect } from 'react'
-import { useAppSelector } from './hooks'
+import { useCallback, useEffect, useState } from 'react'
+import { useAppDispatch, useAppSelector, useAppStore } from './hooks'
+import { getRefreshToken } from '../api/tokens'
+import { listen } from '../bindings/shell'
+import { appSocket } from '../features/appSocket/appSocket'
+import { handleDeepLink } from '../features/deepLinks/deepLink'
+import { InspectBlocker } from '../features/frame/InspectBlocker'
+import { TitleBar } from '../features/frame/TitleBar'
 import { AuthPage } from '../features/login/AuthPage'
+import { NavigationBar } from '../features/navigation/NavigationBar'
 import { PageRouter } from '../features/navigation/pages'
+import { getUserInfo as loadUser } from '../features/session/getUserInfo'
+import { useThemeRule } from '../features/theme/useThemeRule'
 import { restoreLocalStorage } from '../persistence/localStorage'
+import { loadWallpaper } from '../persistence/services'
+import { logFailure } from '../shared/log'
+import { cssImage } from '../shared/userPictures'
+
+export const DEEP_LINK_EVENT = 'deep-link://new-url'
 
 export function App() {
+  const dispatch = useAppDispatch()
+  const store = useAppStore()
   const userInfo = useAppSelector((state) => state.common.common.userInfo)
+  const fullscreen = useAppSelector((state) => state.common.common.fullscreen)
+  const [wallpaper, setWallpaper] = useState('')
+  const signedIn = userInfo !== undefined && userInfo !== null
+
+  const getUserInfo = useCallback(() => {
+    void loadUser({ dispatch, getState: store.getState })
+  }, [dispatch, store])
+
   useEffect(() => {
-    restoreLocalStorage().catch(() => console.error('Не удалось восстановить настройки'))
+    restoreLocalStorage().catch((error) => logFailure('Не удалось восстановить настройки', error))
   }, [])
-  if (userInfo === undefined || userInfo === null) return <AuthPage />
+
+  useEffect(() => {
+    const known = store.getState().common.common.userInfo
+    if ((known === undefined || known === null) && getRefreshToken()) getUserInfo()
+  }, [userInfo, store, getUserInfo])
+
+  useEffect(() => {
+    let stop: (() => Promise<void>) | undefined
+    let gone = false
+    listen<unknown>(DEEP_LINK_EVENT, (event) => handleDeepLink(event.payload, { dispatch, getUserInfo })).then(
+      (unlisten) => {
+        if (gone) void unlisten().catch(() => undefined)
+        else stop = unlisten
+      },
+      (error) => logFailure('Не удалось подписаться на ссылки:', error),
+    )
+    return () => {
+      gone = true
+      void stop?.().catch(() => undefined)
+    }
+  }, [dispatch, getUserInfo])
+
+  useThemeRule()
+
+  useEffect(() => {
+    loadWallpaper().then(setWallpaper, () => undefined)
+  }, [])
+
+  useEffect(() => {
+    if (signedIn) appSocket.start()
+  }, [signedIn])
+
   return (
-    <div className="page fs">
-      <PageRouter />
-    </div>
+    <>
+      {!fullscreen && <TitleBar />}
+      <InspectBlocker />
+      {signedIn ? (
+        <div className="page fs">
+          <div className="page_image" style={wallpaper ? { backgroundImage: cssImage(wallpaper) } : undefined} />
+          <NavigationBar />
+          <PageRouter wsRef={appSocket} />
+        </div>
+      ) : (
+        <AuthPage getUserInfo={getUserInfo} />
+      )}
+    </>
   )
 }

@@ -114,3 +114,76 @@ export const shellServices = {
       headers: { path: encodeURIComponent(path), options: JSON.stringify({ baseDir }) },
     }),
 }
+
+export const windowControls = {
+  minimize: () => invoke<null>('plugin:window|minimize', { label: 'main' }),
+  toggleMaximize: () => invoke<null>('plugin:window|toggle_maximize', { label: 'main' }),
+  close: () => invoke<null>('plugin:window|close', { label: 'main' }),
+}
+
+// What the WebSocket service delivers to a connection's listeners: a record,
+// null for a raw frame, or a plain text when reading failed.
+export type WebSocketMessage =
+  | { type: 'Text'; data: string }
+  | { type: 'Binary' | 'Ping' | 'Pong'; data: number[] }
+  | { type: 'Close'; data: { code: number; reason: string } | null }
+  | null
+  | string
+
+export type WebSocketListener = (message: WebSocketMessage) => void
+
+export type OutgoingWebSocketMessage =
+  | { type: 'Text'; data: string }
+  | { type: 'Binary' | 'Ping' | 'Pong'; data: number[] }
+  | { type: 'Close'; data: { code: number; reason: string } | null }
+
+function isCloseRecord(value: unknown): boolean {
+  return typeof value === 'object' && value !== null && (value as { type?: unknown }).type === 'Close'
+}
+
+export class WebSocketConnection {
+  readonly id: number
+  readonly #listeners: Set<WebSocketListener>
+
+  private constructor(id: number, listeners: Set<WebSocketListener>) {
+    this.id = id
+    this.#listeners = listeners
+  }
+
+  /** Resolves once the handshake is complete; header names go out in lower case. */
+  static async connect(url: string, headers: [string, string][] = []): Promise<WebSocketConnection> {
+    const listeners = new Set<WebSocketListener>()
+    const channel = openChannel((value) => {
+      for (const listener of [...listeners]) listener(value as WebSocketMessage)
+      // The service forgets a closed connection; nothing more comes on its channel.
+      if (isCloseRecord(value)) channel.close()
+    })
+    let id: number
+    try {
+      id = await invoke<number>('plugin:websocket|connect', {
+        url,
+        onMessage: channel,
+        config: { headers: headers.map(([name, value]) => [name.toLowerCase(), value]) },
+      })
+    } catch (error) {
+      channel.close()
+      throw error
+    }
+    return new WebSocketConnection(id, listeners)
+  }
+
+  /** Returns a function that removes the listener. */
+  addListener(listener: WebSocketListener): () => void {
+    this.#listeners.add(listener)
+    return () => this.#listeners.delete(listener)
+  }
+
+  send(message: string | OutgoingWebSocketMessage): Promise<null> {
+    const record = typeof message === 'string' ? { type: 'Text', data: message } : message
+    return invoke<null>('plugin:websocket|send', { id: this.id, message: record })
+  }
+
+  disconnect(): Promise<null> {
+    return this.send({ type: 'Close', data: { code: 1000, reason: 'Disconnected by client' } })
+  }
+}

@@ -6,6 +6,9 @@ export interface FakeShell {
   cache: Map<string, string>
   calls: { command: string; args: unknown }[]
   answers: Record<string, (args: any) => unknown>
+  /** Delivers a value on an open channel, as the shell streams to the page. */
+  deliver(channelId: number, value: unknown): void
+  openChannels(): number[]
   install(): void
   remove(): void
 }
@@ -13,6 +16,8 @@ export interface FakeShell {
 export function createFakeShell(): FakeShell {
   const cache = new Map<string, string>()
   const calls: FakeShell['calls'] = []
+  const channels = new Map<number, (value: unknown) => void>()
+  let nextChannel = 1
   const answers: FakeShell['answers'] = {
     read_json: ({ filename }) => {
       if (!cache.has(filename)) throw 'Файл не найден'
@@ -31,12 +36,18 @@ export function createFakeShell(): FakeShell {
       if (!answer) throw `unknown command ${command}`
       return answer(args)
     },
-    channel: () => ({ id: 1, close() {} }),
+    channel: (onMessage) => {
+      const id = nextChannel++
+      channels.set(id, onMessage)
+      return { id, close: () => void channels.delete(id) }
+    },
   }
   return {
     cache,
     calls,
     answers,
+    deliver: (channelId, value) => channels.get(channelId)?.(value),
+    openChannels: () => [...channels.keys()],
     install: () => {
       window.__shell = bridge
     },

@@ -1,4 +1,184 @@
-// Stands in for every page while nobody is signed in.
-export function AuthPage() {
-  return <div className="auth_page" />
+import { useState } from 'react'
+import { apiClient } from '../../api/client'
+import { storeSignIn } from '../../api/tokens'
+import { getOsType, openExternal } from '../../persistence/services'
+import { SETTINGS } from '../../settings'
+import { logFailure } from '../../shared/log'
+import { beginBrowserSignIn, endBrowserSignIn } from '../deepLinks/browserSignIn'
+import { Loader } from '../navigation/Loader'
+import { AuthInput } from './AuthInput'
+import { cleanEmailCode } from './emailCode'
+import { LOGO_IMAGE } from './logo'
+
+export type AuthMode = 'browser' | 'passwd' | 'email' | 'menu'
+
+interface SignInAnswer {
+  accessToken?: unknown
+  refreshToken?: unknown
+}
+
+const filled = (value: unknown): value is string => typeof value === 'string' && value.length > 0
+
+/** Stores a sign-in answer holding both tokens; reports whether it did. */
+function storeAnswer(answer: SignInAnswer | undefined): boolean {
+  if (!filled(answer?.accessToken) || !filled(answer?.refreshToken)) return false
+  endBrowserSignIn()
+  storeSignIn(answer.accessToken, answer.refreshToken)
+  return true
+}
+
+export function AuthPage({ getUserInfo }: { getUserInfo: () => void }) {
+  const [authMode, setAuthMode] = useState<AuthMode>(() => (getOsType() === 'windows' ? 'browser' : 'passwd'))
+  const [loginText, setLoginText] = useState('')
+  const [passwordText, setPasswordText] = useState('')
+  const [codeSent, setCodeSent] = useState(false)
+  const [authFailed, setAuthFailed] = useState(false)
+  const [authBusy, setAuthBusy] = useState(false)
+
+  const signedIn = (answer: SignInAnswer | undefined) => {
+    setAuthBusy(false)
+    if (storeAnswer(answer)) getUserInfo()
+  }
+
+  const passwordSignIn = () => {
+    setAuthBusy(true)
+    apiClient.post<SignInAnswer>('app2/auth/login', { username: loginText, password: passwordText }).then(
+      (answer) => signedIn(answer.data),
+      () => {
+        setAuthBusy(false)
+        setAuthFailed(true)
+        setLoginText('')
+        setPasswordText('')
+      },
+    )
+  }
+
+  const sendCode = () => {
+    setAuthBusy(true)
+    if (!loginText || !loginText.includes('@')) {
+      setAuthFailed(true)
+      setAuthBusy(false)
+      return
+    }
+    apiClient.post('app2/auth/email/send', { redirect: SETTINGS.webSite + '/auth/email', email: loginText }).then(
+      () => {
+        setCodeSent(true)
+        setAuthFailed(false)
+        setPasswordText('')
+        setAuthBusy(false)
+      },
+      () => {
+        setAuthFailed(true)
+        setLoginText('')
+        setPasswordText('')
+        setAuthBusy(false)
+      },
+    )
+  }
+
+  const codeSignIn = () => {
+    setAuthBusy(true)
+    apiClient.post<SignInAnswer>('app2/auth/email/login', { code: cleanEmailCode(passwordText) }).then(
+      (answer) => signedIn(answer.data),
+      () => {
+        setAuthFailed(true)
+        setAuthBusy(false)
+      },
+    )
+  }
+
+  const browserSignIn = () => {
+    beginBrowserSignIn()
+    openExternal(SETTINGS.shortSite + '/auth/goapp').catch((error) => logFailure('Не удалось открыть браузер:', error))
+  }
+
+  const errorLine = authFailed && <p style={{ color: 'crimson' }}>Ошибка авторизации. Проверьте данные</p>
+  const buttonRow = (children: React.ReactNode) => (
+    <div className="auth-choose-buttons" style={{ marginTop: 25, marginBottom: 20 }}>
+      {children}
+    </div>
+  )
+
+  let form: React.ReactNode
+  switch (authMode) {
+    case 'browser':
+      form = (
+        <>
+          <button className="auth_button" onClick={browserSignIn}>
+            Авторизоваться через браузер
+          </button>
+          <p className="auth_text_2">
+            Вы будете перенаправленны на сайт. Авторизируйтесь на сайте, а после вернитесь в приложение.
+          </p>
+        </>
+      )
+      break
+    case 'passwd':
+      form = (
+        <>
+          {errorLine}
+          <AuthInput title="Имя пользователя" value={loginText} setValue={setLoginText} />
+          <AuthInput title="Пароль" value={passwordText} setValue={setPasswordText} type="password" />
+          {buttonRow(
+            <>
+              {/* "Назад" has no step of its own: it signs in like "Продолжить". */}
+              <button className="auth-button" onClick={passwordSignIn}>
+                Назад
+              </button>
+              <button className="auth-button" onClick={passwordSignIn}>
+                Продолжить
+              </button>
+            </>,
+          )}
+        </>
+      )
+      break
+    case 'email':
+      form = (
+        <>
+          {errorLine}
+          <AuthInput title="Email" value={loginText} setValue={setLoginText} />
+          {codeSent && <AuthInput title="Код с почты" value={passwordText} setValue={setPasswordText} />}
+          {buttonRow(
+            <button className="auth-button" onClick={codeSent ? codeSignIn : sendCode}>
+              Продолжить
+            </button>,
+          )}
+        </>
+      )
+      break
+    case 'menu':
+      form = (
+        <div className="auth-form">
+          <div className="auth-choose-buttons">
+            <button className="auth-choose-menu-button" onClick={() => setAuthMode('browser')}>
+              через браузер
+            </button>
+            <button className="auth-choose-menu-button" onClick={() => setAuthMode('passwd')}>
+              с помощью пароля
+            </button>
+            <button className="auth-choose-menu-button" onClick={() => setAuthMode('email')}>
+              с Email
+            </button>
+          </div>
+        </div>
+      )
+      break
+  }
+
+  return (
+    <div className="auth_container">
+      <img className="logo" src={LOGO_IMAGE} alt="logo" />
+      <div className="auth_container_2">
+        <p className="auth_text">Смотри 100+ аниме в 4К качестве вместе с друзьями</p>
+        {authBusy && <Loader />}
+        {form}
+        {authMode !== 'menu' && (
+          <p className="text_button" onClick={() => setAuthMode('menu')}>
+            Вы также можете использовать другие методы авторизации
+          </p>
+        )}
+      </div>
+    </div>
+  )
 }

@@ -38,6 +38,8 @@ beforeEach(() => {
   vi.useFakeTimers({ now: 1_700_000_000_000 })
   shell.install()
   shell.cache.set('local-storage.json', '{}')
+  vi.spyOn(console, 'log').mockImplementation(() => {})
+  vi.spyOn(console, 'error').mockImplementation(() => {})
   store = makeStore()
   store.dispatch(setUserInfo({ id: 'a-b', username: 'u', level: 1, exp: 0 }))
   container = document.createElement('div')
@@ -57,6 +59,7 @@ afterEach(() => {
   container.remove()
   shell.remove()
   vi.useRealTimers()
+  vi.restoreAllMocks()
 })
 
 describe('page switch', () => {
@@ -117,7 +120,7 @@ describe('history', () => {
     expect(common().currentPage).toBe('index')
     expect(common().pageProps).toBeUndefined()
     expect(common().pagesHistory.map((e) => e.page)).toEqual(['my', 'search', 'index'])
-    expect(container.querySelector('.index_page')).not.toBeNull()
+    expect(container.querySelector('.index-block')).not.toBeNull()
   })
 
   test('back before any switch goes home', () => {
@@ -140,10 +143,10 @@ describe('sign-in gate', () => {
   test('the login page replaces the pages and the page comes back after signing in', () => {
     go('my')
     act(() => store.dispatch(setUserInfo(undefined)))
-    expect(container.querySelector('.auth_page')).not.toBeNull()
+    expect(container.querySelector('.auth_container')).not.toBeNull()
     expect(container.querySelector('.page')).toBeNull()
     act(() => store.dispatch(setUserInfo({ id: 'c-d', username: 'v', level: 1, exp: 0 })))
-    expect(container.querySelector('.auth_page')).toBeNull()
+    expect(container.querySelector('.auth_container')).toBeNull()
     expect(common().currentPage).toBe('my')
   })
 })

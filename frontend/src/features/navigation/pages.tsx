@@ -1,25 +1,49 @@
 import type { ComponentType } from 'react'
 import { useAppSelector } from '../../app/hooks'
+import type { AppSocket } from '../appSocket/appSocket'
 import { IndexPage } from '../index/IndexPage'
 import { LoadingPage } from './LoadingPage'
 
+export interface PageProperties {
+  /** The app socket holder; the player pages send watch data through it. */
+  wsRef: Pick<AppSocket, 'current'>
+}
+
 export interface PageEntry {
-  component: ComponentType
+  component: ComponentType<PageProperties>
   navigationBar: 'shown' | 'hidden'
 }
 
-// Page name to page. Pages not built yet are added here as they arrive.
+// Stands in for a page that is not built yet, so navigating to it works.
+function pending(name: string): ComponentType<PageProperties> {
+  const Pending = () => <div className={`${name}_page`} />
+  Pending.displayName = `Pending(${name})`
+  return Pending
+}
+
+// Page name to page.
 export const PAGES: Record<string, PageEntry> = {
   loading: { component: LoadingPage, navigationBar: 'shown' },
   index: { component: IndexPage, navigationBar: 'shown' },
+  my: { component: pending('my'), navigationBar: 'shown' },
+  search: { component: pending('search'), navigationBar: 'shown' },
+  anime: { component: pending('anime'), navigationBar: 'shown' },
+  'choose-player': { component: pending('choose-player'), navigationBar: 'shown' },
+  player: { component: pending('player'), navigationBar: 'hidden' },
+  'player-kodik': { component: pending('player-kodik'), navigationBar: 'shown' },
+  friends: { component: pending('friends'), navigationBar: 'shown' },
+  profile: { component: pending('profile'), navigationBar: 'shown' },
+  settings: { component: pending('settings'), navigationBar: 'shown' },
+  'watch-together': { component: pending('watch-together'), navigationBar: 'hidden' },
+  'watch-together-enter': { component: pending('watch-together-enter'), navigationBar: 'shown' },
 }
 
 /** Shows the page named by currentPage; an unknown name shows none. */
-export function PageRouter() {
+export function PageRouter({ wsRef }: PageProperties) {
   const currentPage = useAppSelector((state) => state.common.common.currentPage)
   const entry = Object.hasOwn(PAGES, currentPage) ? PAGES[currentPage] : undefined
   if (!entry) return null
   const Page = entry.component
   // The key remounts the target on every switch.
-  return <Page key={currentPage} />
+  return <Page key={currentPage} wsRef={wsRef} />
 }

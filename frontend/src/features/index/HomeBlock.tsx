@@ -1,0 +1,66 @@
+import { useEffect, useState } from 'react'
+import { useAppDispatch, useAppSelector } from '../../app/hooks'
+import { apiClient } from '../../api/client'
+import { loadJsonFile, saveJsonFile } from '../../persistence/jsonFiles'
+import { cacheAnimeList } from '../../persistence/recordCache'
+import { logFailure } from '../../shared/log'
+import { addHomeBlock } from '../common/commonSlice'
+import { Loader } from '../navigation/Loader'
+import { AnimeCard } from './AnimeCard'
+import { homeCacheFile, type HomeBlockDef } from './homeBlocks'
+
+export function HomeBlock({ block, columns }: { block: HomeBlockDef; columns: number }) {
+  const dispatch = useAppDispatch()
+  const shown = useAppSelector((state) => state.common.common.homePageLists.find((entry) => entry.title === block.title))
+  const [loading, setLoading] = useState(false)
+
+  useEffect(() => {
+    let live = true
+    // A slow cache read must not cover an answer that came first.
+    let answered = false
+    const file = homeCacheFile(block.number)
+    loadJsonFile<unknown>(file).then(
+      (cached) => {
+        if (live && !answered && Array.isArray(cached)) dispatch(addHomeBlock({ title: block.title, animes: cached }))
+      },
+      () => undefined,
+    )
+    setLoading(true)
+    block.load(apiClient).then(
+      (animes) => {
+        if (!Array.isArray(animes)) throw new Error('not a list')
+        answered = true
+        if (live) {
+          dispatch(addHomeBlock({ title: block.title, animes }))
+          setLoading(false)
+        }
+        void saveJsonFile(file, animes)
+        void cacheAnimeList(animes)
+      },
+    ).catch(
+      (error) => {
+        if (live) setLoading(false)
+        if (block.number !== 0) logFailure('Ошибка загрузки блока:', error)
+      },
+    )
+    return () => {
+      live = false
+    }
+  }, [dispatch, block])
+
+  return (
+    <>
+      <div className="index-page-block-title wl">
+        {block.title}
+        {loading && <Loader />}
+      </div>
+      {shown && (
+        <div className="index-block-content">
+          {shown.animes.slice(0, 2 * columns).map((anime, i) => (
+            <AnimeCard key={`${anime.id}-${i}`} anime={anime} dispatch={dispatch} />
+          ))}
+        </div>
+      )}
+    </>
+  )
+}

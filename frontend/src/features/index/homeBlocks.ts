@@ -1,0 +1,30 @@
+import { apiClient } from '../../api/client'
+import type { Anime } from '../../shared/types'
+
+export interface HomeBlockDef {
+  number: number
+  title: string
+  load: (http: Pick<typeof apiClient, 'get'>) => Promise<Anime[]>
+}
+
+const filter = (query: string) => async (http: Pick<typeof apiClient, 'get'>) =>
+  (await http.get<Anime[]>('anime/filter?size=15&page=0&' + query)).data
+
+// Shown top to bottom in this order; a block's number names its cache file.
+export const HOME_BLOCKS: HomeBlockDef[] = [
+  {
+    number: 0,
+    title: 'Сейчас смотрят',
+    load: async (http) => {
+      const ids = (await http.get<unknown[]>('episodes/saves/popular?days=7')).data
+      const list = Array.isArray(ids) ? ids.map((id) => encodeURIComponent(String(id))).join(',') : ''
+      return (await http.get<Anime[]>('anime/ids?ids=' + list)).data
+    },
+  },
+  { number: 1, title: 'Доступно в 4К', load: filter('uhd=true') },
+  { number: 2, title: 'Онгоинги', load: filter('score_start=7&status=ongoing&kind=tv') },
+  { number: 4, title: 'Доступно в 2К', load: filter('qhd=true') },
+  { number: 3, title: 'Лучшее', load: filter('score_start=9') },
+]
+
+export const homeCacheFile = (number: number) => `home_${number}.json`

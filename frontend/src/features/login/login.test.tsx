@@ -1,0 +1,165 @@
+import { Agent } from 'node:https'
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest'
+import { caCertificate, startStandin, type Standin } from '../../../../tests/standin/server.mjs'
+import { SAMPLE_EMAIL_CODE, SAMPLE_PASSWORD, SAMPLE_USER } from '../../../../tests/standin/routes/auth.mjs'
+import { makeStore } from '../../app/store'
+import { getAccessToken, getRefreshTime, getRefreshToken } from '../../api/tokens'
+import { SETTINGS } from '../../settings'
+import { clearCookies, createFakeShell } from '../../testing/fakeShell'
+import { click, render, type, type Rendered } from '../../testing/render'
+import { routeApiClientTo } from '../../testing/standinApi'
+import { browserSignInPending, endBrowserSignIn } from '../deepLinks/browserSignIn'
+import { AuthPage } from './AuthPage'
+import { cleanEmailCode } from './emailCode'
+
+describe('cleanEmailCode', () => {
+  test.each([
+    ['L1R2', '12'],
+    ['LL1', 'L1'],
+    ['r1l2', '12'],
+    ['lLrR', ''],
+    ['42 42', '42 42'],
+    ['424242', '424242'],
+  ])('%s -> %s', (typed, sent) => {
+    expect(cleanEmailCode(typed)).toBe(sent)
+  })
+})
+
+describe('login page against the stand-in', () => {
+  let standin: Standin
+  const agent = new Agent({ ca: caCertificate() })
+  let restore: () => void
+  let shell = createFakeShell()
+  let view: Rendered
+  let getUserInfo: ReturnType<typeof vi.fn<() => void>>
+
+  beforeAll(async () => {
+    standin = await startStandin({ ports: { api1: 0, api2: 0, api3: 0, api4: 0, short: 0, help: 0, media: 0 } })
+    restore = routeApiClientTo(standin.apiHosts, agent)
+  })
+  afterAll(async () => {
+    restore()
+    await standin.stop()
+    agent.destroy()
+  })
+  beforeEach(async () => {
+    await standin.reset()
+    localStorage.clear()
+    clearCookies()
+    endBrowserSignIn()
+    shell = createFakeShell()
+    shell.install()
+    shell.answers['plugin:opener|open_path'] = () => null
+    getUserInfo = vi.fn<() => void>()
+    vi.spyOn(console, 'log').mockImplementation(() => {})
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    view = render(makeStore(), <AuthPage getUserInfo={getUserInfo} />)
+  })
+  afterEach(() => {
+    view.unmount()
+    shell.remove()
+    clearCookies()
+    vi.restoreAllMocks()
+  })
+
+  const q = (selector: string) => view.container.querySelector(selector)
+  const inputs = () => [...view.container.querySelectorAll('input')]
+  const buttonNamed = (text: string) => [...view.container.querySelectorAll('button')].find((b) => b.textContent === text)
+  const errorShown = () => view.container.textContent!.includes('Ошибка авторизации. Проверьте данные')
+  const idle = () => vi.waitFor(() => expect(q('.loader')).toBeNull())
+  const posts = (path: string) => standin.log.filter((e) => e.method === 'POST' && e.path.endsWith(path))
+  const toMode = (label: string) => {
+    click(q('.text_button'))
+    click(buttonNamed(label))
+  }
+
+  test('off Windows the page opens in the password form; Enter sends nothing', () => {
+    expect(inputs().map((i) => [i.placeholder, i.type, i.name])).toEqual([
+      ['Имя пользователя', 'text', 'username'],
+      ['Пароль', 'password', 'username'],
+    ])
+    inputs()[0].dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }))
+    expect(standin.log).toEqual([])
+  })
+
+  test('a right password stores both tokens and a fresh refreshTime, then loads the user once', async () => {
+    type(inputs()[0], SAMPLE_USER.username)
+    type(inputs()[1], SAMPLE_PASSWORD)
+    expect(q('.auth-input-label')!.className).toBe('auth-input-label active')
+    const before = Date.now()
+    click(buttonNamed('Продолжить'))
+    await vi.waitFor(() => expect(getUserInfo).toHaveBeenCalledTimes(1))
+    expect(standin.state.accounts.access.has(getAccessToken()!)).toBe(true)
+    expect(standin.state.accounts.refresh.has(getRefreshToken()!)).toBe(true)
+    expect(Number(getRefreshTime())).toBeGreaterThanOrEqual(before)
+    expect(JSON.parse(posts('app2/auth/login')[0].body)).toEqual({ username: 'tester', password: SAMPLE_PASSWORD })
+    expect(errorShown()).toBe(false)
+  })
+
+  test('a wrong password shows the error line and empties both fields; the error stays across modes', async () => {
+    type(inputs()[0], 'tester')
+    type(inputs()[1], 'wrong')
+    click(buttonNamed('Назад'))
+    await idle()
+    await vi.waitFor(() => expect(errorShown()).toBe(true))
+    expect(inputs().map((i) => i.value)).toEqual(['', ''])
+    expect(getAccessToken()).toBeUndefined()
+    expect(getUserInfo).not.toHaveBeenCalled()
+    type(inputs()[0], 'kept')
+    toMode('с Email')
+    expect(errorShown()).toBe(true)
+    expect(inputs().map((i) => i.value)).toEqual(['kept'])
+  })
+
+  test.each(['', 'no-at-sign'])('an address "%s" shows the error and sends nothing', async (address) => {
+    toMode('с Email')
+    if (address) type(inputs()[0], address)
+    click(buttonNamed('Продолжить'))
+    expect(errorShown()).toBe(true)
+    expect(q('.loader')).toBeNull()
+    expect(inputs()[0].value).toBe(address)
+    expect(posts('app2/auth/email/send')).toEqual([])
+  })
+
+  test('e-mail sign-in: the code goes out cleaned, without the address, and signs in', async () => {
+    toMode('с Email')
+    type(inputs()[0], SAMPLE_USER.email)
+    click(buttonNamed('Продолжить'))
+    await vi.waitFor(() => expect(inputs()).toHaveLength(2))
+    expect(JSON.parse(posts('app2/auth/email/send')[0].body)).toEqual({
+      redirect: SETTINGS.webSite + '/auth/email',
+      email: SAMPLE_USER.email,
+    })
+    expect(inputs()[1].placeholder).toBe('Код с почты')
+    type(inputs()[1], 'L' + SAMPLE_EMAIL_CODE.slice(0, 3) + 'r' + SAMPLE_EMAIL_CODE.slice(3) + 'x')
+    click(buttonNamed('Продолжить'))
+    await idle()
+    await vi.waitFor(() => expect(errorShown()).toBe(true))
+    // A failed code sign-in keeps both texts.
+    expect(inputs().map((i) => i.value)).toEqual([SAMPLE_USER.email, 'L424r242x'])
+    type(inputs()[1], 'L' + SAMPLE_EMAIL_CODE)
+    click(buttonNamed('Продолжить'))
+    await vi.waitFor(() => expect(getUserInfo).toHaveBeenCalledTimes(1))
+    expect(posts('app2/auth/email/login').map((e) => JSON.parse(e.body))).toEqual([{ code: '424242x' }, { code: '424242' }])
+    expect(posts('app2/auth/email/send')).toHaveLength(1)
+  })
+
+  test('an answer without both tokens stores nothing and loads no user', async () => {
+    await standin.setHost('api1', { status: 200, json: { accessToken: 'acc-x', refreshToken: '' }, times: 1 })
+    type(inputs()[0], 'tester')
+    click(buttonNamed('Продолжить'))
+    await idle()
+    expect(posts('app2/auth/login')).toHaveLength(1)
+    expect(getAccessToken()).toBeUndefined()
+    expect(getUserInfo).not.toHaveBeenCalled()
+    expect(errorShown()).toBe(false)
+  })
+
+  test('the browser way opens the short site and marks a browser sign-in as begun', () => {
+    toMode('через браузер')
+    expect(browserSignInPending()).toBe(false)
+    click(buttonNamed('Авторизоваться через браузер'))
+    expect(shell.calls.find((c) => c.command === 'plugin:opener|open_path')!.args).toEqual({ path: SETTINGS.shortSite + '/auth/goapp' })
+    expect(browserSignInPending()).toBe(true)
+  })
+})

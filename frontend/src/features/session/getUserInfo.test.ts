@@ -1,0 +1,104 @@
+import { Agent } from 'node:https'
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest'
+import { caCertificate, startStandin, type Standin } from '../../../../tests/standin/server.mjs'
+import { issueTokens, SAMPLE_USER } from '../../../../tests/standin/routes/auth.mjs'
+import { makeStore, type AppStore } from '../../app/store'
+import { getAccessToken, getRefreshToken, setAuthValue } from '../../api/tokens'
+import { clearCookies, createFakeShell, settle } from '../../testing/fakeShell'
+import { routeApiClientTo } from '../../testing/standinApi'
+import { getUserInfo } from './getUserInfo'
+
+let standin: Standin
+const agent = new Agent({ ca: caCertificate() })
+let restore: () => void
+let shell = createFakeShell()
+let store: AppStore
+let internetInfo: ReturnType<typeof vi.fn<() => Promise<void>>>
+const API = ['api1', 'api2', 'api3', 'api4'] as const
+const cachedUser = { ...SAMPLE_USER, username: 'from-cache' }
+const userFile = () => JSON.parse(shell.cache.get('userinfo.json') ?? 'null')
+
+beforeAll(async () => {
+  standin = await startStandin({ ports: { api1: 0, api2: 0, api3: 0, api4: 0, short: 0, help: 0, media: 0 } })
+  restore = routeApiClientTo(standin.apiHosts, agent)
+})
+afterAll(async () => {
+  restore()
+  await standin.stop()
+  agent.destroy()
+})
+beforeEach(async () => {
+  await standin.reset()
+  localStorage.clear()
+  clearCookies()
+  shell = createFakeShell()
+  shell.install()
+  store = makeStore()
+  internetInfo = vi.fn<() => Promise<void>>(async () => undefined)
+  const tokens = issueTokens(standin.state.accounts)
+  setAuthValue('access', tokens.accessToken, 100)
+  setAuthValue('refresh', tokens.refreshToken, 100)
+  setAuthValue('refreshTime', '1', 100)
+  vi.spyOn(console, 'log').mockImplementation(() => {})
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+})
+afterEach(() => {
+  shell.remove()
+  clearCookies()
+  vi.restoreAllMocks()
+})
+
+const user = () => store.getState().common.common.userInfo
+const load = () => getUserInfo({ dispatch: store.dispatch, getState: store.getState, internetInfo })
+
+describe('getUserInfo', () => {
+  test('the cached user shows at once, then the answer replaces it and is written back', async () => {
+    shell.cache.set('userinfo.json', JSON.stringify(cachedUser))
+    for (const host of API) await standin.setHost(host, 'hold')
+    const done = load()
+    await vi.waitFor(() => expect(user()?.username).toBe('from-cache'))
+    expect(internetInfo).toHaveBeenCalledTimes(1)
+    for (const host of API) await standin.setHost(host, 'normal')
+    await done
+    expect(user()).toEqual(SAMPLE_USER)
+    await settle()
+    expect(userFile()).toEqual(SAMPLE_USER)
+  })
+
+  test('a 403 signs out: tokens gone, no user, the cached record emptied', async () => {
+    shell.cache.set('userinfo.json', JSON.stringify(cachedUser))
+    for (const host of API) await standin.setHost(host, { status: 403, times: 1 })
+    await load()
+    expect(user()).toBeUndefined()
+    expect([getAccessToken(), getRefreshToken()]).toEqual([undefined, undefined])
+    await settle()
+    expect(userFile()).toBeNull()
+  })
+
+  test.each([
+    ['401', { status: 401, times: 1 }],
+    ['a host that is down', { status: 502 }],
+  ] as const)('%s keeps the cached user and its file', async (_name, mode) => {
+    shell.cache.set('userinfo.json', JSON.stringify(cachedUser))
+    for (const host of API) await standin.setHost(host, mode)
+    await load()
+    expect(user()).toEqual(cachedUser)
+    expect(userFile()).toEqual(cachedUser)
+    expect(getRefreshToken()).toBeDefined()
+  }, 20_000)
+
+  test.each([
+    ['no file', undefined],
+    ['a list', '[1]'],
+    ['a broken file', '{"id":'],
+  ])('with %s the user is null until the answer arrives', async (_name, text) => {
+    if (text !== undefined) shell.cache.set('userinfo.json', text)
+    // The client stays on the host it failed over to, so hold them all.
+    for (const host of API) await standin.setHost(host, 'hold')
+    const done = load()
+    await vi.waitFor(() => expect(user()).toBeNull())
+    for (const host of API) await standin.setHost(host, 'normal')
+    await done
+    expect(user()).toEqual(SAMPLE_USER)
+  })
+})

@@ -1,0 +1,44 @@
+import { isAxiosError } from 'axios'
+import type { AppDispatch, RootState } from '../../app/store'
+import { apiClient, loadInternetInfo } from '../../api/client'
+import { signOut, USER_INFO_FILE } from '../../api/tokens'
+import { loadJsonFile, saveJsonFile } from '../../persistence/jsonFiles'
+import type { User } from '../../shared/types'
+import { setUserInfo } from '../common/commonSlice'
+
+export interface UserInfoDeps {
+  dispatch: AppDispatch
+  getState: () => RootState
+  http?: Pick<typeof apiClient, 'get'>
+  internetInfo?: () => Promise<void>
+}
+
+/**
+ * Shows the cached user at once when none is known, then asks "users/me";
+ * a 403 signs out, other failures keep what is shown. Resolves when both
+ * requests are settled (callers need not wait).
+ */
+export async function getUserInfo({ dispatch, getState, http = apiClient, internetInfo = loadInternetInfo }: UserInfoDeps) {
+  const known = getState().common.common.userInfo
+  if (known === undefined || known === null) {
+    let cached: User | null = null
+    try {
+      const value = await loadJsonFile<unknown>(USER_INFO_FILE)
+      if (typeof value === 'object' && value !== null && !Array.isArray(value)) cached = value as User
+    } catch {
+      cached = null
+    }
+    dispatch(setUserInfo(cached))
+  }
+  const me = http.get<User>('users/me').then(
+    (answer) => {
+      dispatch(setUserInfo(answer.data))
+      void saveJsonFile(USER_INFO_FILE, answer.data)
+    },
+    (error) => {
+      if (isAxiosError(error) && error.response?.status === 403) signOut(dispatch)
+    },
+  )
+  const info = internetInfo().catch(() => undefined)
+  await Promise.all([me, info])
+}

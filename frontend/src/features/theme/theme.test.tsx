@@ -1,0 +1,97 @@
+import { act } from 'react'
+import { createRoot, type Root } from 'react-dom/client'
+import { afterEach, beforeEach, describe, expect, test } from 'vitest'
+import { StoreProvider } from '../../app/StoreProvider'
+import { makeStore, type AppStore } from '../../app/store'
+import { setPage2, setTheme } from '../common/commonSlice'
+import { nextTheme, themeClassFor, themeLabel } from './theme'
+import { useThemeRule } from './useThemeRule'
+
+declare global {
+  var IS_REACT_ACT_ENVIRONMENT: boolean
+}
+globalThis.IS_REACT_ACT_ENVIRONMENT = true
+
+const THEMED = ['loading', 'index', 'settings', 'my', 'search', 'profile', 'friends']
+const ALWAYS_DARK = ['anime', 'choose-player', 'player', 'player-kodik', 'watch-together', 'watch-together-enter', 'snake']
+
+describe('themeClassFor', () => {
+  const cases: [string, string, string][] = []
+  for (const theme of ['dark', 'light', 'transparent']) {
+    for (const page of THEMED) cases.push([theme, page, 'theme-' + theme])
+    for (const page of ALWAYS_DARK) cases.push([theme, page, theme === 'transparent' ? 'theme-transparent' : 'theme-dark'])
+  }
+  test.each(cases)('%s on %s -> %s', (theme, page, expected) => {
+    expect(themeClassFor(theme, page)).toBe(expected)
+  })
+})
+
+describe('theme switch of the home page', () => {
+  test.each([
+    ['dark', 'transparent', 'Темная'],
+    ['transparent', 'light', 'Прозрачная'],
+    ['light', 'dark', 'Светлая'],
+    ['', 'dark', ''],
+    ['sepia', 'dark', ''],
+  ])('%s goes to %s and reads "%s"', (theme, next, label) => {
+    expect(nextTheme(theme)).toBe(next)
+    expect(themeLabel(theme)).toBe(label)
+  })
+})
+
+describe('the theme rule', () => {
+  let store: AppStore
+  let root: Root
+  let container: HTMLDivElement
+  function Probe() {
+    useThemeRule()
+    return null
+  }
+  function mount() {
+    act(() =>
+      root.render(
+        <StoreProvider store={store}>
+          <Probe />
+        </StoreProvider>,
+      ),
+    )
+  }
+
+  beforeEach(() => {
+    localStorage.clear()
+    document.documentElement.className = 'stale other'
+    store = makeStore()
+    container = document.createElement('div')
+    document.body.append(container)
+    root = createRoot(container)
+  })
+  afterEach(() => {
+    act(() => root.unmount())
+    container.remove()
+  })
+
+  test.each([
+    [null, 'dark'],
+    ['', 'dark'],
+    ['light', 'light'],
+  ])('a stored theme %s starts as %s and replaces the whole class', (stored, theme) => {
+    if (stored !== null) localStorage.setItem('theme', stored)
+    mount()
+    expect(store.getState().common.common.theme).toBe(theme)
+    expect(document.documentElement.className).toBe('theme-' + theme)
+    expect(localStorage.getItem('theme')).toBe(theme)
+  })
+
+  test('follows page and theme changes and stores the theme', () => {
+    localStorage.setItem('theme', 'light')
+    mount()
+    act(() => store.dispatch(setPage2({ page: 'anime' })))
+    expect(document.documentElement.className).toBe('theme-dark')
+    act(() => store.dispatch(setPage2({ page: 'settings' })))
+    expect(document.documentElement.className).toBe('theme-light')
+    act(() => store.dispatch(setTheme('transparent')))
+    act(() => store.dispatch(setPage2({ page: 'player' })))
+    expect(document.documentElement.className).toBe('theme-transparent')
+    expect(localStorage.getItem('theme')).toBe('transparent')
+  })
+})

@@ -1,0 +1,90 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import type { Anime, User } from '../shared/types'
+import { createFakeShell } from '../testing/fakeShell'
+import { cacheAnime, cacheAnimeList, cacheUser, cacheUserList, getCachedAnime, getCachedUser } from './recordCache'
+
+let shell = createFakeShell()
+const anime = (id: number, russian = `T${id}`): Anime => ({ id, titles: { russian } })
+const user = (id: string, username: string): User => ({ id, username, level: 1, exp: 0 })
+const file = (name: string) => JSON.parse(shell.cache.get(name) ?? 'null')
+
+beforeEach(() => {
+  shell = createFakeShell()
+  shell.install()
+  vi.spyOn(console, 'log').mockImplementation(() => {})
+  vi.spyOn(console, 'error').mockImplementation(() => {})
+})
+afterEach(() => {
+  shell.remove()
+  vi.restoreAllMocks()
+})
+
+describe('animes.json', () => {
+  test('a list puts unknown records in front in list order and leaves known ones as they were', async () => {
+    shell.cache.set('animes.json', JSON.stringify([anime(2, 'old two'), anime(5)]))
+    await cacheAnimeList([anime(7), anime(2, 'new two'), anime(9), anime(7, 'again')])
+    expect(file('animes.json')).toEqual([anime(7), anime(9), anime(2, 'old two'), anime(5)])
+  })
+
+  test('one record replaces its namesake and moves to the end', async () => {
+    shell.cache.set('animes.json', JSON.stringify([anime(1), anime(2, 'old'), anime(3)]))
+    await cacheAnime(anime(2, 'new'))
+    expect(file('animes.json')).toEqual([anime(1), anime(3), anime(2, 'new')])
+  })
+
+  test.each([
+    ['a missing file', undefined],
+    ['a broken file', '[{"id":'],
+    ['a file that is no list', '{"id":1}'],
+  ])('%s counts as empty', async (_name, text) => {
+    if (text !== undefined) shell.cache.set('animes.json', text)
+    expect(await getCachedAnime(1)).toBeUndefined()
+    await cacheAnimeList([anime(1)])
+    expect(file('animes.json')).toEqual([anime(1)])
+    expect(await getCachedAnime(1)).toEqual(anime(1))
+  })
+
+  test('lookup matches the id by type and value; missing input writes nothing', async () => {
+    shell.cache.set('animes.json', JSON.stringify([{ id: '4', titles: {} }, anime(4, 'number')]))
+    expect((await getCachedAnime(4))?.titles.russian).toBe('number')
+    await cacheAnime(undefined)
+    await cacheAnimeList(null)
+    expect(shell.calls.filter((c) => c.command === 'write_json')).toEqual([])
+  })
+
+  test('updates started together keep each other\'s records', async () => {
+    await Promise.all([cacheAnimeList([anime(1)]), cacheAnimeList([anime(2)]), cacheAnime(anime(3))])
+    expect(file('animes.json').map((a: Anime) => a.id).sort()).toEqual([1, 2, 3])
+  })
+
+  test('a failing write does not reach the caller', async () => {
+    shell.answers.write_json = () => {
+      throw 'Нет места на диске'
+    }
+    await expect(cacheAnimeList([anime(1)])).resolves.toBeUndefined()
+    await expect(cacheAnime(anime(1))).resolves.toBeUndefined()
+  })
+})
+
+describe('users.json', () => {
+  const users = [user('a1-b2', 'mira'), user('c3-d4', 'jo-jo'), user('e5-f6', 'a1-b2')]
+
+  test.each([
+    ['an id', 'c3-d4', 'jo-jo'],
+    ['a name', 'mira', 'mira'],
+    ['a key with "-" matches ids only', 'jo-jo', undefined],
+    ['an id that is also someone\'s name', 'a1-b2', 'mira'],
+    ['an unknown name', 'nobody', undefined],
+  ])('lookup by %s', async (_name, key, found) => {
+    shell.cache.set('users.json', JSON.stringify(users))
+    expect((await getCachedUser(key))?.username).toBe(found)
+  })
+
+  test('list and single updates follow the anime rules on the id', async () => {
+    shell.cache.set('users.json', JSON.stringify([user('x-1', 'old')]))
+    await cacheUserList([user('y-2', 'new'), user('x-1', 'renamed')])
+    expect(file('users.json')).toEqual([user('y-2', 'new'), user('x-1', 'old')])
+    await cacheUser(user('x-1', 'renamed'))
+    expect(file('users.json')).toEqual([user('y-2', 'new'), user('x-1', 'renamed')])
+  })
+})

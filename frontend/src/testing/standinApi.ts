@@ -1,0 +1,22 @@
+// Points the app's own API client at a stand-in started by the test: the
+// client keeps its hosts, interceptors and failover, and only the transport
+// swaps each configured host for the stand-in's host of the same rank.
+import axios, { type AxiosAdapter } from 'axios'
+import type { Agent } from 'node:https'
+import { apiClient } from '../api/client'
+import { SETTINGS } from '../settings'
+
+export function routeApiClientTo(standinHosts: readonly string[], agent: Agent): () => void {
+  const http = axios.getAdapter('http')
+  const swap = (address: string | undefined) => {
+    if (address === undefined) return address
+    const rank = SETTINGS.apiHosts.findIndex((host) => address.startsWith(host))
+    return rank < 0 ? address : standinHosts[rank] + address.slice(SETTINGS.apiHosts[rank].length)
+  }
+  const adapter: AxiosAdapter = (config) => http({ ...config, baseURL: swap(config.baseURL), url: swap(config.url), httpsAgent: agent })
+  const before = apiClient.defaults.adapter
+  apiClient.defaults.adapter = adapter
+  return () => {
+    apiClient.defaults.adapter = before
+  }
+}

@@ -1,0 +1,244 @@
+// Runs the real program for tests: on an X display of its own, with every
+// per-user folder in a temporary profile, either driven through
+// WebKitWebDriver or launched plainly.
+import { spawn } from 'node:child_process'
+import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs'
+import { createServer } from 'node:net'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { Display, sleep, stopProcess, waitFor } from './x11.mjs'
+import { Session, driverReady } from './webdriver.mjs'
+
+export { Display, sleep, waitFor }
+
+export const PROGRAM = process.env.VELMORA_BIN || '/work/main/build/test/velmora'
+export const APP_ORIGIN = 'app://localhost'
+export const APP_START = `${APP_ORIGIN}/index.html`
+export const PRODUCT = 'velmora'
+
+// Schemes the recording stand-in of the system's default handler takes.
+const RECORDED_SCHEMES = ['http', 'https', 'mailto', 'tel']
+
+// A temporary home with every XDG folder inside it, and a stand-in for the
+// system's default URL handler that writes each address it gets to a file.
+export class Profile {
+  constructor() {
+    this.root = mkdtempSync(join(tmpdir(), 'velmora-e2e-'))
+    const dir = (...parts) => {
+      const path = join(this.root, ...parts)
+      mkdirSync(path, { recursive: true })
+      return path
+    }
+    this.home = dir('home')
+    this.dataHome = dir('home', '.local', 'share')
+    this.stateHome = dir('home', '.local', 'state')
+    this.cacheHome = dir('home', '.cache')
+    this.configHome = dir('home', '.config')
+    this.runtimeDir = dir('runtime')
+    chmodSync(this.runtimeDir, 0o700)
+    this.openedLog = join(this.root, 'opened.txt')
+    this.#installRecorder()
+  }
+
+  #installRecorder() {
+    const script = join(this.root, 'record-open')
+    writeFileSync(script, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${this.openedLog}'\n`)
+    chmodSync(script, 0o755)
+    const applications = join(this.dataHome, 'applications')
+    mkdirSync(applications, { recursive: true })
+    writeFileSync(
+      join(applications, 'velmora-test-recorder.desktop'),
+      ['[Desktop Entry]', 'Type=Application', 'Name=Recorder', `Exec=${script} %u`, 'NoDisplay=true',
+        `MimeType=${RECORDED_SCHEMES.map((s) => `x-scheme-handler/${s};`).join('')}`, ''].join('\n'),
+    )
+    writeFileSync(
+      join(this.configHome, 'mimeapps.list'),
+      ['[Default Applications]', ...RECORDED_SCHEMES.map((s) => `x-scheme-handler/${s}=velmora-test-recorder.desktop`), ''].join('\n'),
+    )
+  }
+
+  // Addresses the default handler was started with, in order.
+  opened() {
+    if (!existsSync(this.openedLog)) return []
+    return readFileSync(this.openedLog, 'utf8').split('\n').filter(Boolean)
+  }
+
+  env(display) {
+    const env = {
+      PATH: process.env.PATH,
+      LANG: 'C.UTF-8',
+      HOME: this.home,
+      XDG_DATA_HOME: this.dataHome,
+      XDG_STATE_HOME: this.stateHome,
+      XDG_CACHE_HOME: this.cacheHome,
+      XDG_CONFIG_HOME: this.configHome,
+      XDG_RUNTIME_DIR: this.runtimeDir,
+      XDG_DATA_DIRS: '/usr/local/share:/usr/share',
+      XDG_CONFIG_DIRS: '/etc/xdg',
+      TMPDIR: this.runtimeDir,
+      DISPLAY: display.name,
+      GDK_BACKEND: 'x11',
+      // Handlers must be found through mimeapps.list, not a desktop portal.
+      GTK_USE_PORTAL: '0',
+      GIO_USE_VFS: 'local',
+      NO_AT_BRIDGE: '1',
+      // No session bus: nothing of the host's session is reached.
+      DBUS_SESSION_BUS_ADDRESS: `unix:path=${join(this.runtimeDir, 'no-bus')}`,
+    }
+    if (process.env.WEBKIT_DISABLE_COMPOSITING_MODE) env.WEBKIT_DISABLE_COMPOSITING_MODE = process.env.WEBKIT_DISABLE_COMPOSITING_MODE
+    return env
+  }
+
+  remove() {
+    rmSync(this.root, { recursive: true, force: true })
+  }
+}
+
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer()
+    server.once('error', reject)
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address()
+      server.close(() => resolve(port))
+    })
+  })
+}
+
+function childrenOf(pid) {
+  const out = []
+  try {
+    for (const task of readdirSync(`/proc/${pid}/task`)) {
+      const text = readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim()
+      if (text) out.push(...text.split(/\s+/).map(Number))
+    }
+  } catch {
+    // the process is gone
+  }
+  return out
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0)
+    return true
+  } catch {
+    return false
+  }
+}
+
+// The program under WebKitWebDriver, its page loaded.
+export class DrivenApp {
+  constructor({ display, profile, driver, session, pid, window, driverLog }) {
+    Object.assign(this, { display, profile, driver, session, pid, window, driverLog })
+  }
+
+  static async open(display, { binary = PROGRAM, args = [], profile, origin = APP_ORIGIN } = {}) {
+    const ownProfile = !profile
+    profile ??= new Profile()
+    const port = await freePort()
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: profile.env(display), stdio: ['ignore', 'pipe', 'pipe'] })
+    const driverLog = []
+    driver.stdout.on('data', (chunk) => driverLog.push(String(chunk)))
+    driver.stderr.on('data', (chunk) => driverLog.push(String(chunk)))
+    const app = new DrivenApp({ display, profile, driver, driverLog })
+    try {
+      const base = `http://127.0.0.1:${port}`
+      await waitFor(() => driverReady(base), { what: 'WebKitWebDriver' })
+      app.session = await Session.create(base, {
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } },
+      })
+      app.pid = await waitFor(() => childrenOf(driver.pid).find((pid) => existsSync(`/proc/${pid}`)), { what: 'the program process' })
+      await app.waitForLoad(origin)
+      app.window = await waitFor(async () => (await display.windowsOf(app.pid))[0], { what: 'the program window' })
+      return app
+    } catch (error) {
+      error.message += `\n--- WebKitWebDriver output ---\n${driverLog.join('')}`
+      await app.close()
+      if (ownProfile) profile.remove()
+      throw error
+    }
+  }
+
+  // Waits until the top document has fired `load` on the application's origin.
+  async waitForLoad(origin = APP_ORIGIN) {
+    await waitFor(
+      async () => {
+        const state = await this.session.execute('return [document.readyState, location.href]')
+        return state[0] === 'complete' && state[1].startsWith(origin)
+      },
+      { what: 'the page load', timeoutMs: 30_000 },
+    )
+  }
+
+  async close() {
+    if (this.session) await this.session.delete().catch(() => {})
+    await stopProcess(this.driver)
+    if (this.pid && alive(this.pid)) {
+      process.kill(this.pid, 'SIGTERM')
+      await waitFor(() => !alive(this.pid), { timeoutMs: 3_000, what: 'the program to stop' }).catch(() => process.kill(this.pid, 'SIGKILL'))
+    }
+  }
+}
+
+// The program started like a user would start it: no WebDriver, output and
+// exit code collected.
+export class LaunchedApp {
+  constructor(display, { binary = PROGRAM, args = [], profile = new Profile(), env = {} } = {}) {
+    this.profile = profile
+    this.stdout = ''
+    this.stderr = ''
+    this.child = spawn(binary, args, { env: { ...profile.env(display), ...env }, stdio: ['ignore', 'pipe', 'pipe'] })
+    this.child.stdout.on('data', (chunk) => (this.stdout += chunk))
+    this.child.stderr.on('data', (chunk) => (this.stderr += chunk))
+    this.exited = new Promise((resolve) => {
+      this.child.once('exit', (code, signal) => resolve({ code, signal }))
+      this.child.once('error', (error) => resolve({ code: null, signal: null, error }))
+    })
+  }
+
+  get pid() {
+    return this.child.pid
+  }
+
+  async stop() {
+    await stopProcess(this.child)
+    return this.exited
+  }
+}
+
+// One display per test file; each test asks for an app of its own and gets
+// it closed and its profile removed when it ends, pass or fail.
+export function useDisplay(hooks) {
+  const state = { display: null }
+  hooks.before(async () => {
+    state.display = await Display.start()
+  })
+  hooks.after(async () => {
+    if (state.display) await state.display.stop()
+  })
+  return {
+    get display() {
+      return state.display
+    },
+    async openApp(t, options = {}) {
+      const profile = options.profile ?? new Profile()
+      let app
+      t.after(async () => {
+        if (app) await app.close()
+        profile.remove()
+      })
+      app = await DrivenApp.open(state.display, { ...options, profile })
+      return app
+    },
+    launch(t, options = {}) {
+      const profile = options.profile ?? new Profile()
+      const app = new LaunchedApp(state.display, { ...options, profile })
+      t.after(async () => {
+        await app.stop()
+        profile.remove()
+      })
+      return app
+    },
+  }
+}
