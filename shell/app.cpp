@@ -119,20 +119,39 @@ gboolean script_message_cb(WebKitUserContentManager*, JSCValue* message, WebKitS
     // Only the application's own top frame knows the token; frames of other
     // origins can reach the handler object but not the bridge behind it.
     char const* current = webkit_web_view_get_uri(app->web_view());
-    if (!jsc_value_is_object(message) || !is_app_address(current)) {
+    auto refuse = [&] {
         sink->reply_error("IPC call refused: not from the application's page");
         return TRUE;
-    }
-    std::string token = string_property(message, "t");
+    };
+    if (!is_app_address(current))
+        return refuse();
+
     Invocation invocation;
-    invocation.command = string_property(message, "c");
     invocation.window_label = "main";
     invocation.page = app->page();
-    if (!app->check_token(token)) {
-        sink->reply_error("IPC call refused: not from the application's page");
+
+    if (jsc_value_is_string(message)) {
+        g_autofree char* text = jsc_value_to_string(message);
+        std::string_view view = text ? text : "";
+        auto first = view.find('\n');
+        auto second = first == std::string_view::npos ? first : view.find('\n', first + 1);
+        if (second == std::string_view::npos || !app->check_token(std::string(view.substr(0, first))))
+            return refuse();
+        invocation.command = std::string(view.substr(first + 1, second - first - 1));
+        auto parsed = nlohmann::json::parse(view.substr(second + 1), nullptr, false);
+        if (parsed.is_discarded()) {
+            sink->reply_error("invalid args: the IPC call's arguments are not JSON");
+            return TRUE;
+        }
+        invocation.args = std::move(parsed);
+        invocation.responder = Responder(std::move(sink));
+        app->dispatch(std::move(invocation));
         return TRUE;
     }
 
+    if (!jsc_value_is_object(message) || !app->check_token(string_property(message, "t")))
+        return refuse();
+    invocation.command = string_property(message, "c");
     if (jsc_value_object_has_property(message, "b")) {
         // Typed arrays reach this process as plain objects, one property per
         // byte; base64 text is far cheaper to carry and to decode.
@@ -151,13 +170,7 @@ gboolean script_message_cb(WebKitUserContentManager*, JSCValue* message, WebKitS
         }
         invocation.args = nlohmann::json::object();
     } else {
-        std::string args = string_property(message, "a");
-        auto parsed = nlohmann::json::parse(args.empty() ? "{}" : args, nullptr, false);
-        if (parsed.is_discarded()) {
-            sink->reply_error("invalid args: the IPC call's arguments are not JSON");
-            return TRUE;
-        }
-        invocation.args = std::move(parsed);
+        return refuse();
     }
     invocation.responder = Responder(std::move(sink));
     app->dispatch(std::move(invocation));

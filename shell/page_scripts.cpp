@@ -50,7 +50,8 @@ std::string bridge_script(std::string const& token)
     } else {
       let text;
       try { text = JSON.stringify(args === undefined ? {} : args); } catch (e) { return Promise.reject(String(e)); }
-      message = { t: token, c: String(command), a: text };
+      // One string is the cheapest message to carry: token, name, arguments.
+      message = token + '\n' + String(command) + '\n' + text;
     }
     return post(message).then(settle, (e) => { throw (e && e.message) ? e.message : String(e); });
   }
