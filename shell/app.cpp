@@ -276,8 +276,26 @@ gboolean load_failed_cb(WebKitWebView*, WebKitLoadEvent, char const*, GError*, g
     return TRUE;
 }
 
-void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer)
+// The web view is a library here, so the one way it is missing at run time is
+// a web process that cannot start: say so the way the user can act on it.
+[[noreturn]] void web_view_unavailable(GtkWidget* window)
 {
+    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, nullptr);
+    gtk_window_set_title(GTK_WINDOW(dialog), "Error");
+    gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog),
+        "Could not find the WebView2 Runtime.\n\n"
+        "Make sure it is installed or download it from <a href=\"https://webkitgtk.org/\">https://webkitgtk.org/</a>\n\n"
+        "You may have it installed on another user account, but it is not available for this one.");
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    std::fprintf(stderr, "Failed to setup app: the web view's process could not start\n");
+    std::exit(101);
+}
+
+void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
+{
+    auto* app = static_cast<App*>(data);
+    if (app->page() == 0)
+        web_view_unavailable(app->window());
     // A crashed page comes back rather than leaving an empty window.
     if (reason == WEBKIT_WEB_PROCESS_CRASHED || reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)
         webkit_web_view_reload(view);

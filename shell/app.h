@@ -110,7 +110,7 @@ private:
     WebKitWebContext* m_web_context { nullptr };
     std::string m_ipc_token;
     std::string m_start_page;
-    std::uint64_t m_page { 1 };
+    std::uint64_t m_page { 0 }; // counts committed documents; 0 before the first
     int m_exit_code { 0 };
     bool m_running { false };
 };
