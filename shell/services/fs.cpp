@@ -74,6 +74,21 @@ ErrorOr<Bytes> read_whole(fs::path const& path)
     return bytes;
 }
 
+// Writes every byte or answers the system's error number.
+int write_all(int fd, Bytes const& bytes)
+{
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        done += static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 // Writes through a temporary file and a rename, so a reader never sees half.
 ErrorOr<void> write_whole(fs::path const& path, Bytes const& bytes, bool append)
 {
@@ -84,19 +99,10 @@ ErrorOr<void> write_whole(fs::path const& path, Bytes const& bytes, bool append)
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd < 0)
             return fail("open", errno);
-        size_t done = 0;
-        while (done < bytes.size()) {
-            ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                int error = errno;
-                ::close(fd);
-                return fail("write", error);
-            }
-            done += static_cast<size_t>(n);
-        }
+        int error = write_all(fd, bytes);
         ::close(fd);
+        if (error)
+            return fail("write", error);
         return {};
     }
     fs::path temporary = path;
@@ -104,26 +110,14 @@ ErrorOr<void> write_whole(fs::path const& path, Bytes const& bytes, bool append)
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return fail("open", errno);
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            int error = errno;
-            ::close(fd);
-            ::unlink(temporary.c_str());
-            return fail("write", error);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return fail("write", error);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int error = errno;
+    int error = write_all(fd, bytes);
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0)
+        error = errno;
+    if (error) {
         ::unlink(temporary.c_str());
         return fail("write", error);
     }

@@ -12,7 +12,7 @@ ErrorOr<nlohmann::json> websocket_outgoing_message(nlohmann::json const& message
 {
     if (message.is_string())
         return nlohmann::json { { "type", "Text" }, { "data", message } };
-    auto is_byte = [](nlohmann::json const& value) { return value.is_number_unsigned() && value.get<std::uint64_t>() <= 255; };
+    auto is_byte = [](nlohmann::json const& value) { return value.is_number_integer() && value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 255; };
     if (message.is_array() && std::all_of(message.begin(), message.end(), is_byte))
         return nlohmann::json { { "type", "Binary" }, { "data", message } };
     if (message.is_object() && message.contains("type") && message["type"].is_string() && message.contains("data"))
