@@ -207,6 +207,9 @@ void asset_request_cb(WebKitURISchemeRequest* request, gpointer data)
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     webkit_uri_scheme_response_set_content_type(response, std::string(asset->mime_type).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // These headers replace the response's own, the type included; under
+    // nosniff a stylesheet without its type is dropped.
+    soup_message_headers_append(headers, "Content-Type", std::string(asset->mime_type).c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-cache");
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers);

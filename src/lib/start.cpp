@@ -107,7 +107,10 @@ void run(int argc, char** argv)
     auto app = builder.build(std::move(context), std::move(options));
     if (app.is_error())
         fatal("error while running application: " + app.error_text());
-    int code = app.value()->run();
+    auto application = app.release_value();
+    int code = application->run();
+    // Services clean up what outlives the process otherwise (the hand-off socket).
+    application.reset();
     std::fflush(stdout);
     std::exit(code);
 }

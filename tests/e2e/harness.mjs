@@ -6,6 +6,7 @@ import { chmodSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, w
 import { createServer } from 'node:net'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
+import { fileURLToPath } from 'node:url'
 import { Display, sleep, stopProcess, waitFor } from './x11.mjs'
 import { Session, driverReady } from './webdriver.mjs'
 
@@ -127,28 +128,58 @@ function alive(pid) {
   }
 }
 
+function exitCodeFile(profile) {
+  return join(profile.root, 'exit-code')
+}
+
+// A script in the profile that runs `binary` as its child and writes the exit
+// code to the profile once it ends; renamed into place so a reader never sees
+// half of it.
+function exitRecordingWrapper(profile, binary) {
+  const script = join(profile.root, 'run-recording-exit')
+  const file = exitCodeFile(profile)
+  writeFileSync(script, `#!/bin/sh\n'${binary}' "$@"\necho $? > '${file}.part' && mv '${file}.part' '${file}'\n`)
+  chmodSync(script, 0o755)
+  return script
+}
+
 // The program under WebKitWebDriver, its page loaded.
 export class DrivenApp {
-  constructor({ display, profile, driver, session, pid, window, driverLog }) {
-    Object.assign(this, { display, profile, driver, session, pid, window, driverLog })
+  constructor({ display, profile, driver, session, pid, window, driverLog, driverStdout = [] }) {
+    Object.assign(this, { display, profile, driver, session, pid, window, driverLog, driverStdout })
   }
 
-  static async open(display, { binary = PROGRAM, args = [], profile, origin = APP_ORIGIN } = {}) {
+  // The program's standard output so far: WebKitWebDriver starts the program
+  // with its own standard output, so it arrives on the driver's (mixed with
+  // whatever the driver itself writes there).
+  stdout() {
+    return Buffer.concat(this.driverStdout).toString('utf8')
+  }
+
+  // `env` is added to the program's environment; with `recordExit` the
+  // program runs under a small shell script that keeps its exit code (see
+  // exitCode()), since WebKitWebDriver reaps it without telling anyone.
+  static async open(display, { binary = PROGRAM, args = [], profile, origin = APP_ORIGIN, env = {}, recordExit = false } = {}) {
     const ownProfile = !profile
     profile ??= new Profile()
     const port = await freePort()
-    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: profile.env(display), stdio: ['ignore', 'pipe', 'pipe'] })
+    const driver = spawn('WebKitWebDriver', [`--port=${port}`], { env: { ...profile.env(display), ...env }, stdio: ['ignore', 'pipe', 'pipe'] })
     const driverLog = []
+    const driverStdout = []
     driver.stdout.on('data', (chunk) => driverLog.push(String(chunk)))
+    driver.stdout.on('data', (chunk) => driverStdout.push(chunk))
     driver.stderr.on('data', (chunk) => driverLog.push(String(chunk)))
-    const app = new DrivenApp({ display, profile, driver, driverLog })
+    const app = new DrivenApp({ display, profile, driver, driverLog, driverStdout })
     try {
       const base = `http://127.0.0.1:${port}`
       await waitFor(() => driverReady(base), { what: 'WebKitWebDriver' })
       app.session = await Session.create(base, {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary, args: ['--automation', ...args] } },
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: recordExit ? exitRecordingWrapper(profile, binary) : binary, args: ['--automation', ...args] } },
       })
-      app.pid = await waitFor(() => childrenOf(driver.pid).find((pid) => existsSync(`/proc/${pid}`)), { what: 'the program process' })
+      app.pid = await waitFor(() => {
+        const started = childrenOf(driver.pid).find((pid) => existsSync(`/proc/${pid}`))
+        return recordExit && started ? childrenOf(started)[0] : started
+      }, { what: 'the program process' })
       await app.waitForLoad(origin)
       app.window = await waitFor(async () => (await display.windowsOf(app.pid))[0], { what: 'the program window' })
       return app
@@ -158,6 +189,13 @@ export class DrivenApp {
       if (ownProfile) profile.remove()
       throw error
     }
+  }
+
+  // The program's exit code once it has ended under `recordExit` (128 plus
+  // the signal's number when a signal ended it), else null.
+  exitCode() {
+    const file = exitCodeFile(this.profile)
+    return existsSync(file) ? Number(readFileSync(file, 'utf8').trim()) : null
   }
 
   // Waits until the top document has fired `load` on the application's origin.
@@ -241,4 +279,96 @@ export function useDisplay(hooks) {
       return app
     },
   }
+}
+
+// The settings file the program under test was built with (its hosts' ports).
+export const SETTINGS_FILE = process.env.VELMORA_SETTINGS || fileURLToPath(new URL('../settings.test.json', import.meta.url))
+
+function portFree(port) {
+  return new Promise((resolve) => {
+    const server = createServer()
+    server.once('error', () => resolve(false))
+    server.listen(port, '127.0.0.1', () => server.close(() => resolve(true)))
+  })
+}
+
+// Takes a lock folder shared by every test process; a lock whose owner died is taken over.
+async function takeLock(path, timeoutMs) {
+  await waitFor(() => {
+    try {
+      mkdirSync(path)
+      writeFileSync(join(path, 'owner'), String(process.pid))
+      return true
+    } catch (error) {
+      if (error.code !== 'EEXIST') throw error
+    }
+    let owner = 0
+    try {
+      owner = Number(readFileSync(join(path, 'owner'), 'utf8'))
+    } catch {
+      // the owner is still writing its pid, or just left
+    }
+    if (owner && !alive(owner)) rmSync(path, { recursive: true, force: true })
+    return false
+  }, { timeoutMs, intervalMs: 200, what: `the lock ${path}` })
+  return () => rmSync(path, { recursive: true, force: true })
+}
+
+// The stand-in platform on the ports the program was built with. Those ports
+// are fixed, and test files run side by side, so they stay under a lock until
+// stop() is called.
+export async function startBuiltStandin({ timeoutMs = 240_000 } = {}) {
+  const settings = JSON.parse(readFileSync(SETTINGS_FILE, 'utf8'))
+  const portOf = (address) => Number(new URL(address).port)
+  const ports = {
+    api1: portOf(settings.apiHosts[0]),
+    api2: portOf(settings.apiHosts[1]),
+    api3: portOf(settings.apiHosts[2]),
+    api4: portOf(settings.apiHosts[3]),
+    short: portOf(settings.shortSite),
+    help: portOf(settings.helpSite),
+    media: portOf(settings.mediaHost),
+  }
+  const release = await takeLock(join(tmpdir(), `velmora-standin-${ports.api1}.lock`), timeoutMs)
+  try {
+    // Something outside the lock may still hold a port; wait rather than fail half-bound.
+    await waitFor(async () => (await Promise.all(Object.values(ports).map(portFree))).every(Boolean), {
+      timeoutMs,
+      intervalMs: 500,
+      what: `the stand-in ports ${Object.values(ports).join(', ')} to be free`,
+    })
+    const { startStandin } = await import('../standin/server.mjs')
+    const standin = await startStandin({ ports })
+    const stop = standin.stop
+    standin.stop = async () => {
+      try {
+        await stop()
+      } finally {
+        release()
+      }
+    }
+    return standin
+  } catch (error) {
+    release()
+    throw error
+  }
+}
+
+// WebKitWebDriver's screenshot does not answer under Xvfb here, so pictures
+// come from the X server itself: the window's area of the root window.
+const GRAB = `
+import sys, gi
+gi.require_version('Gdk', '3.0')
+from gi.repository import Gdk
+x, y, w, h = (int(v) for v in sys.argv[2:6])
+shot = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h)
+if shot is None:
+    sys.exit('nothing to grab')
+shot.savev(sys.argv[1], 'png', [], [])
+`
+
+export async function saveWindowShot(display, window, path) {
+  const g = await display.geometry(window)
+  await display.tool('/usr/bin/python3', ['-c', GRAB, path, g.x, g.y, g.width, g.height].map(String))
+  return path
 }

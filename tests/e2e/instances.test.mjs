@@ -1,0 +1,188 @@
+// One program per user session: a later start hands its arguments to the
+// running instance and exits; links of the program's scheme reach the page.
+import { after, before, describe, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { existsSync } from 'node:fs'
+import { join } from 'node:path'
+import { LaunchedApp, PROGRAM, Profile, useDisplay, waitFor } from './harness.mjs'
+
+const x = useDisplay({ before, after })
+
+const EVENT = 'deep-link://new-url'
+
+// Collects every payload of the event into window.__links.
+async function listenForLinks(app) {
+  const id = await app.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     window.__links = [];
+     const channel = window.__shell.channel((message) => window.__links.push(message.payload));
+     window.__shell.invoke('plugin:event|listen', { event: arguments[0], target: { kind: 'Any' }, handler: channel })
+       .then(done, (error) => done('listen failed: ' + error))`,
+    [EVENT],
+  )
+  assert.equal(typeof id, 'number', String(id))
+}
+
+function takeLinks(app) {
+  return app.session.execute('return window.__links.splice(0)')
+}
+
+// Every visible program window seen until stop() is called.
+function watchWindows(display) {
+  const seen = new Set()
+  let running = true
+  const loop = (async () => {
+    while (running) {
+      const out = await display.xdotool('search', '--onlyvisible', '--class', '^velmora$').catch(() => '')
+      for (const id of out.split('\n').filter(Boolean)) seen.add(Number(id))
+    }
+  })()
+  return {
+    async stop() {
+      running = false
+      await loop
+      return [...seen]
+    },
+  }
+}
+
+// Starts another instance with the first one's folders and waits for it to end.
+async function secondInstance(first, args) {
+  const watcher = watchWindows(first.display)
+  const second = new LaunchedApp(first.display, { profile: first.profile, args })
+  let timer
+  try {
+    const timeout = new Promise((resolve) => (timer = setTimeout(() => resolve({ timedOut: true }), 15_000)))
+    const exit = await Promise.race([second.exited, timeout])
+    return { exit, windows: await watcher.stop(), stdout: second.stdout }
+  } finally {
+    clearTimeout(timer)
+    await watcher.stop()
+    await second.stop()
+  }
+}
+
+function handOffLine(args) {
+  const items = args.map((arg) => `"${arg.replace(/[\\"]/g, '\\$&')}"`)
+  return `A new app instance was opened with [${items.join(', ')}] and the deep link event was already triggered\n`
+}
+
+describe('a later instance while one runs', () => {
+  let first
+  const cleanups = []
+  before(async () => {
+    first = await x.openApp({ after: (fn) => cleanups.push(fn) })
+    await listenForLinks(first)
+  })
+  after(async () => {
+    for (const fn of cleanups) await fn()
+  })
+
+  test('no link is current before one arrives', async () => {
+    assert.deepEqual(await first.session.invoke('plugin:deep-link|get_current'), { ok: true, value: null })
+  })
+
+  // `logged` is the argument list the first instance writes (program path
+  // first); `emitted` the event's payload, or null when nothing may reach the page.
+  for (const { name, args, logged, emitted } of [
+    {
+      name: 'a link with a query arrives whole and is logged without it',
+      args: ['velm://auth?access=A&refresh=B'],
+      logged: ['velm://auth'],
+      emitted: ['velm://auth?access=A&refresh=B'],
+    },
+    { name: 'the scheme in capitals arrives in lower case', args: ['VELM://x'], logged: ['VELM://x'], emitted: ['velm://x'] },
+    { name: 'no argument', args: [], logged: [], emitted: null },
+    { name: 'a link and one more argument', args: ['velm://title/5', 'extra'], logged: ['velm://title/5', 'extra'], emitted: null },
+    { name: 'an address of another scheme', args: ['https://velmora.example/anime/1?t=secret'], logged: ['https://velmora.example/anime/1'], emitted: null },
+    { name: 'a link holding "|" arrives as two arguments', args: ['velm://a|b?c=d'], logged: ['velm://a', 'b'], emitted: null },
+    { name: 'an argument that is no URL, with quotes and a backslash', args: ['say "hi" \\ now'], logged: ['say "hi" \\ now'], emitted: null },
+  ]) {
+    test(name, async () => {
+      const before = first.stdout().length
+      const { exit, windows, stdout } = await secondInstance(first, args)
+      assert.deepEqual(exit, { code: 0, signal: null })
+      assert.deepEqual(windows, [first.window], 'the later instance never mapped a window')
+      assert.equal(stdout, '', 'the later instance writes nothing itself')
+
+      // A link that does pass, sent next: anything the case emitted arrives before it.
+      const sentinel = `velm://sentinel/${before}`
+      const after = await secondInstance(first, [sentinel])
+      assert.deepEqual(after.exit, { code: 0, signal: null })
+      const expected = [...(emitted ? [emitted] : []), [sentinel]]
+      const links = await waitFor(async () => {
+        const got = await first.session.execute('return window.__links.slice()')
+        return got.length >= expected.length ? got : null
+      }, { what: 'the sentinel link to reach the page' })
+      assert.deepEqual(links, expected)
+      await takeLinks(first)
+
+      assert.equal(first.stdout().slice(before), handOffLine([PROGRAM, ...logged]) + handOffLine([PROGRAM, sentinel]))
+      assert.deepEqual(await first.session.invoke('plugin:deep-link|get_current'), { ok: true, value: [sentinel] })
+    })
+  }
+})
+
+test('a link the first instance starts with becomes current but reaches no page', async (t) => {
+  const link = 'velm://anime/7?from=start'
+  const first = await x.openApp(t, { args: [link] })
+  await listenForLinks(first)
+  assert.deepEqual(await first.session.invoke('plugin:deep-link|get_current'), { ok: true, value: [link] })
+
+  const sentinel = 'velm://sentinel/start'
+  assert.deepEqual((await secondInstance(first, [sentinel])).exit, { code: 0, signal: null })
+  await waitFor(async () => (await first.session.execute('return window.__links.length')) > 0, { what: 'the sentinel link' })
+  assert.deepEqual(await takeLinks(first), [[sentinel]])
+})
+
+describe('after the first instance has gone the next start is the first', () => {
+  for (const { name, end } of [
+    {
+      name: 'its window was closed',
+      // The reply may be lost with the window; the wait for the exit below tells.
+      end: (app) => app.session.execute("setTimeout(() => window.__shell.invoke('plugin:window|close'), 0)").catch(() => {}),
+    },
+    { name: 'it was killed', end: (app) => process.kill(app.pid, 'SIGKILL') },
+  ]) {
+    test(name, async (t) => {
+      const first = await x.openApp(t)
+      const { pid, profile } = first
+      await end(first)
+      await waitFor(() => {
+        try {
+          process.kill(pid, 0)
+          return false
+        } catch {
+          return true
+        }
+      }, { what: 'the first instance to end' })
+
+      const next = new LaunchedApp(x.display, { profile })
+      t.after(() => next.stop())
+      await waitFor(async () => next.child.exitCode !== null || (await x.display.windowsOf(next.pid)).length === 1, {
+        what: 'the next start to map its window',
+        timeoutMs: 30_000,
+      })
+      assert.equal(next.child.exitCode, null, `the next start ended: ${next.stderr}`)
+
+      // It listens for later instances like any first one.
+      const later = new LaunchedApp(x.display, { profile, args: ['velm://again'] })
+      t.after(() => later.stop())
+      assert.deepEqual(await later.exited, { code: 0, signal: null })
+      await waitFor(() => next.stdout.includes(handOffLine([PROGRAM, 'velm://again'])), { what: 'the hand-off line' })
+      assert.equal(next.child.exitCode, null, 'the next start keeps running')
+    })
+  }
+})
+
+test('a first instance that exits normally takes its hand-off socket with it', async (t) => {
+  const profile = new Profile()
+  const app = await x.openApp(t, { profile, recordExit: true })
+  const socket = join(profile.runtimeDir, 'net.velmora.papp-sim')
+  assert.ok(existsSync(socket), 'the first instance listens')
+  // The window goes away under the call, so the call itself may fail.
+  await app.session.execute('window.__shell.invoke("plugin:window|close", {})').catch(() => {})
+  await waitFor(async () => (await app.exitCode()) !== null, { what: 'the program to exit' })
+  assert.equal(await app.exitCode(), 0)
+  assert.equal(existsSync(socket), false)
+})
