@@ -205,13 +205,13 @@ private:
         bool failed = connection->read_failed;
         // Forgotten before the record goes out, so later sends fail.
         connection->service->forget(connection->id);
-        if (code == SOUP_WEBSOCKET_CLOSE_ABNORMAL) {
+        if (code == 0 || code == SOUP_WEBSOCKET_CLOSE_ABNORMAL) {
             // No closing handshake: the peer went away, which reads as a failure.
             if (!failed)
                 channel.send("IO error: Connection reset without closing handshake");
             return;
         }
-        if (code == 0 || code == SOUP_WEBSOCKET_CLOSE_NO_STATUS)
+        if (code == SOUP_WEBSOCKET_CLOSE_NO_STATUS)
             channel.send({ { "type", "Close" }, { "data", nullptr } });
         else
             channel.send({ { "type", "Close" }, { "data", { { "code", code }, { "reason", reason } } } });
