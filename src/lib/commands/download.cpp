@@ -5,13 +5,19 @@
 #include "src/lib/commands/plain_name.h"
 #include "src/lib/commands/text.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <random>
 #include <sstream>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -56,8 +62,115 @@ std::string const& trusted_bundle()
     return bundle;
 }
 
+// The body goes to a temporary file beside the target as it arrives and
+// replaces the target only once the transfer is whole.
+class BodyFile {
+public:
+    explicit BodyFile(fs::path target)
+        : m_target(std::move(target))
+    {
+    }
+    ~BodyFile() { discard(); }
+    BodyFile(BodyFile const&) = delete;
+    BodyFile& operator=(BodyFile const&) = delete;
+
+    std::uint64_t size() const { return m_size; }
+
+    void append(std::string_view data)
+    {
+        if (m_error || !open())
+            return;
+        if (auto written = write_all(m_fd, data); written.is_error()) {
+            m_error = "Ошибка при записи файла: " + written.error_text();
+            return;
+        }
+        m_size += data.size();
+    }
+
+    // The file for an empty body, then the swap over the target.
+    ErrorOr<void> commit()
+    {
+        if (!m_error)
+            open();
+        if (m_error)
+            return shell::Error::from(*m_error);
+        int closed = ::close(m_fd);
+        m_fd = -1;
+        if (closed != 0)
+            return shell::Error::from("Ошибка при записи файла: " + os_error_text(errno));
+        // rename replaces a link planted since the check rather than following it.
+        if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
+            return shell::Error::from("Не удалось создать файл: " + os_error_text(errno));
+        m_temporary.clear();
+        return {};
+    }
+
+    void discard()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
+        if (!m_temporary.empty())
+            ::unlink(m_temporary.c_str());
+        m_temporary.clear();
+    }
+
+private:
+    bool open()
+    {
+        if (m_fd >= 0)
+            return true;
+        // Opening the target as a writer would (without truncating) gives the
+        // same refusals: a link (O_NOFOLLOW), a folder, a read-only file.
+        std::optional<mode_t> kept_mode;
+        int probe = ::open(m_target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+        if (probe >= 0) {
+            struct stat info {};
+            if (::fstat(probe, &info) == 0 && S_ISREG(info.st_mode))
+                kept_mode = info.st_mode & 0777;
+            ::close(probe);
+        } else if (errno != ENOENT) {
+            m_error = "Не удалось создать файл: " + os_error_text(errno);
+            return false;
+        }
+
+        // A fixed short name keeps within NAME_MAX whatever the target's name is.
+        static std::atomic<std::uint64_t> counter { 0 };
+        thread_local std::mt19937_64 random { std::random_device {}() };
+        fs::path folder = m_target.parent_path();
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            char name[32];
+            std::snprintf(name, sizeof name, ".download-%012llx",
+                static_cast<unsigned long long>((random() ^ counter.fetch_add(1)) & 0xffffffffffffULL));
+            std::string candidate = (folder / name).native();
+            int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+            if (fd < 0) {
+                if (errno == EEXIST)
+                    continue;
+                m_error = "Не удалось создать файл: " + os_error_text(errno);
+                return false;
+            }
+            m_fd = fd;
+            m_temporary = std::move(candidate);
+            // Writing into an older file kept its permissions; so does the swap.
+            if (kept_mode)
+                ::fchmod(m_fd, *kept_mode);
+            return true;
+        }
+        m_error = "Не удалось создать файл: " + os_error_text(EEXIST);
+        return false;
+    }
+
+    fs::path m_target;
+    std::string m_temporary;
+    int m_fd { -1 };
+    std::uint64_t m_size { 0 };
+    // Set once storing failed: the whole answer, prefix included.
+    std::optional<std::string> m_error;
+};
+
 struct Transfer {
-    std::string body;
+    BodyFile* body { nullptr };
     int status { 0 };
     std::string reason;
     // The current response's header block is complete: what fails from now
@@ -106,12 +219,9 @@ size_t header_cb(char* data, size_t size, size_t count, void* user)
 
 size_t write_cb(char* data, size_t size, size_t count, void* user)
 {
-    auto& transfer = *static_cast<Transfer*>(user);
-    try {
-        transfer.body.append(data, size * count);
-    } catch (...) {
-        return 0;
-    }
+    // A body that cannot be stored is still read to its end, so a transfer
+    // that fails as well answers with its own error first.
+    static_cast<Transfer*>(user)->body->append(std::string_view(data, size * count));
     return size * count;
 }
 
@@ -146,8 +256,8 @@ std::string describe(CURLcode code, char const* detail)
     return curl_easy_strerror(code);
 }
 
-// One GET; the whole body, or the text that goes after the step's prefix.
-ErrorOr<std::string> fetch(std::string const& url)
+// One GET whose body goes to `body`; an error carries its step's prefix.
+ErrorOr<void> fetch(std::string const& url, BodyFile& body)
 {
     // libcurl takes a C string and would fetch only the part before a NUL.
     if (url.find('\0') != std::string::npos)
@@ -158,6 +268,7 @@ ErrorOr<std::string> fetch(std::string const& url)
         return shell::Error::from("Ошибка запроса: could not create the HTTP client");
 
     Transfer transfer;
+    transfer.body = &body;
     char detail[CURL_ERROR_SIZE] = {};
     std::unique_ptr<curl_slist, HeaderListCleanup> headers(curl_slist_append(nullptr, "Accept: */*"));
 
@@ -177,6 +288,8 @@ ErrorOr<std::string> fetch(std::string const& url)
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_PREREQFUNCTION, prereq_cb);
     curl_easy_setopt(handle, CURLOPT_PREREQDATA, &transfer);
+    // Larger reads mean fewer callbacks and writes for a big body.
+    curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, 512L * 1024);
     if (auto const& bundle = trusted_bundle(); !bundle.empty()) {
         curl_blob blob { const_cast<char*>(bundle.data()), bundle.size(), CURL_BLOB_COPY };
         curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
@@ -197,7 +310,7 @@ ErrorOr<std::string> fetch(std::string const& url)
         char const* prefix = transfer.headers_done && fails_while_reading(code) ? "Ошибка чтения тела: " : "Ошибка запроса: ";
         return shell::Error::from(prefix + describe(code, detail));
     }
-    return std::move(transfer.body);
+    return {};
 }
 
 }
@@ -217,24 +330,14 @@ ErrorOr<double> download_file_from_url(DownloadArgs const& args, ErrorOr<fs::pat
     if (folder_error)
         return shell::Error::from("Не удалось создать папку cache: " + os_error_text(folder_error.value()));
 
-    // Nothing touches the file before the whole body is in, so a failed
-    // request leaves an older file as it was.
-    auto body = fetch(args.url);
-    if (body.is_error())
-        return body.error();
-
-    fs::path target = folder / args.filename;
-    // No following a link planted in the folder out of it.
-    int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        return shell::Error::from("Не удалось создать файл: " + os_error_text(errno));
-    auto written = write_all(fd, body.value());
-    int closed = ::close(fd);
-    if (written.is_error())
-        return shell::Error::from("Ошибка при записи файла: " + written.error_text());
-    if (closed != 0)
-        return shell::Error::from("Ошибка при записи файла: " + os_error_text(errno));
-    return static_cast<double>(body.value().size()) / 1048576.0;
+    // The target is replaced only by a whole body, so a failed request
+    // leaves an older file as it was.
+    BodyFile body(folder / args.filename);
+    if (auto fetched = fetch(args.url, body); fetched.is_error())
+        return fetched.error();
+    if (auto committed = body.commit(); committed.is_error())
+        return committed.error();
+    return static_cast<double>(body.size()) / 1048576.0;
 }
 
 }

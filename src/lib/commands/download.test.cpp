@@ -3,8 +3,10 @@
 #include "config/settings.h"
 #include "src/lib/commands/test_support.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
+#include <vector>
 
 namespace velmora::commands {
 namespace {
@@ -138,6 +140,79 @@ TEST_F(Download, failures_answer_their_prefix_and_leave_an_older_file_untouched)
             else
                 EXPECT_FALSE(fs::exists(target())) << c.url;
         }
+    }
+}
+
+std::vector<std::string> names_in(fs::path const& folder)
+{
+    std::vector<std::string> names;
+    for (auto const& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(Download, nothing_but_the_target_stays_in_the_folder)
+{
+    struct Case {
+        char const* path;
+        char const* filename;
+        bool ok;
+    };
+    Case const cases[] = {
+        { "/mebibyte", "seg.ts", true },
+        { "/empty", "seg.ts", true },
+        { "/cut", "seg.ts", false },
+        { "/missing", "seg.ts", false },
+        { "/redirect", "seg.ts", true },
+        { "/to-file", "seg.ts", false },
+        { "/mebibyte", "folder.ts", false },
+        { "/empty", "folder.ts", false },
+        { "/cut", "folder.ts", false },
+    };
+    fs::create_directories(data() / "frags" / "folder.ts");
+    for (auto const& c : cases) {
+        std::error_code ignored;
+        fs::remove(target(), ignored);
+        auto result = fetch(m_server.url(c.path), c.filename);
+        EXPECT_EQ(result.is_error(), !c.ok) << c.path << " " << c.filename;
+        std::vector<std::string> expected { "folder.ts" };
+        if (c.ok)
+            expected.push_back("seg.ts");
+        EXPECT_EQ(names_in(data() / "frags"), expected) << c.path << " " << c.filename;
+    }
+}
+
+TEST_F(Download, a_body_that_cannot_be_stored_answers_the_transfer_error_first)
+{
+    fs::create_directories(target());
+    struct Case {
+        char const* path;
+        std::string text;
+    };
+    Case const cases[] = {
+        { "/cut", "Ошибка чтения тела: " },
+        { "/missing", "Ошибка HTTP: HTTP status 404 Not Found for URL " + m_server.url("/missing") },
+        { "/mebibyte", "Не удалось создать файл: Is a directory (os error 21)" },
+        { "/empty", "Не удалось создать файл: Is a directory (os error 21)" },
+    };
+    for (auto const& c : cases) {
+        auto result = fetch(m_server.url(c.path));
+        ASSERT_TRUE(result.is_error()) << c.path;
+        EXPECT_TRUE(result.error_text().starts_with(c.text)) << c.path << ": " << result.error_text();
+        EXPECT_TRUE(fs::is_directory(target())) << c.path;
+    }
+}
+
+TEST_F(Download, replacing_an_older_file_keeps_its_permissions)
+{
+    fs::create_directories(target().parent_path());
+    for (auto mode : { fs::perms(0600), fs::perms(0640), fs::perms(0755) }) {
+        testing::write_file(target(), "older");
+        fs::permissions(target(), mode);
+        ASSERT_FALSE(fetch(m_server.url("/second")).is_error());
+        EXPECT_EQ(testing::read_file(target()), "second");
+        EXPECT_EQ(fs::status(target()).permissions(), mode);
     }
 }
 
