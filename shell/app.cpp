@@ -491,7 +491,7 @@ void App::page_loaded()
 
 void App::deliver(std::uint64_t page, std::uint64_t channel, std::string const& json_text)
 {
-    if (page != m_page || !m_web_view)
+    if (page != m_page || !m_web_view || !is_app_address(webkit_web_view_get_uri(m_web_view)))
         return;
     std::string script = "window.__shell_deliver(" + std::to_string(channel) + "," + json_text + ")";
     webkit_web_view_evaluate_javascript(m_web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
