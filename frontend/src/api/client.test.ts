@@ -1,43 +1,21 @@
-import { Agent } from 'node:https'
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest'
-import { caCertificate, startStandin, type HostMode, type HostName, type Standin } from '../../../tests/standin/server.mjs'
+import { beforeEach, describe, expect, test, vi } from 'vitest'
+import type { HostMode, HostName, Standin } from '../../../tests/standin/server.mjs'
 import { issueTokens } from '../../../tests/standin/routes/auth.mjs'
 import { makeStore } from '../app/store'
-import { clearCookies, createFakeShell } from '../testing/fakeShell'
+import { useFakeShell, useStandin } from '../testing/hooks'
 import { createApiClient, type ApiClientOptions } from './client'
 import { apiPath } from './path'
 import { getAccessToken, getRefreshTime, getRefreshToken, setAuthValue } from './tokens'
 
 let standin: Standin
-const agent = new Agent({ ca: caCertificate() })
-let shell = createFakeShell()
 let waits: number[]
 const API: HostName[] = ['api1', 'api2', 'api3', 'api4']
 
-beforeAll(async () => {
-  standin = await startStandin({ ports: { api1: 0, api2: 0, api3: 0, api4: 0, short: 0, help: 0, media: 0 } })
-})
+const agent = useStandin({ routeApiClient: false }, (started) => (standin = started))
+useFakeShell({ clearLocalStorage: true, clearCookies: true })
 
-afterAll(async () => {
-  await standin.stop()
-  agent.destroy()
-})
-
-beforeEach(async () => {
-  await standin.reset()
-  localStorage.clear()
-  clearCookies()
-  shell = createFakeShell()
-  shell.install()
+beforeEach(() => {
   waits = []
-  vi.spyOn(console, 'log').mockImplementation(() => {})
-  vi.spyOn(console, 'error').mockImplementation(() => {})
-})
-
-afterEach(() => {
-  clearCookies()
-  shell.remove()
-  vi.restoreAllMocks()
 })
 
 function client(extra: Partial<ApiClientOptions> = {}) {

@@ -1,25 +1,15 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
-import { createFakeShell, settle } from '../testing/fakeShell'
+import { describe, expect, test } from 'vitest'
+import { settle, type FakeShell } from '../testing/fakeShell'
+import { useFakeShell } from '../testing/hooks'
 import { setAuthValue } from '../api/tokens'
 import { loadJsonFile, saveJsonFile, updateJsonFile } from './jsonFiles'
 import { applyLocalStorage, restoreLocalStorage, setStoredItem } from './localStorage'
 import { downloadFile, downloadFileWithRetry, getAppDataDir, updateRichPresence } from './commands'
 
-let shell = createFakeShell()
+let shell: FakeShell
 const mirror = () => JSON.parse(shell.cache.get('local-storage.json') ?? 'null')
 
-beforeEach(() => {
-  localStorage.clear()
-  shell = createFakeShell()
-  shell.install()
-  vi.spyOn(console, 'log').mockImplementation(() => {})
-  vi.spyOn(console, 'error').mockImplementation(() => {})
-})
-
-afterEach(() => {
-  shell.remove()
-  vi.restoreAllMocks()
-})
+useFakeShell({ clearLocalStorage: true }, (fresh) => (shell = fresh))
 
 describe('JSON files', () => {
   test('save writes JSON indented by 2 and load parses it back', async () => {

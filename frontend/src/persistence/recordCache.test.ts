@@ -1,23 +1,15 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import { describe, expect, test } from 'vitest'
 import type { Anime, User } from '../shared/types'
-import { createFakeShell } from '../testing/fakeShell'
+import type { FakeShell } from '../testing/fakeShell'
+import { useFakeShell } from '../testing/hooks'
 import { cacheAnime, cacheAnimeList, cacheUser, cacheUserList, getCachedAnime, getCachedUser } from './recordCache'
 
-let shell = createFakeShell()
+let shell: FakeShell
 const anime = (id: number, russian = `T${id}`): Anime => ({ id, titles: { russian } })
 const user = (id: string, username: string): User => ({ id, username, level: 1, exp: 0 })
 const file = (name: string) => JSON.parse(shell.cache.get(name) ?? 'null')
 
-beforeEach(() => {
-  shell = createFakeShell()
-  shell.install()
-  vi.spyOn(console, 'log').mockImplementation(() => {})
-  vi.spyOn(console, 'error').mockImplementation(() => {})
-})
-afterEach(() => {
-  shell.remove()
-  vi.restoreAllMocks()
-})
+useFakeShell({}, (fresh) => (shell = fresh))
 
 describe('animes.json', () => {
   test('a list puts unknown records in front in list order and leaves known ones as they were', async () => {

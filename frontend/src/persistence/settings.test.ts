@@ -1,6 +1,6 @@
-import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import { describe, expect, test } from 'vitest'
 import { makeStore } from '../app/store'
-import { createFakeShell } from '../testing/fakeShell'
+import { useFakeShell } from '../testing/hooks'
 import {
   addRecentSearch,
   getPreferredTranslation,
@@ -10,20 +10,7 @@ import {
   removeRecentSearch,
 } from './settings'
 
-let shell = createFakeShell()
-
-beforeEach(() => {
-  localStorage.clear()
-  shell = createFakeShell()
-  shell.install()
-  vi.spyOn(console, 'log').mockImplementation(() => {})
-  vi.spyOn(console, 'error').mockImplementation(() => {})
-})
-
-afterEach(() => {
-  shell.remove()
-  vi.restoreAllMocks()
-})
+useFakeShell({ clearLocalStorage: true })
 
 const store = (entries: Record<string, string>) => {
   for (const [k, v] of Object.entries(entries)) localStorage.setItem(k, v)

@@ -7,19 +7,11 @@ namespace velmora::updater {
 namespace {
 
 using Json = nlohmann::ordered_json;
-using testing::TestServer;
 
 constexpr char manifest_path[] = "/zavez/linux/x86_64/manifest.json";
 
-class Check : public ::testing::Test {
+class Check : public testing::ServerSuite {
 protected:
-    static void SetUpTestSuite() { s_server = new TestServer; }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     UpdaterConfig config_for(std::vector<std::string> endpoints = { s_server->url("/zavez/{{target}}/{{arch}}/manifest.json") })
     {
         UpdaterConfig config;
@@ -37,11 +29,7 @@ protected:
     {
         s_server->set_routes({ { manifest_path, { { "status", status }, { "body", std::move(body) } } } });
     }
-
-    static TestServer* s_server;
 };
-
-TestServer* Check::s_server = nullptr;
 
 TEST_F(Check, AnswersWithTheOffer)
 {

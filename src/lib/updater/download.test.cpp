@@ -9,15 +9,8 @@ namespace {
 using namespace testing;
 using Kind = DownloadEvent::Kind;
 
-class Download : public ::testing::Test {
+class Download : public ServerSuite {
 protected:
-    static void SetUpTestSuite() { s_server = new TestServer; }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     void SetUp() override
     {
         m_package_path = m_folder.path() / "package.bin";
@@ -26,24 +19,12 @@ protected:
         write_bytes(m_package_path, m_package);
     }
 
-    PendingUpdate update_for(std::string const& path, std::string signature = "")
-    {
-        PendingUpdate update;
-        update.app_name = "velmora";
-        update.version = semver::parse("2.5.0").release_value();
-        update.package = { s_server->url(path), std::move(signature) };
-        return update;
-    }
-
-    static TestServer* s_server;
     TemporaryFolder m_folder;
     Bytes m_package;
     std::filesystem::path m_package_path;
     std::vector<DownloadEvent> m_events;
     DownloadEventCallback m_record = [this](DownloadEvent const& event) { m_events.push_back(event); };
 };
-
-TestServer* Download::s_server = nullptr;
 
 TEST_F(Download, ReportsEachPieceBetweenStartAndFinish)
 {

@@ -146,15 +146,8 @@ TEST(InstallerArguments, NsisAndMsiLists)
         EXPECT_EQ(join_parameters(msi_arguments(R"(C:\t\v.msi)", c.mode, c.extra, c.launch)), c.parameters);
 }
 
-class Install : public ::testing::Test {
+class Install : public ServerSuite {
 protected:
-    static void SetUpTestSuite() { s_server = new TestServer; }
-    static void TearDownTestSuite()
-    {
-        delete s_server;
-        s_server = nullptr;
-    }
-
     void SetUp() override
     {
         m_root = m_folder.path() / "tmp";
@@ -172,11 +165,8 @@ protected:
         write_bytes(path, package);
         auto signature = sign(path, key);
         s_server->set_routes({ { "/package", { { "bodyFile", path.string() } } } });
-        PendingUpdate update;
-        update.app_name = "velmora";
+        auto update = update_for("/package", signature);
         update.current_version = "2.4.0";
-        update.version = semver::parse("2.5.0").release_value();
-        update.package = { s_server->url("/package"), signature };
         update.install_mode = InstallMode::Passive;
         update.launch_args = std::move(launch_args);
         return download_and_prepare(update, public_key("test"), [](DownloadEvent const&) {}, m_root, test_trust());
@@ -202,13 +192,10 @@ protected:
         return read_text(m_args_file);
     }
 
-    static TestServer* s_server;
     TemporaryFolder m_folder;
     std::filesystem::path m_root;
     std::filesystem::path m_args_file;
 };
-
-TestServer* Install::s_server = nullptr;
 
 TEST_F(Install, BareProgramIsWrittenAndStartedWithTheNsisList)
 {
@@ -289,10 +276,7 @@ TEST_F(Install, NothingIsWrittenUnlessTheSignatureVerifies)
     changed.push_back(0);
     write_bytes(path, changed);
     s_server->set_routes({ { "/package", { { "bodyFile", path.string() } } } });
-    PendingUpdate update;
-    update.app_name = "velmora";
-    update.version = semver::parse("2.5.0").release_value();
-    update.package = { s_server->url("/package"), signature };
+    auto update = update_for("/package", signature);
     auto tampered = download_and_prepare(update, public_key("test"), [](DownloadEvent const&) {}, m_root, test_trust());
     ASSERT_TRUE(tampered.is_error());
     EXPECT_EQ(tampered.error_text(), "The signature verification failed");

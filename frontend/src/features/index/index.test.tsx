@@ -1,38 +1,29 @@
-import { Agent } from 'node:https'
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest'
-import { caCertificate, startStandin, type Standin } from '../../../../tests/standin/server.mjs'
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import type { Standin } from '../../../../tests/standin/server.mjs'
 import { issueTokens } from '../../../../tests/standin/routes/auth.mjs'
 import { makeStore, type AppStore } from '../../app/store'
 import { setAuthValue } from '../../api/tokens'
 import type { Anime } from '../../shared/types'
-import { clearCookies, createFakeShell } from '../../testing/fakeShell'
+import type { FakeShell } from '../../testing/fakeShell'
+import { useFakeShell, useStandin } from '../../testing/hooks'
 import { click, render, type Rendered } from '../../testing/render'
-import { routeApiClientTo } from '../../testing/standinApi'
 import { setUserInfo } from '../common/commonSlice'
 import { AnimeCard } from './AnimeCard'
 import { columnsForWidth } from './columns'
 import { IndexPage } from './IndexPage'
 
-let shell = createFakeShell()
+let shell: FakeShell
 let store: AppStore
 let view: Rendered | undefined
 
+useFakeShell({ clearLocalStorage: true, clearCookies: true }, (fresh) => (shell = fresh))
 beforeEach(() => {
-  localStorage.clear()
-  clearCookies()
-  shell = createFakeShell()
-  shell.install()
   shell.answers.update_rich_presence = () => null
   store = makeStore()
-  vi.spyOn(console, 'log').mockImplementation(() => {})
-  vi.spyOn(console, 'error').mockImplementation(() => {})
 })
 afterEach(() => {
   view?.unmount()
   view = undefined
-  shell.remove()
-  clearCookies()
-  vi.restoreAllMocks()
 })
 
 describe('columnsForWidth', () => {
@@ -92,22 +83,11 @@ describe('AnimeCard', () => {
 
 describe('home page against the stand-in', () => {
   let standin: Standin
-  const agent = new Agent({ ca: caCertificate() })
-  let restore: () => void
   const API = ['api1', 'api2', 'api3', 'api4'] as const
   const TITLES = ['Сейчас смотрят', 'Доступно в 4К', 'Онгоинги', 'Доступно в 2К', 'Лучшее']
 
-  beforeAll(async () => {
-    standin = await startStandin({ ports: { api1: 0, api2: 0, api3: 0, api4: 0, short: 0, help: 0, media: 0 } })
-    restore = routeApiClientTo(standin.apiHosts, agent)
-  })
-  afterAll(async () => {
-    restore()
-    await standin.stop()
-    agent.destroy()
-  })
-  beforeEach(async () => {
-    await standin.reset()
+  useStandin({ routeApiClient: true }, (started) => (standin = started))
+  beforeEach(() => {
     const { accessToken } = issueTokens(standin.state.accounts)
     setAuthValue('access', accessToken, 100)
     setAuthValue('refreshTime', '1', 100)

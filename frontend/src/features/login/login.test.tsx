@@ -1,13 +1,12 @@
-import { Agent } from 'node:https'
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest'
-import { caCertificate, startStandin, type Standin } from '../../../../tests/standin/server.mjs'
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import type { Standin } from '../../../../tests/standin/server.mjs'
 import { SAMPLE_EMAIL_CODE, SAMPLE_PASSWORD, SAMPLE_USER } from '../../../../tests/standin/routes/auth.mjs'
 import { makeStore } from '../../app/store'
 import { getAccessToken, getRefreshTime, getRefreshToken } from '../../api/tokens'
 import { SETTINGS } from '../../settings'
-import { clearCookies, createFakeShell } from '../../testing/fakeShell'
+import type { FakeShell } from '../../testing/fakeShell'
+import { useFakeShell, useStandin } from '../../testing/hooks'
 import { click, render, type, type Rendered } from '../../testing/render'
-import { routeApiClientTo } from '../../testing/standinApi'
 import { browserSignInPending, endBrowserSignIn } from '../deepLinks/browserSignIn'
 import { AuthPage } from './AuthPage'
 import { cleanEmailCode } from './emailCode'
@@ -27,39 +26,20 @@ describe('cleanEmailCode', () => {
 
 describe('login page against the stand-in', () => {
   let standin: Standin
-  const agent = new Agent({ ca: caCertificate() })
-  let restore: () => void
-  let shell = createFakeShell()
+  let shell: FakeShell
   let view: Rendered
   let getUserInfo: ReturnType<typeof vi.fn<() => void>>
 
-  beforeAll(async () => {
-    standin = await startStandin({ ports: { api1: 0, api2: 0, api3: 0, api4: 0, short: 0, help: 0, media: 0 } })
-    restore = routeApiClientTo(standin.apiHosts, agent)
-  })
-  afterAll(async () => {
-    restore()
-    await standin.stop()
-    agent.destroy()
-  })
-  beforeEach(async () => {
-    await standin.reset()
-    localStorage.clear()
-    clearCookies()
+  useStandin({ routeApiClient: true }, (started) => (standin = started))
+  useFakeShell({ clearLocalStorage: true, clearCookies: true }, (fresh) => (shell = fresh))
+  beforeEach(() => {
     endBrowserSignIn()
-    shell = createFakeShell()
-    shell.install()
     shell.answers['plugin:opener|open_path'] = () => null
     getUserInfo = vi.fn<() => void>()
-    vi.spyOn(console, 'log').mockImplementation(() => {})
-    vi.spyOn(console, 'error').mockImplementation(() => {})
     view = render(makeStore(), <AuthPage getUserInfo={getUserInfo} />)
   })
   afterEach(() => {
     view.unmount()
-    shell.remove()
-    clearCookies()
-    vi.restoreAllMocks()
   })
 
   const q = (selector: string) => view.container.querySelector(selector)

@@ -1,51 +1,29 @@
-import { Agent } from 'node:https'
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, test, vi } from 'vitest'
-import { caCertificate, startStandin, type Standin } from '../../../../tests/standin/server.mjs'
+import { beforeEach, describe, expect, test, vi } from 'vitest'
+import type { Standin } from '../../../../tests/standin/server.mjs'
 import { issueTokens, SAMPLE_USER } from '../../../../tests/standin/routes/auth.mjs'
 import { makeStore, type AppStore } from '../../app/store'
 import { getAccessToken, getRefreshToken, setAuthValue } from '../../api/tokens'
-import { clearCookies, createFakeShell, settle } from '../../testing/fakeShell'
-import { routeApiClientTo } from '../../testing/standinApi'
+import { settle, type FakeShell } from '../../testing/fakeShell'
+import { useFakeShell, useStandin } from '../../testing/hooks'
 import { getUserInfo } from './getUserInfo'
 
 let standin: Standin
-const agent = new Agent({ ca: caCertificate() })
-let restore: () => void
-let shell = createFakeShell()
+let shell: FakeShell
 let store: AppStore
 let internetInfo: ReturnType<typeof vi.fn<() => Promise<void>>>
 const API = ['api1', 'api2', 'api3', 'api4'] as const
 const cachedUser = { ...SAMPLE_USER, username: 'from-cache' }
 const userFile = () => JSON.parse(shell.cache.get('userinfo.json') ?? 'null')
 
-beforeAll(async () => {
-  standin = await startStandin({ ports: { api1: 0, api2: 0, api3: 0, api4: 0, short: 0, help: 0, media: 0 } })
-  restore = routeApiClientTo(standin.apiHosts, agent)
-})
-afterAll(async () => {
-  restore()
-  await standin.stop()
-  agent.destroy()
-})
-beforeEach(async () => {
-  await standin.reset()
-  localStorage.clear()
-  clearCookies()
-  shell = createFakeShell()
-  shell.install()
+useStandin({ routeApiClient: true }, (started) => (standin = started))
+useFakeShell({ clearLocalStorage: true, clearCookies: true }, (fresh) => (shell = fresh))
+beforeEach(() => {
   store = makeStore()
   internetInfo = vi.fn<() => Promise<void>>(async () => undefined)
   const tokens = issueTokens(standin.state.accounts)
   setAuthValue('access', tokens.accessToken, 100)
   setAuthValue('refresh', tokens.refreshToken, 100)
   setAuthValue('refreshTime', '1', 100)
-  vi.spyOn(console, 'log').mockImplementation(() => {})
-  vi.spyOn(console, 'error').mockImplementation(() => {})
-})
-afterEach(() => {
-  shell.remove()
-  clearCookies()
-  vi.restoreAllMocks()
 })
 
 const user = () => store.getState().common.common.userInfo

@@ -89,19 +89,28 @@ Bytes make_zip(std::vector<ZipEntry> const& entries)
     return buffer;
 }
 
-int run(std::vector<std::string> const& arguments)
+namespace {
+
+// Answers posix_spawn's error. Takes a copy: posix_spawn wants writable strings.
+int spawn(std::vector<std::string> arguments, posix_spawn_file_actions_t const& actions, pid_t& pid)
 {
-    std::vector<std::string> strings = arguments;
     std::vector<char*> argv;
-    for (auto& s : strings)
+    for (auto& s : arguments)
         argv.push_back(s.data());
     argv.push_back(nullptr);
+    return posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+}
+
+}
+
+int run(std::vector<std::string> const& arguments)
+{
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    int error = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int error = spawn(arguments, actions, pid);
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0)
         return -1;
@@ -141,17 +150,13 @@ TestServer::TestServer()
     int pipe_ends[2];
     if (pipe(pipe_ends) != 0)
         throw std::runtime_error("pipe failed");
-    std::vector<std::string> strings { VELMORA_NODE, VELMORA_TEST_SERVER, VELMORA_TLS_DIR,
+    std::vector<std::string> arguments { VELMORA_NODE, VELMORA_TEST_SERVER, VELMORA_TLS_DIR,
         (m_folder.path() / "routes.json").string(), (m_folder.path() / "requests.log").string() };
-    std::vector<char*> argv;
-    for (auto& s : strings)
-        argv.push_back(s.data());
-    argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
     posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-    int error = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+    int error = spawn(arguments, actions, m_pid);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_ends[1]);
     if (error != 0) {
@@ -197,6 +202,15 @@ std::vector<nlohmann::json> TestServer::requests() const
             result.push_back(nlohmann::json::parse(line));
     }
     return result;
+}
+
+PendingUpdate ServerSuite::update_for(std::string const& path, std::string signature)
+{
+    PendingUpdate update;
+    update.app_name = "velmora";
+    update.version = semver::parse("2.5.0").release_value();
+    update.package = { s_server->url(path), std::move(signature) };
+    return update;
 }
 
 }

@@ -3,8 +3,10 @@
 // Fixtures shared by the updater tests: temporary folders, the loopback
 // HTTPS server, and packages signed by the real minisign tool.
 
+#include "src/lib/updater/check.h"
 #include "src/lib/updater/http.h"
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/types.h>
 
@@ -76,6 +78,23 @@ private:
     TemporaryFolder m_folder;
     pid_t m_pid { -1 };
     int m_port { 0 };
+};
+
+// A fixture whose tests share one server, started once for the suite since
+// starting node is slow.
+class ServerSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new TestServer; }
+    static void TearDownTestSuite()
+    {
+        delete s_server;
+        s_server = nullptr;
+    }
+
+    // An offer of velmora 2.5.0 whose package the server answers at `path`.
+    static PendingUpdate update_for(std::string const& path, std::string signature = "");
+
+    static inline TestServer* s_server = nullptr;
 };
 
 }
