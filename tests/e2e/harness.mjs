@@ -319,16 +319,8 @@ async function takeLock(path, timeoutMs) {
 // stop() is called.
 export async function startBuiltStandin({ timeoutMs = 240_000 } = {}) {
   const settings = JSON.parse(readFileSync(SETTINGS_FILE, 'utf8'))
-  const portOf = (address) => Number(new URL(address).port)
-  const ports = {
-    api1: portOf(settings.apiHosts[0]),
-    api2: portOf(settings.apiHosts[1]),
-    api3: portOf(settings.apiHosts[2]),
-    api4: portOf(settings.apiHosts[3]),
-    short: portOf(settings.shortSite),
-    help: portOf(settings.helpSite),
-    media: portOf(settings.mediaHost),
-  }
+  const { portsFromSettings, startStandin } = await import('../standin/server.mjs')
+  const ports = portsFromSettings(settings)
   const release = await takeLock(join(tmpdir(), `velmora-standin-${ports.api1}.lock`), timeoutMs)
   try {
     // Something outside the lock may still hold a port; wait rather than fail half-bound.
@@ -337,7 +329,6 @@ export async function startBuiltStandin({ timeoutMs = 240_000 } = {}) {
       intervalMs: 500,
       what: `the stand-in ports ${Object.values(ports).join(', ')} to be free`,
     })
-    const { startStandin } = await import('../standin/server.mjs')
     const standin = await startStandin({ ports })
     const stop = standin.stop
     standin.stop = async () => {

@@ -85,3 +85,5 @@ export function startStandin(options?: {
   tls?: { cert: Buffer; key: Buffer }
   controlPort?: number
 }): Promise<Standin>
+
+export function portsFromSettings(settings: { apiHosts: string[]; shortSite: string; helpSite: string; mediaHost: string }): Record<'api1' | 'api2' | 'api3' | 'api4' | 'short' | 'help' | 'media', number>

@@ -42,6 +42,20 @@ export function caCertificate() {
 
 // Splits the raw path at "/" first and decodes each piece after, so an
 // encoded slash stays inside its segment.
+// The ports of every host a build's settings name, by host name.
+export function portsFromSettings(settings) {
+  const portOf = (address) => Number(new URL(address).port)
+  return {
+    api1: portOf(settings.apiHosts[0]),
+    api2: portOf(settings.apiHosts[1]),
+    api3: portOf(settings.apiHosts[2]),
+    api4: portOf(settings.apiHosts[3]),
+    short: portOf(settings.shortSite),
+    help: portOf(settings.helpSite),
+    media: portOf(settings.mediaHost),
+  }
+}
+
 export function splitPath(rawPath) {
   const pieces = rawPath.split('/')
   return pieces.map((piece) => {
@@ -338,16 +352,7 @@ async function main() {
   }
   const settingsPath = resolve(option('--settings', resolve(repo, 'tests/settings.test.json')))
   const settings = JSON.parse(readFileSync(settingsPath, 'utf8'))
-  const portOf = (address) => Number(new URL(address).port)
-  const ports = {
-    api1: portOf(settings.apiHosts[0]),
-    api2: portOf(settings.apiHosts[1]),
-    api3: portOf(settings.apiHosts[2]),
-    api4: portOf(settings.apiHosts[3]),
-    short: portOf(settings.shortSite),
-    help: portOf(settings.helpSite),
-    media: portOf(settings.mediaHost),
-  }
+  const ports = portsFromSettings(settings)
   const controlPort = Number(option('--control-port', '47410'))
   const standin = await startStandin({ ports, controlPort })
   console.log(`stand-in up: ${standin.apiHosts.join(' ')}; control http://127.0.0.1:${standin.controlPort}/`)
