@@ -48,5 +48,11 @@ if(NOT _id_ok OR NOT _id_len EQUAL 19)
   message(FATAL_ERROR "settings: discordAppId must be 19 decimal digits")
 endif()
 
+if(VELMORA_TEST_BUILD)
+  set(VELMORA_TEST_BUILD_BOOL true)
+else()
+  set(VELMORA_TEST_BUILD_BOOL false)
+endif()
+
 set(VELMORA_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${PROJECT_SOURCE_DIR}/config/settings.h.in" "${VELMORA_GENERATED_DIR}/config/settings.h" @ONLY)

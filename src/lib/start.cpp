@@ -73,8 +73,9 @@ void run(int argc, char** argv)
     shell::BuildOptions options;
     for (int i = 0; i < argc; ++i) {
         std::string arg = argv[i];
-        // Test runs are driven through WebDriver; the flag is not a launch argument.
-        if (i > 0 && arg == "--automation") {
+        // Only a test build lets WebDriver drive it; elsewhere the flag is an
+        // ordinary argument.
+        if (settings::test_build && i > 0 && arg == "--automation") {
             options.automation = true;
             continue;
         }
