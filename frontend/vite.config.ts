@@ -11,8 +11,23 @@ const defaultSettings = process.env.VITEST ? '../tests/settings.test.json' : '..
 const settingsPath = process.env.VELMORA_SETTINGS ?? resolve(__dirname, defaultSettings)
 const settings = JSON.parse(readFileSync(settingsPath, 'utf8'))
 
+// The web view reads woff2; the woff fallbacks the font packages list would
+// only add dead weight to the executable.
+const woff2Only = {
+  name: 'velmora-woff2-only',
+  generateBundle(_options: unknown, bundle: Record<string, { type: string; fileName: string; source?: string | Uint8Array }>) {
+    for (const file of Object.values(bundle)) {
+      if (file.type === 'asset' && file.fileName.endsWith('.css') && typeof file.source === 'string')
+        file.source = file.source.replace(/,\s*url\([^)]*\.woff\)\s*format\(["']?woff["']?\)/g, '')
+    }
+    for (const name of Object.keys(bundle)) {
+      if (name.endsWith('.woff')) delete bundle[name]
+    }
+  },
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [woff2Only, react()],
   base: '/',
   define: {
     __VELMORA_SETTINGS__: JSON.stringify({
