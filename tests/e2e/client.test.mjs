@@ -127,16 +127,15 @@ describe('signing in', () => {
 
   test('a restart shows the cached home page before the hosts answer and stays signed in', async (t) => {
     await standin.reset()
-    const profile = new Profile()
-    t.after(() => profile.remove())
-    let app = await DrivenOnce(t, profile)
+    const runs = sharedProfile(t)
+    let app = await runs.open()
     await passwordSignIn(app.session)
     const first = await waitHome(app.session)
     await sleep(500)
     await app.close()
 
     for (const host of ['api1', 'api2', 'api3', 'api4']) await standin.setHost(host, 'hold')
-    app = await DrivenOnce(t, profile)
+    app = await runs.open()
     const cached = await waitHome(app.session)
     assert.deepEqual(cached, first)
     assert.equal(await signedIn(app.session), true)
@@ -181,12 +180,23 @@ function issue() {
   return { accessToken, refreshToken }
 }
 
-// An app on a given profile that the test closes itself (the profile outlives it).
-async function DrivenOnce(t, profile) {
-  const { DrivenApp } = await import('./harness.mjs')
-  const app = await DrivenApp.open(x.display, { profile })
-  t.after(() => app.close())
-  return app
+// Several runs of the program on one profile: every run is closed before the
+// profile goes, so no late cache write races its removal.
+function sharedProfile(t) {
+  const profile = new Profile()
+  const apps = []
+  t.after(async () => {
+    for (const app of apps) await app.close()
+    profile.remove()
+  })
+  return {
+    async open() {
+      const { DrivenApp } = await import('./harness.mjs')
+      const app = await DrivenApp.open(x.display, { profile })
+      apps.push(app)
+      return app
+    },
+  }
 }
 
 describe('signed in', () => {
@@ -288,9 +298,8 @@ describe('signed in', () => {
 
 test('the theme survives a restart and sign-out returns to the login page', async (t) => {
   await standin.reset()
-  const profile = new Profile()
-  t.after(() => profile.remove())
-  let app = await DrivenOnce(t, profile)
+  const runs = sharedProfile(t)
+  let app = await runs.open()
   await passwordSignIn(app.session)
   await waitHome(app.session)
   await clickText(app.session, '.index-top-block-buttons button', 'Темная')
@@ -299,7 +308,7 @@ test('the theme survives a restart and sign-out returns to the login page', asyn
   await sleep(500)
   await app.close()
 
-  app = await DrivenOnce(t, profile)
+  app = await runs.open()
   await waitHome(app.session)
   assert.equal(await app.session.execute('return document.documentElement.className'), 'theme-light')
   await byText(app.session, '.index-top-block-buttons button', 'Светлая')

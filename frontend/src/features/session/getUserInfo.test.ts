@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, test, vi } from 'vitest'
 import type { Standin } from '../../../../tests/standin/server.mjs'
 import { issueTokens, SAMPLE_USER } from '../../../../tests/standin/routes/auth.mjs'
 import { makeStore, type AppStore } from '../../app/store'
-import { getAccessToken, getRefreshToken, setAuthValue } from '../../api/tokens'
+import { getAccessToken, getRefreshToken, setAuthValue, signOut } from '../../api/tokens'
 import { settle, type FakeShell } from '../../testing/fakeShell'
 import { useFakeShell, useStandin } from '../../testing/hooks'
 import { getUserInfo } from './getUserInfo'
@@ -41,6 +41,19 @@ describe('getUserInfo', () => {
     expect(user()).toEqual(SAMPLE_USER)
     await settle()
     expect(userFile()).toEqual(SAMPLE_USER)
+  })
+
+  test('an answer that arrives after a sign-out leaves the user signed out', async () => {
+    shell.cache.set('userinfo.json', JSON.stringify(cachedUser))
+    for (const host of API) await standin.setHost(host, 'hold')
+    const done = load()
+    await vi.waitFor(() => expect(user()?.username).toBe('from-cache'))
+    signOut(store.dispatch)
+    for (const host of API) await standin.setHost(host, 'normal')
+    await done
+    expect(user()).toBeUndefined()
+    await settle()
+    expect(userFile()).toBeNull()
   })
 
   test('a 403 signs out: tokens gone, no user, the cached record emptied', async () => {

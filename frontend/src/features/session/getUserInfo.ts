@@ -1,7 +1,7 @@
 import { isAxiosError } from 'axios'
 import type { AppDispatch, RootState } from '../../app/store'
 import { apiClient, loadInternetInfo } from '../../api/client'
-import { signOut, USER_INFO_FILE } from '../../api/tokens'
+import { getRefreshToken, signOut, USER_INFO_FILE } from '../../api/tokens'
 import { loadJsonFile, saveJsonFile } from '../../persistence/jsonFiles'
 import type { User } from '../../shared/types'
 import { setUserInfo } from '../common/commonSlice'
@@ -28,10 +28,13 @@ export async function getUserInfo({ dispatch, getState, http = apiClient, intern
     } catch {
       cached = null
     }
-    dispatch(setUserInfo(cached))
+    // A sign-out while the file was read wins over the cached record.
+    if (getRefreshToken()) dispatch(setUserInfo(cached))
   }
   const me = http.get<User>('users/me').then(
     (answer) => {
+      // An answer that arrives after a sign-out must not sign the user back in.
+      if (!getRefreshToken()) return
       dispatch(setUserInfo(answer.data))
       void saveJsonFile(USER_INFO_FILE, answer.data)
     },
