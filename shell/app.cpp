@@ -143,7 +143,9 @@ gboolean script_message_cb(WebKitUserContentManager*, JSCValue* message, WebKitS
             sink->reply_error("invalid args: the IPC call's arguments are not JSON");
             return TRUE;
         }
-        invocation.args = std::move(parsed);
+        // Arguments are named: anything but an object names none, as the
+        // program's own commands already read it.
+        invocation.args = parsed.is_object() ? std::move(parsed) : nlohmann::json::object();
         invocation.responder = Responder(std::move(sink));
         app->dispatch(std::move(invocation));
         return TRUE;
@@ -424,6 +426,10 @@ App::~App()
 {
     if (s_app == this)
         s_app = nullptr;
+    if (m_web_view)
+        g_object_remove_weak_pointer(G_OBJECT(m_web_view), reinterpret_cast<gpointer*>(&m_web_view));
+    if (m_window)
+        g_object_remove_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
 }
 
 bool App::check_token(std::string const& token) const
@@ -573,6 +579,9 @@ ErrorOr<void> App::create_window(WindowConfig const& config)
         "website-policies", policies,
         "is-controlled-by-automation", m_options.automation ? TRUE : FALSE,
         nullptr));
+    g_object_unref(content); // the web view holds it now
+    // Closing the window frees both while answers may still be queued.
+    g_object_add_weak_pointer(G_OBJECT(m_web_view), reinterpret_cast<gpointer*>(&m_web_view));
 
     WebKitSettings* settings = webkit_web_view_get_settings(m_web_view);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
@@ -590,6 +599,7 @@ ErrorOr<void> App::create_window(WindowConfig const& config)
 
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     m_window = window;
+    g_object_add_weak_pointer(G_OBJECT(m_window), reinterpret_cast<gpointer*>(&m_window));
     gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
     gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
     gtk_window_set_decorated(GTK_WINDOW(window), config.decorations ? TRUE : FALSE);

@@ -26,14 +26,16 @@ struct Responder::State {
             send(*owned);
             return;
         }
-        run_on_main([owned, send = std::move(send)] { send(*owned); });
+        // Moved, not copied: the last reference, and with it the sink's
+        // WebKit objects, must go on the main thread.
+        run_on_main([owned = std::move(owned), send = std::move(send)] { send(*owned); });
     }
 
     ~State()
     {
         if (!answered.exchange(true) && sink) {
             auto owned = std::shared_ptr<ReplySink>(std::move(sink));
-            run_on_main([owned] { owned->reply_error("the call ended without an answer"); });
+            run_on_main([owned = std::move(owned)] { owned->reply_error("the call ended without an answer"); });
         }
     }
 };

@@ -2,6 +2,7 @@
 #include <shell/services/fs.h>
 #include <shell/tasks.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -37,6 +38,31 @@ std::optional<fs::path> resolve_fs_path(std::string const& path, std::string con
             return std::nullopt;
     }
     return (base / given).lexically_normal();
+}
+
+bool fs_path_in_scope(ResolvedScopes const& scopes, fs::path const& path, fs::path const& app_data)
+{
+    if (!path_in_scope(scopes, path, app_data))
+        return false;
+    // The operations follow links, so where a link leads must be in scope too.
+    std::error_code error;
+    fs::path real = fs::weakly_canonical(path, error);
+    // A dangling link is not followed by weakly_canonical, but writing
+    // through it creates its target.
+    for (int hops = 0; !error; ++hops) {
+        std::error_code missing; // a path that does not exist yet is fine
+        if (!fs::is_symlink(fs::symlink_status(real, missing)))
+            break;
+        if (hops == 40)
+            return false;
+        fs::path next = fs::read_symlink(real, error);
+        if (!error)
+            real = fs::weakly_canonical(real.parent_path() / next, error);
+    }
+    if (error)
+        return false;
+    fs::path real_base = fs::weakly_canonical(app_data, error);
+    return !error && path_in_scope(scopes, real, real_base);
 }
 
 namespace {
@@ -105,8 +131,10 @@ ErrorOr<void> write_whole(fs::path const& path, Bytes const& bytes, bool append)
             return fail("write", error);
         return {};
     }
+    // One name per write: writes to one path run side by side on the pool.
+    static std::atomic<std::uint64_t> s_writes { 0 };
     fs::path temporary = path;
-    temporary += ".tmp-" + std::to_string(::getpid());
+    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(s_writes++);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
         return fail("open", errno);
@@ -208,7 +236,7 @@ private:
                 base = b->get<std::string>();
         }
         auto resolved = resolve_fs_path(path, base, m_app->data_dir(), m_app->state_dir(), m_app->cache_dir());
-        if (!resolved || !path_in_scope(call.scopes, *resolved, m_app->data_dir())) {
+        if (!resolved || !fs_path_in_scope(call.scopes, *resolved, m_app->data_dir())) {
             call.reject("forbidden path: " + path);
             return std::nullopt;
         }
@@ -222,7 +250,13 @@ private:
             if (auto it = call.headers.find("options"); it != call.headers.end())
                 options = nlohmann::json::parse(it->second, nullptr, false);
         }
-        bool recursive = options.is_object() && options.value("recursive", false);
+        // Read without value(): a wrong type would throw on the pool, where the
+        // call could only end without its answer.
+        auto flag = [&](char const* key) {
+            auto it = options.is_object() ? options.find(key) : options.end();
+            return it != options.end() && it->is_boolean() && it->get<bool>();
+        };
+        bool recursive = flag("recursive");
 
         if (op == "read_file") {
             auto bytes = read_whole(path);
@@ -244,7 +278,7 @@ private:
             } else {
                 return call.reject("invalid args `data` for command `" + op + "`: expected bytes or a string");
             }
-            bool append = options.is_object() && options.value("append", false);
+            bool append = flag("append");
             auto written = write_whole(path, data, append);
             return written.is_error() ? call.reject(written.error_text()) : call.resolve(nullptr);
         }

@@ -14,6 +14,10 @@ namespace shell {
 std::optional<std::filesystem::path> resolve_fs_path(std::string const& path, std::string const& base_dir,
     std::filesystem::path const& app_data, std::filesystem::path const& app_local_data, std::filesystem::path const& app_cache);
 
+// Any thread. `path` (from resolve_fs_path) is in scope, and so is the place
+// its links lead to, judged against the real location of `app_data`.
+bool fs_path_in_scope(ResolvedScopes const&, std::filesystem::path const& path, std::filesystem::path const& app_data);
+
 // Whole-file and folder operations on the user's files, each held to the
 // permission set's path scopes.
 std::unique_ptr<Service> make_fs_service();

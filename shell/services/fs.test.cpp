@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 namespace {
 
 TEST(FsPath, BaseFoldersAndEscapes)
@@ -31,6 +34,65 @@ TEST(FsPath, BaseFoldersAndEscapes)
         else
             EXPECT_EQ(resolved.value_or("(refused)"), c.resolved) << c.path << " in " << c.base;
     }
+}
+
+// A folder of the test's own, removed at the end.
+struct TemporaryFolder {
+    std::filesystem::path path;
+    TemporaryFolder()
+    {
+        char name[] = "/tmp/fs-scope-XXXXXX";
+        path = mkdtemp(name);
+    }
+    ~TemporaryFolder() { std::filesystem::remove_all(path); }
+};
+
+TEST(FsScope, LinksAreJudgedByWhereTheyLead)
+{
+    namespace fs = std::filesystem;
+    TemporaryFolder root;
+    fs::path data = root.path / "data";
+    fs::path outside = root.path / "outside";
+    fs::create_directories(data / "sub");
+    fs::create_directories(outside);
+    std::ofstream(data / "file") << "in";
+    std::ofstream(outside / "secret") << "out";
+    fs::create_symlink(data / "file", data / "in-link");
+    fs::create_symlink("file", data / "relative-in-link");
+    fs::create_symlink(outside / "secret", data / "out-link");
+    fs::create_symlink(outside / "not-yet", data / "dangling-out");
+    fs::create_symlink(outside, data / "dir-out");
+    fs::create_symlink(data / "out-link", data / "chain-out");
+    fs::create_symlink(data / "loop-b", data / "loop-a");
+    fs::create_symlink(data / "loop-a", data / "loop-b");
+    fs::create_symlink(data, root.path / "data-link");
+
+    shell::ResolvedScopes scopes;
+    scopes.command_scopes.push_back({ { "$APPDATA/**" }, {} });
+    struct Case {
+        fs::path path;
+        fs::path app_data;
+        bool allowed;
+    };
+    Case const cases[] = {
+        { data / "file", data, true },
+        { data / "not-yet", data, true },
+        { data / "sub" / "not-yet", data, true },
+        { data / "in-link", data, true },
+        { data / "relative-in-link", data, true },
+        { data / "out-link", data, false },
+        { data / "dangling-out", data, false },
+        { data / "dir-out" / "secret", data, false },
+        { data / "dir-out" / "not-yet", data, false },
+        { data / "chain-out", data, false },
+        { data / "loop-a", data, false },
+        { outside / "secret", data, false },
+        // The data folder itself reached through a link stays usable.
+        { root.path / "data-link" / "file", root.path / "data-link", true },
+        { root.path / "data-link" / "out-link", root.path / "data-link", false },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(shell::fs_path_in_scope(scopes, c.path, c.app_data), c.allowed) << c.path;
 }
 
 TEST(WebSocketMessage, OutgoingForms)

@@ -43,6 +43,8 @@ public:
             release(*connection);
         if (m_session)
             g_object_unref(m_session);
+        if (m_trusted)
+            g_object_unref(m_trusted);
     }
 
     std::string_view name() const override { return "websocket"; }

@@ -60,6 +60,22 @@ describe('calls from the application page', () => {
     assert.equal(await app.display.isMaximized(app.window), false, 'the refused maximise ran nothing')
   })
 
+  test('arguments that are not an object are answered as if none were named', async () => {
+    const cases = [
+      ['plugin:path|resolve_directory', { ok: false, error: 'unknown base directory' }],
+      ['plugin:fs|read_file', { ok: false, error: 'forbidden path: ' }],
+      ['plugin:websocket|send', { ok: false, error: 'connection not found for the given id: null' }],
+      ['plugin:event|unlisten', { ok: true, value: null }],
+      ['read_json', { ok: false, error: 'invalid args `filename` for command `read_json`: command read_json missing required key filename' }],
+    ]
+    for (const [command, answer] of cases) {
+      assert.deepEqual(await app.session.invoke(command, {}), answer, `${command} {}`)
+      for (const args of [null, [1, 2], 'text', 5, true]) {
+        assert.deepEqual(await app.session.invoke(command, args), answer, `${command} ${JSON.stringify(args)}`)
+      }
+    }
+  })
+
   test('the granted toggle maximises the window', async (t) => {
     t.after(() => app.session.invoke('plugin:window|unmaximize'))
     assert.deepEqual(await app.session.invoke('plugin:window|toggle_maximize'), { ok: true, value: null })

@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { createServer } from 'node:http'
-import { existsSync, readFileSync } from 'node:fs'
+import { existsSync, mkdirSync, readdirSync, readFileSync, symlinkSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { useDisplay, waitFor } from './harness.mjs'
 
@@ -150,6 +150,48 @@ describe('native commands and the file service', () => {
     for (const path of ['cache/animes.json', '../net.velmora.papp/wallpaper']) {
       assert.deepEqual(await app.session.invoke('plugin:fs|read_file', { path, options: { baseDir: 'AppConfig' } }), { ok: false, error: `forbidden path: ${path}` }, path)
     }
+  })
+
+  test('the file service follows links only to where its scope reaches', async () => {
+    mkdirSync(dataDir, { recursive: true })
+    const outside = join(app.profile.root, 'outside-secret')
+    writeFileSync(outside, 'secret')
+    writeFileSync(join(dataDir, 'e2e-inside'), 'inside')
+    symlinkSync(join(dataDir, 'e2e-inside'), join(dataDir, 'e2e-link-in'))
+    symlinkSync(outside, join(dataDir, 'e2e-link-out'))
+    symlinkSync(join(app.profile.root, 'outside-new'), join(dataDir, 'e2e-link-dangling'))
+    const at = (path) => ({ path, options: { baseDir: 'AppConfig' } })
+
+    assert.deepEqual(await app.session.invoke('plugin:fs|read_text_file', at('e2e-link-in')), { ok: true, value: 'inside' })
+    for (const path of ['e2e-link-out', 'e2e-link-dangling']) {
+      for (const [command, args] of [
+        ['plugin:fs|read_text_file', at(path)],
+        ['plugin:fs|stat', at(path)],
+        ['plugin:fs|write_text_file', { ...at(path), data: 'overwritten' }],
+        ['plugin:fs|write_text_file', { path, data: 'appended', options: { baseDir: 'AppConfig', append: true } }],
+      ]) {
+        assert.deepEqual(await app.session.invoke(command, args), { ok: false, error: `forbidden path: ${path}` }, `${command} ${path}`)
+      }
+    }
+    assert.equal(readFileSync(outside, 'utf8'), 'secret', 'the file outside is untouched')
+    assert.equal(existsSync(join(app.profile.root, 'outside-new')), false, 'nothing was created outside')
+  })
+
+  test('file options of the wrong type are ignored, and the call still answers', async () => {
+    const options = { baseDir: 'AppConfig', append: 'yes', recursive: 1 }
+    assert.deepEqual(await app.session.invoke('plugin:fs|write_text_file', { path: 'e2e-options', data: 'one', options }), { ok: true, value: null })
+    assert.deepEqual(await app.session.invoke('plugin:fs|write_text_file', { path: 'e2e-options', data: 'two', options }), { ok: true, value: null })
+    assert.equal(readFileSync(join(dataDir, 'e2e-options'), 'utf8'), 'two', 'the second write replaced the first')
+  })
+
+  test('writes to one file side by side all succeed and leave one of them whole', async () => {
+    const texts = Array.from({ length: 24 }, (_, i) => String(i).padStart(2, '0').repeat(256 * 1024))
+    const answers = await app.session.executeAsync(`const done = arguments[arguments.length - 1];
+      Promise.all(arguments[0].map((data) => window.__shell.invoke('plugin:fs|write_text_file', { path: 'e2e-busy', data, options: { baseDir: 'AppConfig' } })
+        .then(() => 'ok', (error) => String(error)))).then(done)`, [texts])
+    assert.deepEqual(answers, texts.map(() => 'ok'))
+    assert.ok(texts.includes(readFileSync(join(dataDir, 'e2e-busy'), 'utf8')), 'the file holds one whole write')
+    assert.deepEqual(readdirSync(dataDir).filter((name) => name.startsWith('e2e-busy')), ['e2e-busy'], 'no temporary file is left')
   })
 
   test('the window answers while a download is still coming in', async (t) => {
