@@ -410,6 +410,7 @@ ErrorOr<std::unique_ptr<App>> Builder::build(AppContext context, BuildOptions op
         nlohmann::json config = nlohmann::json::object();
         if (plugins.is_object() && plugins.contains(std::string(service->name())))
             config = plugins.at(std::string(service->name()));
+        service->attach(*app);
         auto result = service->initialize(*app, config);
         if (result.is_error())
             return Error::from("service " + std::string(service->name()) + ": " + result.error_text());

@@ -20,14 +20,9 @@ std::string text_arg(Invocation const& call, char const* key)
 class AppInfoService final : public Service {
 public:
     std::string_view name() const override { return "app"; }
-    ErrorOr<void> initialize(App& app, nlohmann::json const&) override
-    {
-        m_app = &app;
-        return {};
-    }
     bool handle(std::string_view operation, Invocation const& call) override
     {
-        auto const& identity = m_app->context().identity;
+        auto const& identity = app().context().identity;
         if (operation == "version")
             call.resolve(identity.version);
         else if (operation == "name")
@@ -44,17 +39,11 @@ public:
     }
 
 private:
-    App* m_app { nullptr };
 };
 
 class PathService final : public Service {
 public:
     std::string_view name() const override { return "path"; }
-    ErrorOr<void> initialize(App& app, nlohmann::json const&) override
-    {
-        m_app = &app;
-        return {};
-    }
     bool handle(std::string_view operation, Invocation const& call) override
     {
         namespace fs = std::filesystem;
@@ -113,34 +102,27 @@ private:
             return std::nullopt;
         auto text = name.get<std::string>();
         if (text == "AppConfig" || text == "AppData")
-            return m_app->data_dir();
+            return app().data_dir();
         if (text == "AppLocalData")
-            return m_app->state_dir();
+            return app().state_dir();
         if (text == "AppCache")
-            return m_app->cache_dir();
+            return app().cache_dir();
         if (text == "Temp")
             return std::filesystem::temp_directory_path();
         if (text == "Home")
             return std::filesystem::path(g_get_home_dir());
         return std::nullopt;
     }
-
-    App* m_app { nullptr };
 };
 
 class WindowService final : public Service {
 public:
     std::string_view name() const override { return "window"; }
-    ErrorOr<void> initialize(App& app, nlohmann::json const&) override
-    {
-        m_app = &app;
-        return {};
-    }
     std::string page_script() const override { return drag_marker_script(); }
 
     bool handle(std::string_view operation, Invocation const& call) override
     {
-        GtkWindow* window = m_app->window() ? GTK_WINDOW(m_app->window()) : nullptr;
+        GtkWindow* window = app().window() ? GTK_WINDOW(app().window()) : nullptr;
         if (!window) {
             call.reject("window not found");
             return true;
@@ -261,26 +243,19 @@ private:
         // no event time to hand on.
         gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
     }
-
-    App* m_app { nullptr };
 };
 
 class WebviewService final : public Service {
 public:
     std::string_view name() const override { return "webview"; }
-    ErrorOr<void> initialize(App& app, nlohmann::json const&) override
-    {
-        m_app = &app;
-        return {};
-    }
     bool handle(std::string_view operation, Invocation const& call) override
     {
         if (operation == "get_all_webviews") {
             call.resolve(nlohmann::json::array({ { { "label", "main" }, { "windowLabel", "main" } } }));
         } else if (operation == "webview_size" || operation == "webview_position") {
             GtkAllocation allocation {};
-            if (m_app->web_view())
-                gtk_widget_get_allocation(GTK_WIDGET(m_app->web_view()), &allocation);
+            if (app().web_view())
+                gtk_widget_get_allocation(GTK_WIDGET(app().web_view()), &allocation);
             if (operation == "webview_size")
                 call.resolve({ { "width", allocation.width }, { "height", allocation.height } });
             else
@@ -295,7 +270,6 @@ public:
     }
 
 private:
-    App* m_app { nullptr };
 };
 
 // Granted by the standard sets but not provided by this shell: every call is
@@ -313,12 +287,6 @@ private:
     std::string m_name;
 };
 
-}
-
-ErrorOr<void> EventService::initialize(App& app, nlohmann::json const&)
-{
-    m_app = &app;
-    return {};
 }
 
 bool EventService::handle(std::string_view operation, Invocation const& call)

@@ -14,7 +14,6 @@ namespace shell {
 class EventService final : public Service {
 public:
     std::string_view name() const override { return "event"; }
-    ErrorOr<void> initialize(App&, nlohmann::json const&) override;
     bool handle(std::string_view operation, Invocation const&) override;
 
     // Main thread.
@@ -27,7 +26,6 @@ private:
         std::string event;
         Channel channel;
     };
-    App* m_app { nullptr };
     std::vector<Listener> m_listeners;
     std::uint64_t m_next_id { 1 };
 };

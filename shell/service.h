@@ -18,6 +18,10 @@ class Service {
 public:
     virtual ~Service() = default;
 
+    // The application the service belongs to; set before `initialize`.
+    App& app() const { return *m_app; }
+    void attach(App& app) { m_app = &app; }
+
     virtual std::string_view name() const = 0;
 
     // Main thread, while the application is built, in order of registration;
@@ -33,6 +37,9 @@ public:
     // Main thread. The permission check has passed; answer through the
     // invocation and return true, or return false for an unknown operation.
     virtual bool handle(std::string_view operation, Invocation const&) = 0;
+
+private:
+    App* m_app { nullptr };
 };
 
 }

@@ -171,11 +171,6 @@ nlohmann::json stat_json(struct stat const& info)
 class FsService final : public Service {
 public:
     std::string_view name() const override { return "fs"; }
-    ErrorOr<void> initialize(App& app, nlohmann::json const&) override
-    {
-        m_app = &app;
-        return {};
-    }
 
     bool handle(std::string_view operation, Invocation const& call) override
     {
@@ -235,8 +230,8 @@ private:
             if (b != options.end() && b->is_string())
                 base = b->get<std::string>();
         }
-        auto resolved = resolve_fs_path(path, base, m_app->data_dir(), m_app->state_dir(), m_app->cache_dir());
-        if (!resolved || !fs_path_in_scope(call.scopes, *resolved, m_app->data_dir())) {
+        auto resolved = resolve_fs_path(path, base, app().data_dir(), app().state_dir(), app().cache_dir());
+        if (!resolved || !fs_path_in_scope(call.scopes, *resolved, app().data_dir())) {
             call.reject("forbidden path: " + path);
             return std::nullopt;
         }
@@ -321,8 +316,6 @@ private:
             return call.reject(error.message() + " (os error " + std::to_string(error.value()) + ")");
         call.resolve(nullptr);
     }
-
-    App* m_app { nullptr };
 };
 
 }

@@ -10,19 +10,14 @@ namespace {
 class ProcessService final : public Service {
 public:
     std::string_view name() const override { return "process"; }
-    ErrorOr<void> initialize(App& app, nlohmann::json const&) override
-    {
-        m_app = &app;
-        return {};
-    }
     bool handle(std::string_view operation, Invocation const& call) override
     {
         if (operation == "exit") {
             call.resolve(nullptr);
-            m_app->exit(call.args.value("code", 0));
+            app().exit(call.args.value("code", 0));
         } else if (operation == "restart") {
             call.resolve(nullptr);
-            auto const& args = m_app->args();
+            auto const& args = app().args();
             std::vector<char*> argv;
             for (auto const& arg : args)
                 argv.push_back(const_cast<char*>(arg.c_str()));
@@ -35,7 +30,6 @@ public:
     }
 
 private:
-    App* m_app { nullptr };
 };
 
 }

@@ -15,9 +15,8 @@ class UpdaterService final : public shell::Service {
 public:
     std::string_view name() const override { return "updater"; }
 
-    shell::ErrorOr<void> initialize(shell::App& app, nlohmann::json const& config) override
+    shell::ErrorOr<void> initialize(shell::App&, nlohmann::json const& config) override
     {
-        m_app = &app;
         if (!config.is_object())
             return {};
         try {
@@ -66,8 +65,8 @@ private:
 
     AppInfo app_info() const
     {
-        auto const& identity = m_app->context().identity;
-        auto const& args = m_app->args();
+        auto const& identity = app().context().identity;
+        auto const& args = app().args();
         return { identity.product_name, identity.version, std::vector<std::string>(args.begin() + (args.empty() ? 0 : 1), args.end()) };
     }
 
@@ -152,8 +151,6 @@ private:
         std::fflush(stdout);
         std::exit(0);
     }
-
-    shell::App* m_app { nullptr };
     UpdaterConfig m_config;
     std::shared_ptr<PendingUpdates> m_pending;
     std::uint64_t m_pending_page { 0 };
