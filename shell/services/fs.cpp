@@ -132,12 +132,15 @@ ErrorOr<void> write_whole(fs::path const& path, Bytes const& bytes, bool append)
         return {};
     }
     // One name per write: writes to one path run side by side on the pool.
+    // A short name of its own, so any name that fits the folder can be written.
     static std::atomic<std::uint64_t> s_writes { 0 };
-    fs::path temporary = path;
-    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(s_writes++);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fs::path temporary = path.parent_path() / (".write-" + std::to_string(::getpid()) + "-" + std::to_string(s_writes++));
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         return fail("open", errno);
+    // The replaced file keeps its permissions, as a write in place would.
+    if (struct stat old {}; ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 07777);
     int error = write_all(fd, bytes);
     if (!error && ::fsync(fd) != 0)
         error = errno;

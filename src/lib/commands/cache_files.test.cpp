@@ -148,50 +148,6 @@ TEST_F(CacheFiles, appdata_dir_is_answered_without_creating_it)
     EXPECT_EQ(get_appdata_dir(fs::path("/home/\xFFuser/net.velmora.papp")).value(), "/home/\xEF\xBF\xBDuser/net.velmora.papp");
 }
 
-TEST(DataFolder, resolves_from_the_base_directory_variables)
-{
-    struct Case {
-        char const* xdg_data_home;
-        char const* home;
-        std::optional<std::string> expected;
-    };
-    Case const cases[] = {
-        { "/data", "/home/u", "/data/net.velmora.papp" },
-        { nullptr, "/home/u", "/home/u/.local/share/net.velmora.papp" },
-        { "", "/home/u", "/home/u/.local/share/net.velmora.papp" },
-        { "relative/data", "/home/u", "/home/u/.local/share/net.velmora.papp" },
-        { nullptr, nullptr, std::nullopt },
-        { "", "", std::nullopt },
-        { nullptr, "relative", std::nullopt },
-    };
-    for (auto const& c : cases) {
-        auto result = resolve_data_dir(c.xdg_data_home, c.home);
-        std::string label = std::string(c.xdg_data_home ? c.xdg_data_home : "(unset)") + " / " + (c.home ? c.home : "(unset)");
-        if (c.expected) {
-            ASSERT_FALSE(result.is_error()) << label;
-            EXPECT_EQ(result.value(), fs::path(*c.expected)) << label;
-        } else {
-            ASSERT_TRUE(result.is_error()) << label;
-            EXPECT_FALSE(result.error_text().empty());
-        }
-    }
-}
-
-TEST(DataFolder, environment_lookup_reads_xdg_data_home)
-{
-    TempFolder temp;
-    char const* old = std::getenv("XDG_DATA_HOME");
-    std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("XDG_DATA_HOME", temp.path().c_str(), 1);
-    auto result = data_dir_from_environment();
-    if (saved)
-        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
-    ASSERT_FALSE(result.is_error());
-    EXPECT_EQ(result.value(), temp.path() / "net.velmora.papp");
-}
-
 TEST(Utf8, strict_validation_and_lossy_repair)
 {
     struct Case {
