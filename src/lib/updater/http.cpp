@@ -179,7 +179,7 @@ shell::ErrorOr<std::vector<std::uint8_t>> download_package(std::string const& ur
         Framing,
         Ignored,
     };
-    auto attempt = [&](Length length, Download& download) -> shell::ErrorOr<std::vector<std::uint8_t>> {
+    auto attempt = [&](Length length, Download& download, std::string& refusal) -> shell::ErrorOr<std::vector<std::uint8_t>> {
         char error_buffer[CURL_ERROR_SIZE];
         Slist headers;
         auto curl = new_handle(url, user_agent, "application/octet-stream", trust, options, headers, error_buffer);
@@ -194,6 +194,8 @@ shell::ErrorOr<std::vector<std::uint8_t>> download_package(std::string const& ur
         if (length == Length::Ignored)
             curl_easy_setopt(download.curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
         auto code = curl_easy_perform(download.curl);
+        if (code == CURLE_WEIRD_SERVER_REPLY)
+            refusal = error_buffer;
         if (download.refused_status != 0)
             return shell::Error::from(refused(download.refused_status));
         if (code != CURLE_OK)
@@ -207,15 +209,16 @@ shell::ErrorOr<std::vector<std::uint8_t>> download_package(std::string const& ur
         return std::move(download.body);
     };
     Download download;
-    auto result = attempt(Length::Framing, download);
-    // curl refuses a Content-Length that is not a number before any body
-    // arrives; such a body is delimited by the connection's end instead.
-    bool length_refused = result.is_error() && !download.started && download.content_length
-        && !parse_content_length(*download.content_length);
+    std::string refusal;
+    auto result = attempt(Length::Framing, download, refusal);
+    // curl refuses a Content-Length that is not a number while reading the
+    // headers, before any body or header callback; such a body is delimited
+    // by the connection's end instead, and the length is unknown.
+    bool length_refused = result.is_error() && !download.started && refusal.find("Content-Length") != std::string::npos;
     if (!length_refused)
         return result;
     Download again;
-    return attempt(Length::Ignored, again);
+    return attempt(Length::Ignored, again, refusal);
 }
 
 std::optional<std::uint64_t> parse_content_length(std::string_view text)
