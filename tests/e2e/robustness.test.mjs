@@ -335,7 +335,7 @@ describe('update installation', () => {
     const outcome = await app.session.execute('return window.__calls.install')
     console.log(`# unpacking 100 MiB into a 64 MiB tmpfs: ${JSON.stringify(outcome)}`)
     assert.equal(outcome.ok, false)
-    assert.match(outcome.error, /^could not unpack `velmora\.AppImage`: .*(No space left on device|bytes written)/)
+    assert.match(outcome.error, /^could not unpack `velmora\.AppImage`: .*No space left on device/)
     assert.equal(existsSync(argsFile), false, 'no installer was started')
     assert.deepEqual(await app.session.invoke('plugin:app|version'), { ok: true, value: '2.4.0' })
   })

@@ -199,6 +199,7 @@ shell::ErrorOr<DiscordIpcClient> DiscordIpcClient::connect(std::string_view clie
 DiscordIpcClient::DiscordIpcClient(DiscordIpcClient&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1))
     , m_unsent(std::move(other.m_unsent))
+    , m_stalled(other.m_stalled)
 {
 }
 
@@ -209,6 +210,7 @@ DiscordIpcClient& DiscordIpcClient::operator=(DiscordIpcClient&& other) noexcept
             ::close(m_fd);
         m_fd = std::exchange(other.m_fd, -1);
         m_unsent = std::move(other.m_unsent);
+        m_stalled = other.m_stalled;
     }
     return *this;
 }
@@ -231,21 +233,29 @@ shell::ErrorOr<void> DiscordIpcClient::write_frame(Opcode opcode, std::string_vi
 {
     if (m_fd < 0)
         return shell::Error::from("Couldn't retrieve the Discord IPC socket");
-    // A Discord that has not taken the last frame's rest yet gets no new wait:
-    // every call stays short however long it stays stuck.
+    // A Discord that did not drain during the last wait gets no new one until
+    // it takes something: every call stays short however long it is stuck.
+    auto deadline = m_stalled ? Clock::now() : Clock::now() + write_drain_wait;
     if (!m_unsent.empty()) {
-        auto sent = send_pieces(m_fd, { std::string_view(m_unsent) }, Clock::now());
+        auto sent = send_pieces(m_fd, { std::string_view(m_unsent) }, deadline);
         m_unsent.erase(0, sent.bytes);
-        if (sent.error != 0)
+        if (sent.bytes > 0)
+            m_stalled = false;
+        if (sent.error != 0) {
+            m_stalled = sent.error == EAGAIN;
             return shell::Error::from(os_error_text(sent.error));
+        }
     }
     auto header = encode_frame_header(opcode, payload.size());
     if (header.is_error())
         return header.error();
     std::string_view header_bytes(reinterpret_cast<char const*>(header.value().data()), header.value().size());
-    auto sent = send_pieces(m_fd, { header_bytes, payload }, Clock::now() + write_drain_wait);
+    auto sent = send_pieces(m_fd, { header_bytes, payload }, deadline);
+    if (sent.bytes > 0)
+        m_stalled = false;
     if (sent.error == 0)
         return {};
+    m_stalled = sent.error == EAGAIN;
     // Half a frame would garble every later one: keep the rest for next time.
     if (sent.bytes > 0) {
         std::string rest;

@@ -70,6 +70,8 @@ private:
     // The part of a frame a Discord that stopped reading did not take; it
     // goes out before any later frame, so frames stay whole on the socket.
     std::string m_unsent;
+    // The last wait for the socket to drain ran out.
+    bool m_stalled { false };
 };
 
 }

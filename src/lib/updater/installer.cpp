@@ -80,7 +80,11 @@ shell::ErrorOr<void> write_file(std::filesystem::path const& path, std::span<std
 std::string archive_text(archive* a)
 {
     auto const* text = archive_error_string(a);
-    return text ? text : "unknown archive error";
+    std::string out = text ? text : "unknown archive error";
+    // The writer names the step ("Write failed"); the system says why.
+    if (int error = archive_errno(a); error > 0 && out.find(std::strerror(error)) == std::string::npos)
+        out += std::string(": ") + std::strerror(error);
+    return out;
 }
 
 struct ReadArchiveDeleter {
