@@ -115,9 +115,11 @@ int write_all(int fd, Bytes const& bytes)
     return 0;
 }
 
-// Writes through a temporary file and a rename, so a reader never sees half.
-ErrorOr<void> write_whole(fs::path const& path, Bytes const& bytes, bool append)
+}
+
+ErrorOr<void> write_fs_file(fs::path const& path, Bytes const& bytes, WriteMode mode)
 {
+    bool append = mode == WriteMode::Append;
     auto fail = [&](char const* what, int error) {
         return Error::from(std::string("failed to ") + what + " file at path: " + path.string() + " with error: " + system_text(error));
     };
@@ -154,6 +156,8 @@ ErrorOr<void> write_whole(fs::path const& path, Bytes const& bytes, bool append)
     }
     return {};
 }
+
+namespace {
 
 nlohmann::json stat_json(struct stat const& info)
 {
@@ -276,8 +280,7 @@ private:
             } else {
                 return call.reject("invalid args `data` for command `" + op + "`: expected bytes or a string");
             }
-            bool append = flag("append");
-            auto written = write_whole(path, data, append);
+            auto written = write_fs_file(path, data, flag("append") ? WriteMode::Append : WriteMode::Replace);
             return written.is_error() ? call.reject(written.error_text()) : call.resolve(nullptr);
         }
         if (op == "exists") {

@@ -126,10 +126,12 @@ private:
 
     void install(shell::Invocation const& call, std::shared_ptr<PendingUpdates> registry)
     {
-        auto rid = rid_of(call.args, "rid");
+        auto rid = rid_of(call.args, "updateRid");
+        if (!rid)
+            rid = rid_of(call.args, "rid");
         auto bytes_rid = rid_of(call.args, "bytesRid");
         if (!rid || !bytes_rid)
-            return call.reject("invalid args `rid`, `bytesRid`: expected numbers");
+            return call.reject("invalid args `updateRid`, `bytesRid`: expected numbers");
         auto update = registry->find(*rid);
         auto package = registry->find_package(*bytes_rid);
         if (update.is_error())

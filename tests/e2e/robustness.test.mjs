@@ -130,10 +130,9 @@ test('downloads and update checks held by silent hosts leave every other call an
   }
   for (let i = 0; i < HELD_CHECKS; i++) calls.push([`check-${i}`, 'plugin:updater|check', {}])
   await startCalls(app, calls)
-  await waitFor(() => silent.sockets.length === HELD_DOWNLOADS && server.requestsFor(MANIFEST).length === HELD_CHECKS, {
-    what: 'every held transfer to reach its host',
-    timeoutMs: 20_000,
-  })
+  const allHeld = () => silent.sockets.length === HELD_DOWNLOADS && server.requestsFor(MANIFEST).length === HELD_CHECKS
+  await waitFor(allHeld, { timeoutMs: 20_000 }).catch(() => {})
+  const reached = { downloads: silent.sockets.length, checks: server.requestsFor(MANIFEST).length }
   // From here the update host answers at once; the four held ones stay held.
   server.routes.set(MANIFEST, { status: 204 })
 
@@ -143,10 +142,12 @@ test('downloads and update checks held by silent hosts leave every other call an
     ['small download', 'download_file_from_url', { relativePath: 'frags', filename: 'small.bin', url: `${live.url}/small` }],
     ['live update check', 'plugin:updater|check', {}],
   ])
-  console.log(`# with ${HELD_DOWNLOADS} downloads and ${HELD_CHECKS} update checks held by silent hosts:`)
+  console.log(`# with ${HELD_DOWNLOADS} downloads and ${HELD_CHECKS} update checks held by silent hosts ` +
+    `(${reached.downloads} downloads and ${reached.checks} checks reached their hosts):`)
   for (const [name, answer] of Object.entries(answers)) {
     console.log(`#   ${name}: ${answer ? `answered in ${answer.ms} ms` : `no answer within ${ANSWER_LIMIT_MS} ms`}`)
   }
+  assert.deepEqual(reached, { downloads: HELD_DOWNLOADS, checks: HELD_CHECKS }, 'every held transfer runs at once')
   assert.deepEqual(answers.read_local_file && { ok: answers.read_local_file.ok, value: answers.read_local_file.value }, { ok: true, value: [1, 2, 3] })
   assert.equal(answers.delete_files_async?.ok, true)
   assert.equal(existsSync(doomed), false)

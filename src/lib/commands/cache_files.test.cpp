@@ -4,8 +4,10 @@
 #include "src/lib/commands/test_support.h"
 #include "src/lib/commands/text.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <optional>
 
 namespace velmora::commands {
@@ -83,6 +85,82 @@ TEST_F(CacheFiles, unreadable_contents_answer_the_read_error)
     auto folder = read("folder.json");
     ASSERT_TRUE(folder.is_error());
     EXPECT_EQ(folder.error_text(), "Is a directory (os error 21)");
+}
+
+// A FIFO, socket or device named like a cache file would hold the window in
+// a blocking open or read; it answers an error at once instead.
+TEST_F(CacheFiles, files_that_are_not_regular_answer_an_error_without_waiting)
+{
+    fs::create_directories(cache());
+    ASSERT_EQ(::mkfifo((cache() / "home_1.json").c_str(), 0600), 0);
+    auto started = std::chrono::steady_clock::now();
+    auto fifo = read("home_1.json");
+    ASSERT_TRUE(fifo.is_error());
+    EXPECT_EQ(fifo.error_text(), "Invalid argument (os error 22)");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+    fs::create_symlink("/dev/zero", cache() / "animes.json");
+    auto device = read("animes.json");
+    ASSERT_TRUE(device.is_error());
+    EXPECT_EQ(device.error_text(), "Invalid argument (os error 22)");
+}
+
+// The written file gets the mode a plain create would give it, or keeps the
+// one it had, whatever the temporary file's own mode was.
+TEST_F(CacheFiles, written_files_keep_the_mode_a_plain_write_gives)
+{
+    auto saved = ::umask(022);
+    ASSERT_FALSE(write("users.json", "[]").is_error());
+    EXPECT_EQ(fs::status(cache() / "users.json").permissions(), fs::perms(0644));
+    ::umask(077);
+    ASSERT_FALSE(write("episodes.json", "[]").is_error());
+    EXPECT_EQ(fs::status(cache() / "episodes.json").permissions(), fs::perms(0600));
+    ::umask(saved);
+
+    fs::permissions(cache() / "users.json", fs::perms(0640));
+    ASSERT_FALSE(write("users.json", "[1]").is_error());
+    EXPECT_EQ(fs::status(cache() / "users.json").permissions(), fs::perms(0640));
+    EXPECT_EQ(testing::read_file(cache() / "users.json"), "[1]");
+
+    // Any name the folder takes can be written, the longest included.
+    std::string longest(255, 'n');
+    ASSERT_FALSE(write(longest, "{}").is_error());
+    EXPECT_EQ(testing::read_file(cache() / longest), "{}");
+}
+
+TEST(LeftBehindFiles, only_the_programs_temporary_files_are_removed)
+{
+    TempFolder temp;
+    auto data = temp.path() / "net.velmora.papp";
+    fs::create_directories(data / "cache");
+    fs::create_directories(data / "frags" / ".download-folder");
+    fs::create_directories(data / "frags" / "deeper");
+    fs::create_directories(temp.path() / "outside");
+    struct Entry {
+        fs::path path;
+        bool removed;
+    };
+    std::vector<Entry> const entries = {
+        { data / "cache" / ".write-a1b2c3d4e5f6", true },
+        { data / "frags" / ".download-0123456789ab", true },
+        { data / ".write-77", true },
+        { data / "cache" / "home_0.json", false },
+        { data / "frags" / "seg.ts", false },
+        { data / "frags" / "deeper" / ".download-kept", false }, // two levels down: not the program's
+        { data / "frags" / "x.download-1", false },
+        { temp.path() / "outside" / ".download-1", false },
+    };
+    for (auto const& entry : entries)
+        testing::write_file(entry.path, "body");
+    fs::create_symlink(temp.path() / "outside" / ".download-1", data / "frags" / ".download-link");
+
+    remove_left_behind_files(data);
+    for (auto const& entry : entries)
+        EXPECT_EQ(fs::exists(entry.path), !entry.removed) << entry.path;
+    EXPECT_TRUE(fs::is_directory(data / "frags" / ".download-folder"));
+    EXPECT_TRUE(fs::is_symlink(data / "frags" / ".download-link"));
+    // A data folder that does not exist yet is fine.
+    remove_left_behind_files(temp.path() / "missing");
 }
 
 TEST_F(CacheFiles, names_that_are_not_plain_are_refused_before_anything_is_created)
