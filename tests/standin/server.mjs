@@ -10,6 +10,7 @@ import { createAppSocket } from './routes/appSocket.mjs'
 import { catalogueRoutes } from './routes/catalogue.mjs'
 import { mediaAnswer } from './routes/media.mjs'
 import { socialRoutes } from './routes/social.mjs'
+import { searchRoutes } from './routes/search.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const repo = resolve(here, '../..')
@@ -178,7 +179,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     },
   }
 
-  for (const group of [authRoutes, catalogueRoutes, socialRoutes]) {
+  for (const group of [authRoutes, catalogueRoutes, socialRoutes, searchRoutes]) {
     for (const route of group(standin)) standin.route(...route)
   }
   const appSocket = createAppSocket(standin)
