@@ -103,6 +103,17 @@ describe('list files', () => {
     expect(shell.cache.get('download_tasks.json')).toContain('\n  {')
   })
 
+  test('a read waits for the writes of that file started before it', async () => {
+    const write = shell.answers.write_json
+    shell.answers.write_json = async (args) => {
+      await new Promise((done) => setTimeout(done, 5))
+      return write(args)
+    }
+    const task = { title: 'A', src: 's', anime_id: 1, episode: 2, translation: 'T', quality: 720, fragsDone: 3, fragsAll: 3, done: true }
+    void saveDownloadTasks([task])
+    expect(await loadDownloadTasks()).toEqual([task])
+  })
+
   test('downloaded episodes: appended without a duplicate check, removed by title with every copy', async () => {
     await addDownloadedEpisode(episode('A'))
     await addDownloadedEpisode(episode('B', 2))

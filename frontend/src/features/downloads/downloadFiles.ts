@@ -1,7 +1,7 @@
 // The three cache files of episode downloads. Every change reads the file
-// anew inside its file's queue, so tasks that run at once never drop each
-// other's records.
-import { loadJsonList, saveJsonFile, updateJsonFile } from '../../persistence/jsonFiles'
+// anew inside its file's queue and every read waits for the writes queued
+// before it, so tasks that run at once never drop each other's records.
+import { loadJsonListAfterWrites, saveJsonFile, updateJsonFile } from '../../persistence/jsonFiles'
 import type { DownloadedEpisode, DownloadTask, FragRecord } from '../../shared/types'
 
 export const DOWNLOAD_TASKS_FILE = 'download_tasks.json'
@@ -49,7 +49,7 @@ function isFragRecord(value: unknown): value is FragRecord {
 const field = (value: unknown, key: string): unknown => (isRecord(value) ? value[key] : undefined)
 
 export async function loadDownloadTasks(): Promise<DownloadTask[]> {
-  return (await loadJsonList<unknown>(DOWNLOAD_TASKS_FILE)).filter(isDownloadTask)
+  return (await loadJsonListAfterWrites<unknown>(DOWNLOAD_TASKS_FILE)).filter(isDownloadTask)
 }
 
 export function saveDownloadTasks(tasks: DownloadTask[]): Promise<void> {
@@ -58,7 +58,7 @@ export function saveDownloadTasks(tasks: DownloadTask[]): Promise<void> {
 
 /** Finished downloads in the order they finished; the players' lists read it for their tags. */
 export async function loadDownloadedEpisodes(): Promise<DownloadedEpisode[]> {
-  return (await loadJsonList<unknown>(DOWNLOADED_EPISODES_FILE)).filter(isDownloadedEpisode)
+  return (await loadJsonListAfterWrites<unknown>(DOWNLOADED_EPISODES_FILE)).filter(isDownloadedEpisode)
 }
 
 /** Whether any translation and quality of that episode was downloaded. */
@@ -90,7 +90,7 @@ export async function removeDownloadedEpisode(entry: Pick<DownloadedEpisode, 'ti
 }
 
 export async function loadFragRecords(): Promise<FragRecord[]> {
-  return (await loadJsonList<unknown>(FRAGS_FILE)).filter(isFragRecord)
+  return (await loadJsonListAfterWrites<unknown>(FRAGS_FILE)).filter(isFragRecord)
 }
 
 /** Keeps one record per `server`: the one stored last. */
