@@ -1,7 +1,9 @@
 // The three cache files of episode downloads. Every change reads the file
 // anew inside its file's queue and every read waits for the writes queued
 // before it, so tasks that run at once never drop each other's records.
+import { deleteFiles, getAppDataDir } from '../../persistence/commands'
 import { loadJsonListAfterWrites, saveJsonFile, updateJsonFile } from '../../persistence/jsonFiles'
+import { joinPath } from '../../persistence/services'
 import type { DownloadedEpisode, DownloadTask, FragRecord } from '../../shared/types'
 
 export const DOWNLOAD_TASKS_FILE = 'download_tasks.json'
@@ -108,6 +110,27 @@ export async function removeFragRecords(records: readonly Pick<FragRecord, 'loca
   await updateJsonFile<unknown>(FRAGS_FILE, [], (list) =>
     asList(list).filter((item) => !gone.has(field(item, 'local') as string)),
   )
+}
+
+/** Stored files are named by a digest; nothing else in "frags" is ours. */
+const STORED_NAME = /^[0-9a-f]{64}\.(ts|m3u8)$/
+
+/**
+ * Drops the records and deletes their files. The paths come from a file on
+ * disk, so only a path that is exactly one of our stored names inside the data
+ * folder's "frags" is deleted; the records go in every case.
+ */
+export async function deleteStoredFiles(records: readonly FragRecord[]): Promise<void> {
+  await removeFragRecords(records)
+  const dataDir = await getAppDataDir()
+  if (dataDir === '' || records.length === 0) return
+  const paths: string[] = []
+  for (const { local } of records) {
+    const name = local.split(/[\\/]/).pop() ?? ''
+    if (!STORED_NAME.test(name)) continue
+    if (local === (await joinPath(dataDir, FRAGS_FOLDER, name))) paths.push(local)
+  }
+  if (paths.length > 0) await deleteFiles(paths)
 }
 
 /** The address's path without its leading slash and its query: the key of a stored file. */
