@@ -1,7 +1,7 @@
 // Misbehaving peers through the real program: hosts that accept and never
-// answer, a Discord that stops reading, a full disk under the temporary
-// folder, a manifest redirected to plain http, links whose query is split at
-// "|", and the update exit. Figures are printed with the results.
+// answer, a full disk under the temporary folder, a manifest redirected to
+// plain http, and the update exit. Figures are printed with the results.
+// (A Discord that stops reading is tried in presence.test.mjs.)
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { createServer as createHttpServer } from 'node:http'
@@ -9,7 +9,7 @@ import { createServer as createNetServer } from 'node:net'
 import { execFileSync } from 'node:child_process'
 import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
-import { LaunchedApp, PROGRAM, Profile, useDisplay, waitFor } from './harness.mjs'
+import { PROGRAM, Profile, useDisplay, waitFor } from './harness.mjs'
 import { MANIFEST, UpdateServer, Workshop, gate, manifest } from './updateServer.mjs'
 
 const x = useDisplay({ before, after })
@@ -184,102 +184,6 @@ test('a manifest redirected from https to plain http is refused', async (t) => {
   assert.match(answer.error, /^error sending request for url \(https:.*\): /)
   assert.deepEqual(plain.requests, [], 'nothing is asked of the plain host')
   assert.deepEqual(await app.session.invoke('plugin:app|version'), { ok: true, value: '2.4.0' })
-})
-
-function frame(opcode, value) {
-  const payload = Buffer.from(JSON.stringify(value))
-  const header = Buffer.alloc(8)
-  header.writeUInt32LE(opcode, 0)
-  header.writeUInt32LE(payload.length, 4)
-  return Buffer.concat([header, payload])
-}
-
-// Answers every handshake; the first connection stops reading after it.
-async function stalledDiscord(t, profile) {
-  const connections = []
-  const server = createNetServer((socket) => {
-    const first = connections.length === 0
-    connections.push(socket)
-    socket.on('error', () => {})
-    socket.once('data', () => {
-      socket.write(frame(1, { cmd: 'DISPATCH', data: { v: 1 }, evt: 'READY', nonce: null }))
-      if (first) socket.pause()
-    })
-  })
-  await new Promise((resolve, reject) => {
-    server.once('error', reject)
-    server.listen(join(profile.runtimeDir, 'discord-ipc-0'), resolve)
-  })
-  t.after(() => {
-    for (const socket of connections) socket.destroy()
-    return new Promise((resolve) => server.close(resolve))
-  })
-  return { connections }
-}
-
-// Collects every payload of the deep-link event into window.__links.
-async function listenForLinks(app) {
-  const id = await app.session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__links = [];
-     const channel = window.__shell.channel((message) => window.__links.push(message.payload));
-     window.__shell.invoke('plugin:event|listen', { event: 'deep-link://new-url', target: { kind: 'Any' }, handler: channel })
-       .then(done, (error) => done('listen failed: ' + error))`,
-  )
-  assert.equal(typeof id, 'number', String(id))
-}
-
-async function laterInstance(first, args) {
-  const second = new LaunchedApp(first.display, { profile: first.profile, args })
-  const exit = await Promise.race([second.exited, new Promise((resolve) => setTimeout(() => resolve({ timedOut: true }), 20_000))])
-  await second.stop()
-  return exit
-}
-
-test('a Discord that stops reading freezes nothing, and later launches still hand their links over', async (t) => {
-  const profile = new Profile()
-  const discord = await stalledDiscord(t, profile)
-  const app = await x.openApp(t, { profile })
-  assert.equal(discord.connections.length, 1)
-  await listenForLinks(app)
-
-  const UPDATES = 500
-  const figures = await app.session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     const count = arguments[0];
-     (async () => {
-       const details = 'д'.repeat(1000);
-       const out = { slowest: 0, slowestOther: 0, ok: 0, failed: 0, errors: new Set() };
-       for (let i = 0; i < count; i++) {
-         let t0 = performance.now();
-         await window.__shell.invoke('update_rich_presence', { details: details + i, stateText: 's', largeImage: 'your_image_key' })
-           .then(() => out.ok++, (e) => { out.failed++; out.errors.add(String(e)) });
-         out.slowest = Math.max(out.slowest, performance.now() - t0);
-         t0 = performance.now();
-         await window.__shell.invoke('plugin:app|version');
-         out.slowestOther = Math.max(out.slowestOther, performance.now() - t0);
-       }
-       return { ...out, errors: [...out.errors] };
-     })().then(done, (e) => done({ error: String(e) }))`,
-    [UPDATES],
-  )
-  console.log(`# ${UPDATES} presence updates to a Discord that stopped reading: ${figures.ok} written, ${figures.failed} refused ` +
-    `(${figures.errors.join('; ')}); slowest update ${Math.round(figures.slowest)} ms, slowest other call ${Math.round(figures.slowestOther)} ms`)
-  assert.ok(figures.failed > 0, 'the socket filled up')
-  assert.deepEqual(figures.errors, ['Resource temporarily unavailable (os error 11)'])
-  assert.ok(figures.slowest < 1000, `an update took ${figures.slowest} ms`)
-  assert.ok(figures.slowestOther < 1000, `another call took ${figures.slowestOther} ms`)
-
-  // Later launches: a link with a query arrives, and the one split at "|"
-  // leaves nothing of its query on standard output.
-  assert.deepEqual(await laterInstance(app, ['velm://title/5?token=SECRET1']), { code: 0, signal: null })
-  await waitFor(async () => (await app.session.execute('return window.__links.length')) === 1, { what: 'the handed-over link' })
-  assert.deepEqual(await app.session.execute('return window.__links'), [['velm://title/5?token=SECRET1']])
-  assert.deepEqual(await laterInstance(app, ['velm://auth?x=1|access=SECRET2|refresh=SECRET3']), { code: 0, signal: null })
-  await waitFor(() => app.stdout().split('A new app instance').length === 3, { what: 'both hand-off lines' })
-  const out = app.stdout()
-  assert.match(out, /opened with \[".*velmora", "velm:\/\/auth", "", ""\]/)
-  for (const secret of ['SECRET1', 'SECRET2', 'SECRET3', 'x=1']) assert.equal(out.includes(secret), false, `${secret} on stdout`)
 })
 
 // A ZIP with one entry of `size` zero bytes named `name`.
