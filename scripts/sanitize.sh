@@ -12,7 +12,7 @@ build=build/sanitize
 ./scripts/deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DVELMORA_SANITIZE=ON -DVELMORA_FUZZ=ON -DVELMORA_BUILD_FRONTEND=OFF \
+  -DVELMORA_SANITIZE=ON -DVELMORA_FUZZ=ON -DVELMORA_BUILD_FRONTEND=ON \
   -DVELMORA_TEST_BUILD=ON -DVELMORA_SETTINGS="$PWD/tests/settings.test.json" >/dev/null
 cmake --build "$build"
 
