@@ -1,19 +1,10 @@
 #include <shell/bridge_text.h>
 
+#include <glib.h>
+
 namespace shell {
 
 namespace {
-
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The code unit of the "\uXXXX" escape at `at`, or -1.
 long escaped_unit(std::string const& text, size_t at)
@@ -22,7 +13,7 @@ long escaped_unit(std::string const& text, size_t at)
         return -1;
     long unit = 0;
     for (size_t i = at + 2; i < at + 6; ++i) {
-        int digit = hex_digit(text[i]);
+        int digit = g_ascii_xdigit_value(text[i]);
         if (digit < 0)
             return -1;
         unit = unit * 16 + digit;
