@@ -64,6 +64,18 @@ async function assertNoLoop(name, idleMs, limit) {
   assert.ok(requests <= limit, `${requests} requests in ${idleMs} ms: ${standin.log.slice(0, 5).map((e) => e.url).join(', ')}`)
 }
 
+// Starts the program on a prepared profile and signs in: it must come up,
+// reach the home page and keep the stored segment.
+async function startSignedIn(t, profile) {
+  const app = await x.openApp(t, { profile })
+  await assertAlive(app)
+  await passwordSignIn(app.session)
+  await waitHome(app.session)
+  await assertAlive(app)
+  assertSegmentKept(profile)
+  return app
+}
+
 describe('broken cache files', () => {
   const big = `[${'0,'.repeat(25 * 1024 * 1024)}0]`
   for (const { name, make, todo } of [
@@ -93,12 +105,7 @@ describe('broken cache files', () => {
       tally.rows += 1
       tally.faults += CACHE_FILES.length
 
-      const app = await x.openApp(t, { profile })
-      await assertAlive(app)
-      await passwordSignIn(app.session)
-      await waitHome(app.session)
-      await assertAlive(app)
-      assertSegmentKept(profile)
+      await startSignedIn(t, profile)
       // What a link leads to outside the data folder is never written.
       if (existsSync(join(outside, 'target-0'))) {
         CACHE_FILES.forEach((_, i) => assert.equal(readFileSync(join(outside, `target-${i}`), 'utf8'), '{"outside": true}'))
@@ -122,12 +129,7 @@ test('local storage holding bad values for every settings key', async (t) => {
   writeFileSync(join(cache, 'local-storage.json'), JSON.stringify(bad))
   tally.rows += 1
   tally.faults += Object.keys(bad).length
-  const app = await x.openApp(t, { profile })
-  await assertAlive(app)
-  await passwordSignIn(app.session)
-  await waitHome(app.session)
-  await assertAlive(app)
-  assertSegmentKept(profile)
+  await startSignedIn(t, profile)
   await assertNoLoop('bad local-storage values', 5_000, 20)
 })
 
