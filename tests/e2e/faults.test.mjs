@@ -27,7 +27,8 @@ const BIG_FILES = (process.env.VELMORA_BIG_FILES ?? 'animes.json,users.json,home
 
 let standin
 before(async () => {
-  standin = await startBuiltStandin()
+  // Other test files hold the stand-in's ports for minutes at a time.
+  standin = await startBuiltStandin({ timeoutMs: 900_000 })
 })
 after(async () => {
   await standin?.stop()
