@@ -15,14 +15,20 @@ let app
 const cleanups = []
 before(async () => {
   standin = await startBuiltStandin()
-  app = await x.openApp({ after: (fn) => cleanups.push(fn) })
-  await passwordSignIn(app.session)
-  await waitHome(app.session)
 })
 after(async () => {
   for (const fn of cleanups) await fn()
   await standin?.stop()
 })
+
+// One program for every test below, signed in once.
+async function signedInApp() {
+  if (app) return app
+  app = await x.openApp({ after: (fn) => cleanups.push(fn) })
+  await passwordSignIn(app.session)
+  await waitHome(app.session)
+  return app
+}
 
 // API requests by path below the host's prefix, with their raw query.
 const apiRequests = (path) =>
@@ -39,9 +45,15 @@ async function keys(placeholder, text) {
   await app.session.call('POST', `/element/${input}/value`, { text })
 }
 
+// A page switch passes through a loading step that commits only the request
+// it began with; a press during it would be lost.
+const switched = () => waitFor(async () => (await count('.loader[style*="width: 77px"]')) === 0, { what: 'the page switch to end' })
+
 async function openNav(label, icon) {
+  await switched()
   await clickText(app.session, '.navigation-button', icon + label)
   await waitFor(async () => (await exec("return document.querySelector('.navigation-button.active p')?.textContent ?? null")) === label, { what: `page ${label}` })
+
 }
 
 async function openSearch() {
@@ -50,6 +62,7 @@ async function openSearch() {
 }
 
 describe('search', () => {
+  before(signedInApp)
   test('three keys within a second send one search 1.5 s after the last; clearing sends nothing', async () => {
     await openSearch()
     standin.clearLog()
