@@ -6,7 +6,8 @@ export interface User {
 }
 export interface PresenceEvent {
   username: string
-  updated_at: number
+  updated_at?: number | string
+  agoSeconds?: number
   anime_title: string
   episode: number
   translation: string
@@ -24,4 +25,5 @@ export interface Social {
   uploads: { kind: string; parts: { name?: string; filename?: string; contentType?: string; data: Uint8Array }[] }[]
 }
 export function createSocial(): Social
+export function presenceRecords(templates: PresenceEvent[], now?: number): PresenceEvent[]
 export function socialRoutes(standin: unknown): unknown[]

@@ -39,11 +39,22 @@ export const SAMPLE_STRANGERS = [
 
 export const FRIENDS_SINCE = '2024-05-01T12:00:00Z'
 
-// Presence records of the friends shown as watching.
+// Presence of the friends: one updated a moment ago (still watching), one
+// long enough ago to read as only online. Times count back from now.
 export const SAMPLE_PRESENCE = [
-  { username: 'sakura', updated_at: 1_700_000_000, anime_title: 'Магическая битва', episode: 3, translation: 'AniLibria', time: 612 },
-  { username: 'ёжик в тумане', updated_at: 1_700_000_100, anime_title: 'Ван-Пис', episode: 1001, translation: 'Субтитры', time: 75 },
+  { username: 'sakura', agoSeconds: 5, anime_title: 'Магическая битва', episode: 3, translation: 'AniLibria', time: 612 },
+  { username: 'ёжик в тумане', agoSeconds: 600, anime_title: 'Ван-Пис', episode: 1001, translation: 'Субтитры', time: 75 },
 ]
+
+/**
+ * Presence records as the API sends them: `agoSeconds` becomes `updated_at`
+ * (Unix seconds) counted back from `now`; a given `updated_at` is kept as is.
+ */
+export function presenceRecords(templates, now = Date.now()) {
+  return templates.map(({ agoSeconds, ...record }) =>
+    agoSeconds === undefined ? { ...record } : { ...record, updated_at: Math.floor(now / 1000) - agoSeconds },
+  )
+}
 
 function bearer(headers) {
   const value = String(headers.authorization ?? '')
@@ -90,7 +101,7 @@ export function socialRoutes(standin) {
     }))],
     ['GET', 'events/presense', ({ rawQuery }) => {
       const names = new Set(rawList(rawQuery, 'users'))
-      return { json: SAMPLE_PRESENCE.filter((p) => names.has(p.username)) }
+      return { json: standin.state.presence.filter((p) => names.has(p.username)) }
     }],
     ['GET', 'users/friends/count/:name', guarded(({ params }) => {
       if (params.name === me().username) return { json: { friends: social().friends.length, requests: social().received.length } }
@@ -135,6 +146,18 @@ export function socialRoutes(standin) {
     ['GET', 'users/info/:name', guarded(({ params }) => {
       const user = find(params.name)
       return user ? { json: user } : missing
+    })],
+    // Kept as received: the part's name, file name, type and bytes.
+    ['POST', 'media/a/upload/:kind', guarded((ctx) => {
+      if (ctx.params.kind !== 'avatar' && ctx.params.kind !== 'banner') return { status: 404, json: { error: 'no such picture' } }
+      let parts
+      try {
+        parts = ctx.multipart()
+      } catch (error) {
+        return { status: 400, json: { error: String(error?.message ?? error) } }
+      }
+      social().uploads.push({ kind: ctx.params.kind, parts })
+      return { json: {} }
     })],
   ]
 }
