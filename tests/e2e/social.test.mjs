@@ -2,10 +2,11 @@
 // program against the stand-in: one program start, signed in once.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { writeFileSync } from 'node:fs'
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { presenceRecords } from '../standin/routes/social.mjs'
-import { sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
+import { LaunchedApp, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
 import { byText, clickText, passwordSignIn, press, waitHome } from './client.mjs'
 
 const x = useDisplay({ before, after })
@@ -238,7 +239,9 @@ describe('friends and profiles', () => {
   for (const name of ['кто?', 'max/min']) {
     test(`a link to the profile of "${name}" asks for the name as one path segment`, async (t) => {
       standin.clearLog()
-      const second = x.launch(t, { profile: app.profile, args: [`velm://profile?username=${encodeURIComponent(name)}`] })
+      // The running program's profile stays: the second start only hands the link over.
+      const second = new LaunchedApp(x.display, { profile: app.profile, args: [`velm://profile?username=${encodeURIComponent(name)}`] })
+      t.after(() => second.stop())
       const ended = await Promise.race([second.exited, sleep(10_000).then(() => null)])
       assert.equal(ended?.code, 0, `the second start ended with ${JSON.stringify(ended)}: ${second.stdout} ${second.stderr}`)
       await waitFor(async () => (await shownName()) === '@' + name, { what: `the profile of ${name}` })
@@ -267,7 +270,8 @@ describe('friends and profiles', () => {
        }, 'image/jpeg')`,
     ), 'base64')
     const gif = Buffer.from('R0lGODlhAQABAIAAAP///wAAACwAAAAAAQABAAACAkQBADs=', 'base64')
-    const folder = app.profile.root
+    const folder = mkdtempSync(join(tmpdir(), 'velmora-e2e-pictures-'))
+    t.after(() => rmSync(folder, { recursive: true, force: true }))
     writeFileSync(join(folder, 'photo.jpg'), jpeg)
     writeFileSync(join(folder, 'a.gif'), gif)
     const choose = async (css, file) => {

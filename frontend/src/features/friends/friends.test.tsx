@@ -1,12 +1,10 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import type { Standin } from '../../../../tests/standin/server.mjs'
-import { issueTokens } from '../../../../tests/standin/routes/auth.mjs'
 import { SAMPLE_REQUESTS } from '../../../../tests/standin/routes/social.mjs'
-import { setAuthValue } from '../../api/tokens'
 import { makeStore, type AppStore } from '../../app/store'
 import type { PresenceEvent } from '../../shared/types'
 import type { FakeShell } from '../../testing/fakeShell'
-import { useFakeShell, useStandin } from '../../testing/hooks'
+import { signInTo, useFakeShell, useStandin } from '../../testing/hooks'
 import { click, render, type, type Rendered } from '../../testing/render'
 import { setUserInfo } from '../common/commonSlice'
 import { FriendsPage } from './FriendsPage'
@@ -64,9 +62,7 @@ describe('friends page against the stand-in', () => {
   useFakeShell({ clearLocalStorage: true, clearCookies: true }, (fresh) => (shell = fresh))
   useStandin({ routeApiClient: true }, (started) => (standin = started))
   beforeEach(() => {
-    const { accessToken } = issueTokens(standin.state.accounts)
-    setAuthValue('access', accessToken, 100)
-    setAuthValue('refreshTime', '1', 100)
+    signInTo(standin)
     store = makeStore()
     store.dispatch(setUserInfo({ ...standin.state.accounts.user }))
   })
@@ -137,7 +133,6 @@ describe('friends page against the stand-in', () => {
   test('three letters in a row send one search, for all three; emptying the field shows the lists', async () => {
     view = render(store, <FriendsPage />)
     await settled()
-    standin.clearLog()
     const input = view.container.querySelector('input')
     type(input, 'с')
     type(input, 'ст')
@@ -145,7 +140,7 @@ describe('friends page against the stand-in', () => {
     expect(view.container.querySelector('.search-page-block-title')!.textContent).toBe('Поиск "стр":')
     expect(view.container.querySelector('.search_loader')).not.toBeNull()
     await vi.waitFor(() => expect(view!.container.querySelector('.search_loader')).toBeNull(), { timeout: 4000 })
-    expect(standin.log.map((e) => e.path.split('/').slice(-2).join('/'))).toEqual(['search/%D1%81%D1%82%D1%80'])
+    expect(standin.log.filter((e) => e.path.includes('users/search')).map((e) => e.path.split('/').slice(-2).join('/'))).toEqual(['search/%D1%81%D1%82%D1%80'])
     expect(names(view.container.querySelector('.index-block-content') as HTMLElement)).toEqual(['странник'])
     expect(view.container.querySelector('.friends-block-element-main-info-tags')!.textContent).toBe('11 уровень')
 

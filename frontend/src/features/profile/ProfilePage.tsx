@@ -9,36 +9,26 @@ import { getFriendCounts, getUserInfo, requestPresence, type FriendCounts } from
 import { Loader } from '../navigation/Loader'
 import { FriendshipButton } from './FriendshipButton'
 import { LevelProgress } from './LevelProgress'
-import { uploadUserImage } from './upload'
+import { uploadUserImage, type PictureKind } from './upload'
 
 const background = (address: string) => (address ? { backgroundImage: cssImage(address) } : undefined)
 
-function BannerChange() {
-  return (
-    <>
-      <input
-        type="file"
-        className="profile-banner-change-input"
-        accept="image/png, image/jpeg, image/webp"
-        onChange={(event) => void uploadUserImage(event, 'banner')}
-      />
-      <div className="profile-banner-change">
-        <span className="material-symbols-rounded">image</span>
-      </div>
-    </>
-  )
-}
+// The pickers over one's own banner and avatar; only the avatar is resized.
+const PICKERS = {
+  banner: { input: 'profile-banner-change-input', layer: 'profile-banner-change', accept: 'image/png, image/jpeg, image/webp' },
+  avatar: {
+    input: 'profile-banner-change-input profile-avatar-change-input',
+    layer: 'profile-banner-change profile-avatar-change',
+    accept: 'image/*',
+  },
+} as const
 
-function AvatarChange() {
+function PictureChange({ kind }: { kind: PictureKind }) {
+  const picker = PICKERS[kind]
   return (
     <>
-      <input
-        type="file"
-        className="profile-banner-change-input profile-avatar-change-input"
-        accept="image/*"
-        onChange={(event) => void uploadUserImage(event, 'avatar')}
-      />
-      <div className="profile-banner-change profile-avatar-change">
+      <input type="file" className={picker.input} accept={picker.accept} onChange={(event) => void uploadUserImage(event, kind)} />
+      <div className={picker.layer}>
         <span className="material-symbols-rounded">image</span>
       </div>
     </>
@@ -111,12 +101,12 @@ export function ProfilePage() {
   return (
     <div className="index-block profile-block">
       <div className="profile-banner">
-        {own && <BannerChange />}
+        {own && <PictureChange kind="banner" />}
         <div className="profile-banner-image" style={background(banner)} />
       </div>
       <div className="profile-avatar-block">
         <div className="profile-avatar-avatar">
-          {own && <AvatarChange />}
+          {own && <PictureChange kind="avatar" />}
           <div className="profile-avatar-avatar-image" style={background(avatar)} />
         </div>
         <div className="profile-avatar-block-info">

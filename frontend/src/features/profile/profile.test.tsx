@@ -1,11 +1,9 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import type { Standin } from '../../../../tests/standin/server.mjs'
-import { issueTokens } from '../../../../tests/standin/routes/auth.mjs'
 import { SAMPLE_STRANGERS } from '../../../../tests/standin/routes/social.mjs'
-import { setAuthValue } from '../../api/tokens'
 import { makeStore, type AppStore } from '../../app/store'
 import type { FakeShell } from '../../testing/fakeShell'
-import { useFakeShell, useStandin } from '../../testing/hooks'
+import { signInTo, useFakeShell, useStandin } from '../../testing/hooks'
 import { click, render, type Rendered } from '../../testing/render'
 import { setPageProps, setUserInfo } from '../common/commonSlice'
 import { FRIENDSHIP_ACTIONS } from './FriendshipButton'
@@ -57,9 +55,7 @@ describe('profile page against the stand-in', () => {
   useFakeShell({ clearLocalStorage: true, clearCookies: true }, (fresh) => (shell = fresh))
   useStandin({ routeApiClient: true }, (started) => (standin = started))
   beforeEach(() => {
-    const { accessToken } = issueTokens(standin.state.accounts)
-    setAuthValue('access', accessToken, 100)
-    setAuthValue('refreshTime', '1', 100)
+    signInTo(standin)
     store = makeStore()
     store.dispatch(setUserInfo({ ...standin.state.accounts.user, level: 3, exp: 700 }))
   })
@@ -146,6 +142,10 @@ describe('profile page against the stand-in', () => {
     view!.unmount()
     open('ночь/день')
     await vi.waitFor(() => expect(paths()).toContain('GET users/friends/count/%D0%BD%D0%BE%D1%87%D1%8C%2F%D0%B4%D0%B5%D0%BD%D1%8C'))
+    // Every request of the page answered before the next test.
+    await vi.waitFor(() => expect(stats()[1]).toBe('Друзей5'))
+    await vi.waitFor(() => expect(standin.log.filter((e) => e.path.endsWith('events/presense') && e.status === 200)).toHaveLength(2))
+    await vi.waitFor(() => expect(standin.log.filter((e) => e.path.includes('status/%D0%BD')).length).toBe(1))
   }, 15_000)
 
   test.each([['..'], ['.'], ['']])('the name %j asks nothing and shows the spinner', async (username) => {
