@@ -9,6 +9,7 @@ import { authRoutes, createAccounts } from './routes/auth.mjs'
 import { createAppSocket } from './routes/appSocket.mjs'
 import { catalogueRoutes } from './routes/catalogue.mjs'
 import { mediaAnswer } from './routes/media.mjs'
+import { myRoutes } from './routes/my.mjs'
 import { socialRoutes } from './routes/social.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
@@ -178,7 +179,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     },
   }
 
-  for (const group of [authRoutes, catalogueRoutes, socialRoutes]) {
+  for (const group of [authRoutes, catalogueRoutes, socialRoutes, myRoutes]) {
     for (const route of group(standin)) standin.route(...route)
   }
   const appSocket = createAppSocket(standin)

@@ -2,6 +2,7 @@ import type { ComponentType } from 'react'
 import { useAppSelector } from '../../app/hooks'
 import type { AppSocket } from '../appSocket/appSocket'
 import { IndexPage } from '../index/IndexPage'
+import { SettingsPage } from '../settings/SettingsPage'
 import { LoadingPage } from './LoadingPage'
 
 export interface PageProperties {
@@ -33,7 +34,7 @@ export const PAGES: Record<string, PageEntry> = {
   'player-kodik': { component: pending('player-kodik'), navigationBar: 'shown' },
   friends: { component: pending('friends'), navigationBar: 'shown' },
   profile: { component: pending('profile'), navigationBar: 'shown' },
-  settings: { component: pending('settings'), navigationBar: 'shown' },
+  settings: { component: SettingsPage, navigationBar: 'shown' },
   'watch-together': { component: pending('watch-together'), navigationBar: 'hidden' },
   'watch-together-enter': { component: pending('watch-together-enter'), navigationBar: 'shown' },
 }
