@@ -8,9 +8,11 @@ import { fileURLToPath, pathToFileURL } from 'node:url'
 import { authRoutes, createAccounts } from './routes/auth.mjs'
 import { createAppSocket } from './routes/appSocket.mjs'
 import { catalogueRoutes } from './routes/catalogue.mjs'
+import { downloadRoutes } from './routes/downloads.mjs'
 import { mediaAnswer } from './routes/media.mjs'
 import { myRoutes } from './routes/my.mjs'
 import { presenceRecords, SAMPLE_PRESENCE, socialRoutes } from './routes/social.mjs'
+import { searchRoutes } from './routes/search.mjs'
 import { parseMultipart } from './multipart.mjs'
 import { createSocketEndpoint, refuseUpgrade } from './sockets.mjs'
 
@@ -286,7 +288,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     },
   }
 
-  for (const group of [authRoutes, catalogueRoutes, socialRoutes, myRoutes]) {
+  for (const group of [authRoutes, catalogueRoutes, socialRoutes, downloadRoutes, searchRoutes, myRoutes]) {
     for (const route of group(standin)) standin.route(...route)
   }
   const appSocket = createAppSocket(standin)
