@@ -6,8 +6,8 @@ import assert from 'node:assert/strict'
 import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { DrivenApp, Profile, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { ELEMENT_KEY, KEY } from './webdriver.mjs'
-import { clickText, passwordSignIn, press, type } from './client.mjs'
+import { ELEMENT_KEY } from './webdriver.mjs'
+import { acceptAlert, clickText, fill, passwordSignIn, press } from './client.mjs'
 import { solidPng } from '../standin/routes/png.mjs'
 
 const x = useDisplay({ before, after })
@@ -45,23 +45,8 @@ const titles = (session) => session.execute("return [...document.querySelectorAl
 const marks = (session) => session.execute("return [...document.querySelectorAll('.settings-setting-title .queried-setting')].map((e) => e.textContent)")
 const value = (session, element) => session.execute('return arguments[0].value', [{ [ELEMENT_KEY]: element }])
 
-// WebDriver's clear fires no input event, so React would keep the old text:
-// select all with keys, then type over the selection (or delete it). An
-// emptied seconds field shows 80 again, so typing must replace, not follow.
-async function fill(session, element, text) {
-  await session.call('POST', `/element/${element}/value`, { text: `${KEY.control}a${KEY.null}` })
-  await session.call('POST', `/element/${element}/value`, { text: text === '' ? KEY.backspace : text })
-}
-
 async function pressIn(session, title, label) {
   await press(session, await inSection(session, title, 'button', label))
-}
-
-// The page's modal message, read and accepted on purpose: any other command would dismiss it.
-async function acceptAlert(session) {
-  const text = await waitFor(() => session.call('GET', '/alert/text').catch(() => null), { what: 'the message box' })
-  await session.call('POST', '/alert/accept', {})
-  return text
 }
 
 async function openSettings(session) {
