@@ -317,7 +317,8 @@ export async function takeLock(path, timeoutMs) {
 // The stand-in platform on the ports the program was built with. Those ports
 // are fixed, and test files run side by side, so they stay under a lock until
 // stop() is called.
-export async function startBuiltStandin({ timeoutMs = 240_000 } = {}) {
+// VELMORA_STANDIN_WAIT_MS lengthens the wait where many test runs share the machine.
+export async function startBuiltStandin({ timeoutMs = Number(process.env.VELMORA_STANDIN_WAIT_MS) || 240_000 } = {}) {
   const settings = JSON.parse(readFileSync(SETTINGS_FILE, 'utf8'))
   const { portsFromSettings, startStandin } = await import('../standin/server.mjs')
   const ports = portsFromSettings(settings)
