@@ -316,9 +316,8 @@ export async function takeLock(path, timeoutMs) {
 
 // The stand-in platform on the ports the program was built with. Those ports
 // are fixed, and test files run side by side, so they stay under a lock until
-// stop() is called. Every checkout on the machine takes the same lock, and a
-// file may hold it for minutes, so the wait is long.
-export async function startBuiltStandin({ timeoutMs = 900_000 } = {}) {
+// stop() is called.
+export async function startBuiltStandin({ timeoutMs = 240_000 } = {}) {
   const settings = JSON.parse(readFileSync(SETTINGS_FILE, 'utf8'))
   const { portsFromSettings, startStandin } = await import('../standin/server.mjs')
   const ports = portsFromSettings(settings)
