@@ -10,6 +10,7 @@ import { createAppSocket } from './routes/appSocket.mjs'
 import { catalogueRoutes } from './routes/catalogue.mjs'
 import { downloadRoutes } from './routes/downloads.mjs'
 import { mediaAnswer } from './routes/media.mjs'
+import { myRoutes } from './routes/my.mjs'
 import { presenceRecords, SAMPLE_PRESENCE, socialRoutes } from './routes/social.mjs'
 import { searchRoutes } from './routes/search.mjs'
 import { parseMultipart } from './multipart.mjs'
@@ -287,7 +288,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     },
   }
 
-  for (const group of [authRoutes, catalogueRoutes, socialRoutes, downloadRoutes, searchRoutes]) {
+  for (const group of [authRoutes, catalogueRoutes, socialRoutes, downloadRoutes, searchRoutes, myRoutes]) {
     for (const route of group(standin)) standin.route(...route)
   }
   const appSocket = createAppSocket(standin)

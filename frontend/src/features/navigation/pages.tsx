@@ -5,6 +5,7 @@ import { FriendsPage } from '../friends/FriendsPage'
 import { IndexPage } from '../index/IndexPage'
 import { ProfilePage } from '../profile/ProfilePage'
 import { SearchPage } from '../search/SearchPage'
+import { SettingsPage } from '../settings/SettingsPage'
 import { LoadingPage } from './LoadingPage'
 
 export interface PageProperties {
@@ -36,7 +37,7 @@ export const PAGES: Record<string, PageEntry> = {
   'player-kodik': { component: pending('player-kodik'), navigationBar: 'shown' },
   friends: { component: FriendsPage, navigationBar: 'shown' },
   profile: { component: ProfilePage, navigationBar: 'shown' },
-  settings: { component: pending('settings'), navigationBar: 'shown' },
+  settings: { component: SettingsPage, navigationBar: 'shown' },
   'watch-together': { component: pending('watch-together'), navigationBar: 'hidden' },
   'watch-together-enter': { component: pending('watch-together-enter'), navigationBar: 'shown' },
   snake: { component: pending('snake'), navigationBar: 'shown' },
