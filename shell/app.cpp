@@ -152,6 +152,9 @@ void put_long_texts(nlohmann::json& args, JSCValue* message)
 // character of it (a newline, NUL, a lone surrogate) can change the message.
 std::optional<std::string> command_name(std::string text)
 {
+    // Almost every name is plain: quoted, with nothing escaped.
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"' && text.find_first_of("\\\"", 1) == text.size() - 1)
+        return text.substr(1, text.size() - 2);
     auto parsed = parse_call_json(std::move(text));
     if (parsed.is_error() || !parsed.value().is_string())
         return std::nullopt;
