@@ -2,7 +2,9 @@
 // the JSON cache against a bare script-message round trip of the same text,
 // a large download against curl, and the file service's byte transport
 // against base64 script messages and a request body to the bare window's own
-// scheme. Prints figures and ratios.
+// scheme. Both windows stay open and take turns, so drift of a shared
+// machine falls on both; ratios are medians of per-turn ratios [min..max].
+// The first call of each side is printed apart: it is not like the others.
 //
 //   node bench/commands_bench.mjs <program> <bare_webview> [runs]
 import { spawn } from 'node:child_process'
@@ -16,7 +18,7 @@ if (!program || !bare) {
   console.error('usage: node bench/commands_bench.mjs <program> <bare_webview> [runs]')
   process.exit(2)
 }
-const RUNS = Number(runsText ?? 5)
+const RUNS = Number(runsText ?? 9)
 const MiB = 1024 * 1024
 const TEXT_BYTES = MiB
 const FILE_BYTES = 5 * MiB
@@ -73,56 +75,58 @@ function inPage(session, body) {
   })
 }
 
-async function programFigures(session) {
-  return inPage(session, `
-    const text = makeText(textBytes);
-    const json = { write: [], read: [] };
-    // One unmeasured turn first: the first call pays for warming up.
-    for (let i = 0; i <= runs; i++) {
+// One turn of each kind on one side; the page keeps its text and bytes
+// between turns, so only the calls are timed.
+async function programTurn(session, kind) {
+  if (kind === 'json') {
+    return inPage(session, `
+      window.benchText ??= makeText(textBytes);
+      const text = window.benchText;
       const [write] = await time(() => window.__shell.invoke('write_json', { filename: 'bench.json', data: text }));
       const [read, back] = await time(() => window.__shell.invoke('read_json', { filename: 'bench.json' }));
       if (back !== text) throw new Error('read_json answered another text');
-      if (i > 0) json.write.push(write), json.read.push(read);
-    }
-    const bytes = makeBytes(fileBytes);
+      return { write, read };`)
+  }
+  return inPage(session, `
+    window.benchBytes ??= makeBytes(fileBytes);
+    const bytes = window.benchBytes;
     const headers = { path: 'bench-wallpaper', options: JSON.stringify({ baseDir: 'AppConfig' }) };
-    const write = [], read = [];
-    for (let i = 0; i < runs; i++) {
-      write.push((await time(() => window.__shell.invoke('plugin:fs|write_file', bytes, { headers })))[0]);
-      const [ms, back] = await time(() => window.__shell.invoke('plugin:fs|read_file', { path: 'bench-wallpaper', options: { baseDir: 'AppConfig' } }));
-      if (!same(back, bytes)) throw new Error('read_file answered other bytes');
-      read.push(ms);
-    }
-    return { json, write, read };`)
+    const [write] = await time(() => window.__shell.invoke('plugin:fs|write_file', bytes, { headers }));
+    const [read, back] = await time(() => window.__shell.invoke('plugin:fs|read_file', { path: 'bench-wallpaper', options: { baseDir: 'AppConfig' } }));
+    if (!same(back, bytes)) throw new Error('read_file answered other bytes');
+    return { write, read };`)
 }
 
-async function bareFigures(session) {
-  return inPage(session, `
-    const post = (name, value) => window.webkit.messageHandlers[name].postMessage(value);
-    const text = makeText(textBytes);
-    const json = { write: [], read: [] };
-    for (let i = 0; i <= runs; i++) {
+async function bareTurn(session, kind) {
+  if (kind === 'json') {
+    return inPage(session, `
+      const post = (name, value) => window.webkit.messageHandlers[name].postMessage(value);
+      window.benchText ??= makeText(textBytes);
+      const text = window.benchText;
       const [write] = await time(() => post('store', text));
       const [read, back] = await time(() => post('store', ''));
       if (back !== text) throw new Error('the bare window answered another text');
-      if (i > 0) json.write.push(write), json.read.push(read);
-    }
-    const bytes = makeBytes(fileBytes);
-    const figures = { json, base64: { write: [], read: [] }, stream: { write: [], read: [] }, whole: { read: [] } };
-    for (let i = 0; i < runs; i++) {
-      figures.base64.write.push((await time(() => post('bytes', toBase64(bytes))))[0]);
+      return { write, read };`)
+  }
+  return inPage(session, `
+    const post = (name, value) => window.webkit.messageHandlers[name].postMessage(value);
+    window.benchBytes ??= makeBytes(fileBytes);
+    const bytes = window.benchBytes;
+    const figures = { base64: {}, stream: {}, whole: {} };
+    {
+      figures.base64.write = (await time(() => post('bytes', toBase64(bytes))))[0];
       const [ms, back] = await time(async () => fromBase64(await post('bytes', '')));
       if (!same(back, bytes)) throw new Error('base64 read answered other bytes');
-      figures.base64.read.push(ms);
+      figures.base64.read = ms;
 
-      figures.stream.write.push((await time(async () => {
+      figures.stream.write = (await time(async () => {
         const response = await fetch('/__bytes', { method: 'POST', body: bytes });
         if (!response.ok) throw new Error('POST failed: ' + response.status);
-      }))[0]);
+      }))[0];
       for (const [kind, query] of [['stream', ''], ['whole', '?whole']]) {
         const [readMs, got] = await time(async () => new Uint8Array(await (await fetch('/__bytes' + query)).arrayBuffer()));
         if (!same(got, bytes)) throw new Error(kind + ' GET answered other bytes');
-        figures[kind].read.push(readMs);
+        figures[kind].read = readMs;
       }
     }
     return figures;`)
@@ -173,50 +177,68 @@ async function downloadFigures(session, profile) {
   return { oursMs: median(ours), curlMs: median(theirs) }
 }
 
-async function withApp(display, binary, args, origin, fn) {
+async function openSide(display, binary, args, origin) {
   const profile = new Profile()
   const app = await DrivenApp.open(display, { binary, args, profile, origin })
-  try {
-    return await fn(app.session, profile)
-  } finally {
-    await app.close()
-    profile.remove()
-  }
+  return { app, profile, close: async () => { await app.close(); profile.remove() } }
+}
+
+const sortedOf = (values) => [...values].sort((a, b) => a - b)
+function paired(a, b) {
+  const ratios = sortedOf(a.map((v, i) => v / b[i]).filter(Number.isFinite))
+  return ratios.length ? `${fmt(median(ratios), 2)} [${fmt(ratios[0], 2)}..${fmt(ratios[ratios.length - 1], 2)}]` : 'n/a'
 }
 
 const display = await Display.start()
+const sides = []
 try {
-  const ours = await withApp(display, program, [], 'app://localhost', async (session, profile) => ({
-    ...(await programFigures(session)),
-    download: await downloadFigures(session, profile),
-  }))
-  const reference = await withApp(display, bare, [dist], 'bench://localhost', (session) => bareFigures(session))
+  const ours = await openSide(display, program, [], 'app://localhost')
+  sides.push(ours)
+  const reference = await openSide(display, bare, [dist], 'bench://localhost')
+  sides.push(reference)
 
-  const speed = (bytes, ms) => bytes / MiB / (ms / 1000)
-  const sum = ({ write, read }) => median(write.map((w, i) => w + read[i]))
-  const json = sum(ours.json)
-  const bareJson = sum(reference.json)
-  console.log(`JSON cache, write_json + read_json of ${TEXT_BYTES / MiB} MiB text (median of ${RUNS}): program ${fmt(json)} ms (write ${fmt(median(ours.json.write))}, read ${fmt(median(ours.json.read))}), bare script-message round trips of the same text ${fmt(bareJson)} ms (send ${fmt(median(reference.json.write))}, answer ${fmt(median(reference.json.read))}), ratio ${fmt(json / bareJson, 2)} (goal <= 1.3)`)
+  // The first turn of each side, apart: it is not like the ones after it.
+  const first = { ours: await programTurn(ours.app.session, 'json'), bare: await bareTurn(reference.app.session, 'json') }
+  const json = { ours: [], bare: [] }
+  const bytes = { ours: [], bare: [] }
+  for (let run = 0; run < RUNS; run++) {
+    json.ours.push(await programTurn(ours.app.session, 'json'))
+    json.bare.push(await bareTurn(reference.app.session, 'json'))
+    bytes.ours.push(await programTurn(ours.app.session, 'bytes'))
+    bytes.bare.push(await bareTurn(reference.app.session, 'bytes'))
+  }
+  const download = await downloadFigures(ours.app.session, ours.profile)
 
-  const { oursMs, curlMs } = ours.download
+  const speed = (size, ms) => size / MiB / (ms / 1000)
+  const total = (turn) => turn.write + turn.read
+  const oursJson = json.ours.map(total)
+  const bareJson = json.bare.map(total)
+  console.log(`${RUNS} turns, the two windows taking turns; ratios are medians of per-turn ratios [min..max]`)
+  console.log(`first turn (left out below): program write_json ${fmt(first.ours.write)} ms, read_json ${fmt(first.ours.read)} ms; bare send ${fmt(first.bare.write)} ms, answer ${fmt(first.bare.read)} ms`)
+  console.log(`JSON cache, write_json + read_json of ${TEXT_BYTES / MiB} MiB text: program ${fmt(median(oursJson))} ms (write ${fmt(median(json.ours.map((t) => t.write)))}, read ${fmt(median(json.ours.map((t) => t.read)))}), bare script-message round trips of the same text ${fmt(median(bareJson))} ms (send ${fmt(median(json.bare.map((t) => t.write)))}, answer ${fmt(median(json.bare.map((t) => t.read)))}), ratio ${paired(oursJson, bareJson)} (goal <= 1.3)`)
+
+  const { oursMs, curlMs } = download
   const oursSpeed = speed(DOWNLOAD_BYTES, oursMs)
   const curlSpeed = speed(DOWNLOAD_BYTES, curlMs)
   console.log(`download of ${DOWNLOAD_BYTES / MiB} MiB over loopback (median of ${Math.min(RUNS, 3)}): download_file_from_url ${fmt(oursSpeed)} MiB/s (${fmt(oursMs, 0)} ms), curl -o ${fmt(curlSpeed)} MiB/s (${fmt(curlMs, 0)} ms), speed ratio ${fmt(oursSpeed / curlSpeed, 2)} (goal >= 0.8)`)
 
+  const column = (turns, pick) => turns.map(pick)
   const rows = [
-    ['program, fs service (base64 script messages)', median(ours.write), median(ours.read)],
-    ['bare, base64 script messages', median(reference.base64.write), median(reference.base64.read)],
-    ['bare, own scheme: POST body / GET file stream', median(reference.stream.write), median(reference.stream.read)],
-    ['bare, own scheme: GET of the file read whole', NaN, median(reference.whole.read)],
+    ['program, fs service', column(bytes.ours, (t) => t.write), column(bytes.ours, (t) => t.read)],
+    ['bare, base64 script messages', column(bytes.bare, (t) => t.base64.write), column(bytes.bare, (t) => t.base64.read)],
+    ['bare, own scheme: POST body / GET file stream', column(bytes.bare, (t) => t.stream.write), column(bytes.bare, (t) => t.stream.read)],
+    ['bare, own scheme: GET of the file read whole', null, column(bytes.bare, (t) => t.whole.read)],
   ]
-  console.log(`bytes of ${FILE_BYTES / MiB} MiB, write then read (median of ${RUNS}):`)
+  console.log(`bytes of ${FILE_BYTES / MiB} MiB, write then read:`)
   for (const [name, write, read] of rows) {
-    const writeText = Number.isFinite(write) ? `write ${fmt(write)} ms (${fmt(speed(FILE_BYTES, write))} MiB/s), ` : ''
-    console.log(`  ${name}: ${writeText}read ${fmt(read)} ms (${fmt(speed(FILE_BYTES, read))} MiB/s)`)
+    const writeText = write ? `write ${fmt(median(write))} ms (${fmt(speed(FILE_BYTES, median(write)))} MiB/s), ` : ''
+    console.log(`  ${name}: ${writeText}read ${fmt(median(read))} ms (${fmt(speed(FILE_BYTES, median(read)))} MiB/s)`)
   }
-  const [, ourWrite, ourRead] = rows[0]
-  const [, schemeWrite, schemeRead] = rows[2]
-  console.log(`  ratio program / bare base64: write ${fmt(ourWrite / rows[1][1], 2)}, read ${fmt(ourRead / rows[1][2], 2)}; program / own scheme: write ${fmt(ourWrite / schemeWrite, 2)}, read ${fmt(ourRead / schemeRead, 2)} (stream) ${fmt(ourRead / rows[3][2], 2)} (whole)`)
+  // The fastest bare transport of each turn is the reference.
+  const fastestWrite = bytes.bare.map((t) => Math.min(t.base64.write, t.stream.write))
+  const fastestRead = bytes.bare.map((t) => Math.min(t.base64.read, t.stream.read, t.whole.read))
+  console.log(`  ratio program / fastest bare transport: write ${paired(rows[0][1], fastestWrite)}, read ${paired(rows[0][2], fastestRead)} (goal <= 1.2)`)
 } finally {
+  for (const side of sides) await side.close()
   await display.stop()
 }

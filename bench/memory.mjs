@@ -27,3 +27,21 @@ export function pssKiB(pid) {
   }
   return total
 }
+
+// USS (what the processes alone hold) and PSS (shared pages split among
+// their users, so it moves with unrelated processes), KiB over all processes.
+export function memoryKiB(pid) {
+  let uss = 0
+  let pss = 0
+  for (const p of descendants(pid)) {
+    try {
+      const text = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8')
+      const field = (name) => Number(text.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1] ?? 0)
+      pss += field('Pss')
+      uss += field('Private_Clean') + field('Private_Dirty')
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return { uss, pss }
+}

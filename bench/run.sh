@@ -1,12 +1,22 @@
 #!/usr/bin/env bash
-# Builds the reference program and runs the shell benchmarks by hand:
+# Builds the reference program and the release build, and runs the shell
+# benchmarks by hand:
 #   bench/run.sh [build folder] [runs]
 set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$repo/build/test}"
-runs="${2:-5}"
+runs="${2:-9}"
+# Chromium is a reference of the benchmarks only; the tests never need it.
+if [ ! -x /usr/lib/chromium/chromium ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO=sudo
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends chromium
+fi
 cmake --build "$build" --target velmora bare_webview transfer_strategies
-node "$repo/bench/shell_bench.mjs" "$build/velmora" "$build/bench/bare_webview" "$runs"
+# The release build is measured started directly, as a user starts it.
+"$repo/scripts/build.sh" release
+node "$repo/bench/shell_bench.mjs" "$build/velmora" "$build/bench/bare_webview" "$runs" "$repo/build/release/velmora"
 node "$repo/bench/commands_bench.mjs" "$build/velmora" "$build/bench/bare_webview" "$runs"
 node "$repo/bench/downloads_bench.mjs" "$build/velmora"
 node "$repo/bench/transfers_bench.mjs" "$build/velmora" "$build/bench/transfer_strategies" "$runs"

@@ -1,6 +1,8 @@
 /// <reference types="vitest/config" />
-import { readFileSync } from 'node:fs'
-import { resolve } from 'node:path'
+import { execFileSync } from 'node:child_process'
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join, resolve } from 'node:path'
 import { defineConfig } from 'vite'
 import react from '@vitejs/plugin-react'
 
@@ -26,8 +28,30 @@ const woff2Only = {
   },
 }
 
+// The icon font carries thousands of icons; the window draws only those the
+// sources name, so the build keeps those alone (tools/subset_icons.py, with
+// Debian's fontTools). The names kept are written beside the output folder
+// for the tests that draw them.
+const iconSubset = {
+  name: 'velmora-icon-subset',
+  generateBundle(options: { dir?: string }, bundle: Record<string, { type: string; fileName: string; source?: string | Uint8Array }>) {
+    for (const file of Object.values(bundle)) {
+      if (file.type !== 'asset' || !/material-symbols-rounded.*\.woff2$/.test(file.fileName) || !(file.source instanceof Uint8Array)) continue
+      const work = mkdtempSync(join(tmpdir(), 'velmora-icons-'))
+      try {
+        writeFileSync(join(work, 'in.woff2'), file.source)
+        const names = join(options.dir ?? work, '..', 'icon-names.txt')
+        execFileSync('/usr/bin/python3', [resolve(__dirname, '../tools/subset_icons.py'), join(work, 'in.woff2'), resolve(__dirname, 'src'), join(work, 'out.woff2'), names], { stdio: ['ignore', 'ignore', 'inherit'] })
+        file.source = new Uint8Array(readFileSync(join(work, 'out.woff2')))
+      } finally {
+        rmSync(work, { recursive: true, force: true })
+      }
+    }
+  },
+}
+
 export default defineConfig({
-  plugins: [woff2Only, react()],
+  plugins: [woff2Only, iconSubset, react()],
   base: '/',
   define: {
     __VELMORA_SETTINGS__: JSON.stringify({

@@ -87,6 +87,7 @@ public:
     }
 
     void reply_json(std::string const& json_text) override { send_text("o" + json_text); }
+    void reply_text(std::string const& text) override { send_text("t" + text); }
     void reply_error(std::string const& text) override { send_text("e" + to_valid_utf8(text)); }
     void reply_bytes(Bytes bytes) override
     {
@@ -128,10 +129,32 @@ std::string string_property(JSCValue* object, char const* name)
     return js_text(value);
 }
 
+// Long texts of a call travel beside its JSON text, each named in it by
+// {"__shellText": index}; they go back into the arguments as they are.
+void put_long_texts(nlohmann::json& args, JSCValue* message)
+{
+    g_autoptr(JSCValue) list = jsc_value_object_get_property(message, "s");
+    if (!list || !jsc_value_is_array(list))
+        return;
+    for (auto& [key, value] : args.items()) {
+        if (!value.is_object() || value.size() != 1)
+            continue;
+        auto index = value.find("__shellText");
+        if (index == value.end() || !index->is_number_unsigned())
+            continue;
+        g_autoptr(JSCValue) text = jsc_value_object_get_property_at_index(list, index->get<unsigned>());
+        if (text && jsc_value_is_string(text))
+            value = js_text(text);
+    }
+}
+
 // The bridge script sends the command name as JSON text, so that no
 // character of it (a newline, NUL, a lone surrogate) can change the message.
 std::optional<std::string> command_name(std::string text)
 {
+    // Almost every name is plain: quoted, with nothing escaped.
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"' && text.find_first_of("\\\"", 1) == text.size() - 1)
+        return text.substr(1, text.size() - 2);
     auto parsed = parse_call_json(std::move(text));
     if (parsed.is_error() || !parsed.value().is_string())
         return std::nullopt;
@@ -187,35 +210,137 @@ gboolean script_message_cb(WebKitUserContentManager*, JSCValue* message, WebKitS
     if (!command)
         return refuse();
     invocation.command = std::move(*command);
-    if (jsc_value_object_has_property(message, "b")) {
-        // Typed arrays reach this process as plain objects, one property per
-        // byte; base64 text is far cheaper to carry and to decode.
-        std::string encoded = string_property(message, "b");
-        gsize length = 0;
-        g_autofree guchar* raw = encoded.empty() ? nullptr : g_base64_decode(encoded.c_str(), &length);
-        Bytes bytes;
-        if (raw)
-            bytes.assign(raw, raw + length);
-        invocation.body = std::move(bytes);
-        // Named values travel as one JSON object of texts, like the arguments.
-        auto headers = parse_call_json(string_property(message, "h"));
-        if (headers.is_error()) {
-            sink->reply_error(headers.error_text());
+    if (jsc_value_object_has_property(message, "a")) {
+        auto parsed = parse_call_json(string_property(message, "a"));
+        if (parsed.is_error()) {
+            sink->reply_error(parsed.error_text());
             return TRUE;
         }
-        if (headers.value().is_object()) {
-            for (auto const& [name, value] : headers.value().items()) {
-                if (value.is_string())
-                    invocation.headers[name] = value.get<std::string>();
-            }
-        }
-        invocation.args = nlohmann::json::object();
+        invocation.args = parsed.value().is_object() ? parsed.release_value() : nlohmann::json::object();
+        put_long_texts(invocation.args, message);
     } else {
         return refuse();
     }
     invocation.responder = Responder(std::move(sink));
     app->dispatch(std::move(invocation));
     return TRUE;
+}
+
+// Answers a call that came as a request of the application's own scheme:
+// bytes travel as they are, the kind of answer in a header.
+class SchemeReply final : public ReplySink {
+public:
+    explicit SchemeReply(WebKitURISchemeRequest* request)
+        : m_request(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)))
+    {
+    }
+    ~SchemeReply() override { g_object_unref(m_request); }
+
+    void reply_json(std::string const& json_text) override { finish('o', g_bytes_new(json_text.data(), json_text.size())); }
+    void reply_text(std::string const& text) override { finish('t', g_bytes_new(text.data(), text.size())); }
+    void reply_error(std::string const& text) override
+    {
+        auto valid = to_valid_utf8(text);
+        finish('e', g_bytes_new(valid.data(), valid.size()));
+    }
+    void reply_bytes(Bytes bytes) override
+    {
+        auto* owned = new Bytes(std::move(bytes));
+        finish('b', g_bytes_new_with_free_func(owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); }, owned));
+    }
+
+private:
+    void finish(char kind, GBytes* body)
+    {
+        g_autoptr(GBytes) owned = body;
+        g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(owned);
+        g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(owned)));
+        webkit_uri_scheme_response_set_status(response, 200, nullptr);
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", kind == 'b' ? "application/octet-stream" : "text/plain; charset=utf-8");
+        soup_message_headers_append(headers, "Cache-Control", "no-store");
+        char tag[2] = { kind, 0 };
+        soup_message_headers_append(headers, "X-Shell-Reply", tag);
+        webkit_uri_scheme_response_set_http_headers(response, headers);
+        webkit_uri_scheme_request_finish_with_response(m_request, response);
+    }
+
+    WebKitURISchemeRequest* m_request;
+};
+
+constexpr char const* call_path = "/__shell/call";
+
+// The whole request body; it is held in memory by the web view already.
+std::optional<Bytes> request_body(WebKitURISchemeRequest* request)
+{
+    g_autoptr(GInputStream) body = webkit_uri_scheme_request_get_http_body(request);
+    Bytes bytes;
+    if (!body)
+        return bytes;
+    guint8 chunk[65536];
+    for (;;) {
+        gssize got = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr);
+        if (got < 0)
+            return std::nullopt;
+        if (got == 0)
+            return bytes;
+        bytes.insert(bytes.end(), chunk, chunk + got);
+    }
+}
+
+std::string header_text(SoupMessageHeaders* headers, char const* name)
+{
+    char const* value = headers ? soup_message_headers_get_one(headers, name) : nullptr;
+    if (!value)
+        return {};
+    g_autofree char* decoded = g_uri_unescape_string(value, nullptr);
+    return decoded ? decoded : "";
+}
+
+// A call made as a POST to the application's own scheme: the same token,
+// permission check and scopes as a script message, without base64 or JSON
+// around the bytes.
+void scheme_call(App* app, WebKitURISchemeRequest* request)
+{
+    auto sink = std::make_unique<SchemeReply>(request);
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (!is_app_address(webkit_web_view_get_uri(app->web_view())) || !app->check_token(header_text(headers, "X-Shell-Token"))) {
+        sink->reply_error("IPC call refused: not from the application's page");
+        return;
+    }
+    auto command = command_name(header_text(headers, "X-Shell-Command"));
+    if (!command) {
+        sink->reply_error("IPC call refused: not from the application's page");
+        return;
+    }
+    auto body = request_body(request);
+    if (!body) {
+        sink->reply_error("the IPC call's body could not be read");
+        return;
+    }
+    Invocation invocation;
+    invocation.window_label = "main";
+    invocation.page = app->page();
+    invocation.command = std::move(*command);
+    if (header_text(headers, "X-Shell-Body") == "bytes") {
+        auto named = parse_call_json(header_text(headers, "X-Shell-Headers"));
+        if (named.is_error())
+            return sink->reply_error(named.error_text());
+        if (named.value().is_object()) {
+            for (auto const& [name, value] : named.value().items()) {
+                if (value.is_string())
+                    invocation.headers[name] = value.get<std::string>();
+            }
+        }
+        invocation.body = std::move(*body);
+    } else {
+        auto parsed = parse_call_json(std::string(body->begin(), body->end()));
+        if (parsed.is_error())
+            return sink->reply_error(parsed.error_text());
+        invocation.args = parsed.value().is_object() ? parsed.release_value() : nlohmann::json::object();
+    }
+    invocation.responder = Responder(std::move(sink));
+    app->dispatch(std::move(invocation));
 }
 
 void asset_request_cb(WebKitURISchemeRequest* request, gpointer data)
@@ -227,6 +352,8 @@ void asset_request_cb(WebKitURISchemeRequest* request, gpointer data)
     };
 
     char const* method = webkit_uri_scheme_request_get_http_method(request);
+    if (g_strcmp0(method, "POST") == 0 && g_strcmp0(webkit_uri_scheme_request_get_path(request), call_path) == 0)
+        return scheme_call(app, request);
     if (method && g_strcmp0(method, "GET") != 0 && g_strcmp0(method, "HEAD") != 0)
         return fail(G_IO_ERROR_PERMISSION_DENIED, "method not allowed");
 
@@ -242,9 +369,18 @@ void asset_request_cb(WebKitURISchemeRequest* request, gpointer data)
     if (!asset)
         return fail(G_IO_ERROR_NOT_FOUND, "not found");
 
-    g_autoptr(GBytes) bytes = g_bytes_new(asset->bytes.data(), asset->bytes.size());
+    // No copy: stored files are served from the executable's data, decoded
+    // ones hand their buffer over.
+    g_autoptr(GBytes) bytes = nullptr;
+    if (asset->decoded.empty()) {
+        bytes = g_bytes_new_static(asset->bytes.data(), asset->bytes.size());
+    } else {
+        auto* decoded = new std::vector<std::uint8_t>(std::move(asset->decoded));
+        bytes = g_bytes_new_with_free_func(decoded->data(), decoded->size(),
+            [](gpointer owned) { delete static_cast<std::vector<std::uint8_t>*>(owned); }, decoded);
+    }
     g_autoptr(GInputStream) stream = g_memory_input_stream_new_from_bytes(bytes);
-    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(asset->bytes.size()));
+    g_autoptr(WebKitURISchemeResponse) response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
     webkit_uri_scheme_response_set_status(response, 200, nullptr);
     webkit_uri_scheme_response_set_content_type(response, std::string(asset->mime_type).c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -471,6 +607,10 @@ Builder& Builder::setup(std::function<ErrorOr<void>(App&)> step)
 
 ErrorOr<std::unique_ptr<App>> Builder::build(AppContext context, BuildOptions options)
 {
+    // Hardware acceleration is off, so the DMA-BUF renderer only costs start
+    // time and memory; it is read once, before GTK starts. A user's own
+    // setting is left alone.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     if (!gtk_init_check(nullptr, nullptr))
         return Error::from("cannot open the display");
     init_tasks();

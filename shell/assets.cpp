@@ -16,11 +16,18 @@ std::optional<LoadedAsset> load_asset(AssetLookup lookup, std::string_view key)
         return std::nullopt;
     LoadedAsset loaded;
     loaded.mime_type = asset->mime_type;
-    loaded.bytes.resize(asset->size);
+    if (asset->storage == AssetStorage::Stored) {
+        if (asset->data.size() != asset->size)
+            return std::nullopt;
+        loaded.bytes = asset->data;
+        return loaded;
+    }
+    loaded.decoded.resize(asset->size);
     size_t decoded_size = asset->size;
-    auto result = BrotliDecoderDecompress(asset->compressed.size(), asset->compressed.data(), &decoded_size, loaded.bytes.data());
+    auto result = BrotliDecoderDecompress(asset->data.size(), asset->data.data(), &decoded_size, loaded.decoded.data());
     if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded_size != asset->size)
         return std::nullopt;
+    loaded.bytes = loaded.decoded;
     return loaded;
 }
 

@@ -104,6 +104,8 @@ void mend_lone_surrogate_escapes(std::string& text)
 
 ErrorOr<nlohmann::json> parse_call_json(std::string text)
 {
+    if (text == "{}")
+        return nlohmann::json::object();
     mend_lone_surrogate_escapes(text);
     nlohmann::json value;
     BoundedBuilder builder(value);

@@ -92,11 +92,17 @@ struct PermissionSet {
     std::map<std::string, Scope> global_scopes; // by service name
 };
 
+enum class AssetStorage {
+    Brotli, // compressed at build time, decoded when served
+    Stored, // kept as it is (fonts and pictures are compressed already)
+};
+
 struct EmbeddedAsset {
     std::string_view key;
     std::string_view mime_type;
-    std::span<const std::uint8_t> compressed; // brotli
-    std::size_t size { 0 };
+    std::span<const std::uint8_t> data; // as stored
+    std::size_t size { 0 };             // once decoded
+    AssetStorage storage { AssetStorage::Brotli };
 };
 
 using AssetLookup = EmbeddedAsset const* (*)(std::string_view key);

@@ -1,6 +1,7 @@
 #include <shell/invocation.h>
 #include <shell/page_delivery.h>
 #include <shell/tasks.h>
+#include <shell/utf8.h>
 
 #include <atomic>
 
@@ -49,6 +50,15 @@ void Responder::resolve(nlohmann::json value) const
 {
     if (!m_state)
         return;
+    // A text answer (a cached file) travels as it is: escaping and parsing a
+    // long text costs more than carrying it.
+    if (value.is_string()) {
+        auto text = std::make_shared<std::string>(std::move(value.get_ref<std::string&>()));
+        if (!is_valid_utf8(*text))
+            *text = to_valid_utf8(*text);
+        m_state->answer([text](ReplySink& sink) { sink.reply_text(*text); });
+        return;
+    }
     // Serialise here, off the main thread when the caller is a worker.
     auto text = std::make_shared<std::string>(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     m_state->answer([text](ReplySink& sink) { sink.reply_json(*text); });

@@ -14,6 +14,8 @@ std::string bridge_script(std::string const& token)
   const post = handler.postMessage.bind(handler);
   const channels = new Map();
   let nextChannel = 1;
+  const longText = 16384;
+  const wellFormed = String.prototype.toWellFormed;
 
   class Channel {
     constructor(onMessage) {
@@ -24,38 +26,72 @@ std::string bridge_script(std::string const& token)
     toJSON() { return { __shellChannel: this.id }; }
   }
 
-  // Bytes travel as base64 text: typed arrays do not survive the message.
+  // Byte answers of script messages travel as base64 text.
   const fromBase64 = Uint8Array.fromBase64
     ? (text) => Uint8Array.fromBase64(text)
     : (text) => { const s = atob(text); const out = new Uint8Array(s.length); for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i); return out; };
-  const toBase64 = Uint8Array.prototype.toBase64
-    ? (bytes) => bytes.toBase64()
-    : (bytes) => { let s = ''; for (let i = 0; i < bytes.length; i += 0x8000) s += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000)); return btoa(s); };
 
   function settle(reply) {
     if (typeof reply !== 'string') throw 'invalid reply from the shell';
     const tag = reply[0];
+    if (tag === 't') return reply.slice(1);
     if (tag === 'o') return JSON.parse(reply.slice(1));
     if (tag === 'b') return fromBase64(reply.slice(1));
     throw reply.slice(1);
   }
 
+  // Calls that carry bytes either way go as a request of the application's
+  // own scheme: the body and the answer travel as they are, not as base64.
+  const byteAnswers = new Set(['plugin:fs|read_file']);
+  const fetchFromShell = window.fetch.bind(window);
+  const asText = (e) => (typeof e === 'string' ? e : (e && e.message) ? e.message : String(e));
+  async function viaScheme(command, body, named) {
+    const headers = { 'X-Shell-Token': token, 'X-Shell-Command': encodeURIComponent(JSON.stringify(String(command))) };
+    if (named) {
+      headers['X-Shell-Body'] = 'bytes';
+      headers['X-Shell-Headers'] = encodeURIComponent(JSON.stringify(named));
+    }
+    const response = await fetchFromShell('/__shell/call', { method: 'POST', body, headers, cache: 'no-store' });
+    const kind = response.headers.get('X-Shell-Reply');
+    if (kind === 'b') return new Uint8Array(await response.arrayBuffer());
+    if (!kind) throw 'invalid reply from the shell';
+    return settle(kind + await response.text());
+  }
+
   function invoke(command, args = {}, options = {}) {
-    let message;
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
       const body = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
-      const headers = {};
-      for (const [k, v] of Object.entries(options.headers || {})) headers[k] = String(v);
-      message = { t: token, c: JSON.stringify(String(command)), b: toBase64(body), h: JSON.stringify(headers) };
-    } else {
+      const named = {};
+      for (const [k, v] of Object.entries(options.headers || {})) named[k] = String(v);
+      return viaScheme(command, body, named).catch((e) => { throw asText(e); });
+    }
+    if (byteAnswers.has(String(command))) {
       let text;
       try { text = JSON.stringify(args === undefined ? {} : args); } catch (e) { return Promise.reject(String(e)); }
-      // One string is the cheapest message to carry: token, name, arguments.
-      // The name travels as JSON text: escaped, it holds no newline, and a
-      // lone surrogate reaches the shell as an escape it can mend.
-      message = token + '\n' + JSON.stringify(String(command)) + '\n' + text;
+      return viaScheme(command, text, null).catch((e) => { throw asText(e); });
     }
-    return post(message).then(settle, (e) => { throw (e && e.message) ? e.message : String(e); });
+    let value = args === undefined ? {} : args;
+    const texts = [];
+    // Long texts travel beside the JSON text, as they are: escaping and
+    // parsing them would cost more than carrying them. Made well-formed
+    // here, as JSON text would mend a lone surrogate.
+    if (wellFormed && value !== null && Object.getPrototypeOf(value) === Object.prototype) {
+      for (const key of Object.keys(value)) {
+        const item = value[key];
+        if (typeof item !== 'string' || item.length < longText) continue;
+        if (texts.length === 0) value = { ...value };
+        value[key] = { __shellText: texts.length };
+        texts.push(wellFormed.call(item));
+      }
+    }
+    let text;
+    try { text = JSON.stringify(value); } catch (e) { return Promise.reject(String(e)); }
+    // One string is the cheapest message to carry: token, name, arguments.
+    // The name travels as JSON text: escaped, it holds no newline, and a
+    // lone surrogate reaches the shell as an escape it can mend.
+    const name = JSON.stringify(String(command));
+    const message = texts.length ? { t: token, c: name, a: text, s: texts } : token + '\n' + name + '\n' + text;
+    return post(message).then(settle, (e) => { throw asText(e); });
   }
 
   const shell = Object.freeze({

@@ -2,7 +2,9 @@
 
 #include <glib.h>
 
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace shell {
@@ -26,9 +28,23 @@ void run_work_cb(gpointer data, gpointer)
     }
 }
 
-gboolean run_main_cb(gpointer data)
+// Work for the main loop waits in one queue behind one idle source: a source
+// per reply costs more than the reply itself when thousands are in flight.
+std::mutex s_main_lock;
+std::deque<Work*> s_main_queue;
+bool s_main_scheduled = false;
+
+gboolean drain_main_cb(gpointer)
 {
-    run_work_cb(data, nullptr);
+    std::deque<Work*> batch;
+    {
+        std::lock_guard lock(s_main_lock);
+        batch.swap(s_main_queue);
+        s_main_scheduled = false;
+    }
+    // Work queued while this batch runs goes behind it, in a new turn.
+    for (Work* work : batch)
+        run_work_cb(work, nullptr);
     return G_SOURCE_REMOVE;
 }
 
@@ -70,9 +86,17 @@ void run_transfer(std::function<void()> work)
 
 void run_on_main(std::function<void()> work)
 {
-    // Always queued, never run inline: sources of one priority are dispatched
-    // in the order they were added, so answers and channel messages keep order.
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_main_cb, new Work(std::move(work)), nullptr);
+    // Always queued, never run inline, in one queue: answers and channel
+    // messages keep their order.
+    bool schedule = false;
+    {
+        std::lock_guard lock(s_main_lock);
+        s_main_queue.push_back(new Work(std::move(work)));
+        schedule = !s_main_scheduled;
+        s_main_scheduled = true;
+    }
+    if (schedule)
+        g_idle_add_full(G_PRIORITY_DEFAULT, drain_main_cb, nullptr, nullptr);
 }
 
 bool is_main_thread()

@@ -1,4 +1,5 @@
-// Build-time tool: compresses every file below a folder with brotli and
+// Build-time tool: compresses every file below a folder with brotli (files
+// that are compressed already are kept as they are) and
 // writes a C++ source with an exact-key table over them, its data pulled in
 // with .incbin so large files cost no compile time.
 //
@@ -27,6 +28,7 @@ struct Entry {
     size_t offset;
     size_t compressed_size;
     size_t size;
+    bool stored;
 };
 
 std::string read_file(fs::path const& path)
@@ -89,15 +91,22 @@ int main(int argc, char** argv)
     for (auto const& file : files) {
         std::string key = "/" + fs::relative(file, root).generic_string();
         std::string data = read_file(file);
+        // Decoding these again gains nothing; they are served from the
+        // executable's data as they are.
+        if (already_compressed(key)) {
+            blob.append(std::string((16 - blob.size() % 16) % 16, '\0'));
+            entries.push_back({ key, std::string(shell::mime_type_for(key)), blob.size(), data.size(), data.size(), true });
+            blob.append(data);
+            continue;
+        }
         std::string compressed(BrotliEncoderMaxCompressedSize(data.size()) + 16, '\0');
         size_t compressed_size = compressed.size();
-        int quality = already_compressed(key) ? 5 : BROTLI_MAX_QUALITY;
-        if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
+        if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, data.size(),
                 reinterpret_cast<uint8_t const*>(data.data()), &compressed_size, reinterpret_cast<uint8_t*>(compressed.data()))) {
             std::cerr << "embed_assets: cannot compress " << file << "\n";
             return 1;
         }
-        entries.push_back({ key, std::string(shell::mime_type_for(key)), blob.size(), compressed_size, data.size() });
+        entries.push_back({ key, std::string(shell::mime_type_for(key)), blob.size(), compressed_size, data.size(), false });
         blob.append(compressed.data(), compressed_size);
     }
     std::sort(entries.begin(), entries.end(), [](auto const& a, auto const& b) { return a.key < b.key; });
@@ -119,10 +128,10 @@ int main(int argc, char** argv)
         << "namespace {\n\nshell::EmbeddedAsset const table[] = {\n";
     for (auto const& e : entries) {
         out << "    { " << cxx_string(e.key) << ", " << cxx_string(e.mime) << ", { " << function << "_blob + " << e.offset << ", "
-            << e.compressed_size << " }, " << e.size << " },\n";
+            << e.compressed_size << " }, " << e.size << ", shell::AssetStorage::" << (e.stored ? "Stored" : "Brotli") << " },\n";
     }
     if (entries.empty())
-        out << "    { \"\", \"\", {}, 0 },\n";
+        out << "    { \"\", \"\", {}, 0, shell::AssetStorage::Brotli },\n";
     out << "};\n\n}\n\n"
         << "shell::EmbeddedAsset const* " << function << "(std::string_view key)\n{\n"
         << "    constexpr size_t count = " << entries.size() << ";\n"

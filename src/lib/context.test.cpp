@@ -148,6 +148,7 @@ TEST(Context, EmbeddedFiles)
     ASSERT_TRUE(index.has_value());
     EXPECT_EQ(index->mime_type, "text/html; charset=utf-8");
     std::string text(index->bytes.begin(), index->bytes.end());
+    EXPECT_TRUE(index->decoded.size() == index->bytes.size());
     EXPECT_NE(text.find("<div id=\"root\">"), std::string::npos);
     EXPECT_NE(text.find("/assets/index-"), std::string::npos);
 

@@ -109,6 +109,8 @@ describe('one program under attack', () => {
   before(async () => {
     outside = await outsideServer()
     app = await x.openApp({ after: (fn) => cleanups.push(fn) })
+    // 50 MB each way takes a while on a busy machine.
+    await app.session.call('POST', '/timeouts', { script: 180_000 })
     // A page state that a reload would lose: a marker and a scroll position.
     await app.session.execute(`window.__marker = 'kept'; const tall = document.createElement('div'); tall.style.height = '5000px';
       document.body.append(tall); document.scrollingElement.scrollTop = 700`)
@@ -219,6 +221,56 @@ describe('one program under attack', () => {
     await waitFor(async () => (await xclip(app.display, ['-o'])) === 'copied by the page', { what: 'the copy to reach the X clipboard' })
     await app.session.execute("document.getElementById('copy').remove()")
     await stillAnswering('copy')
+  })
+
+  test('long texts and bytes keep their exact content and their errors', async (t) => {
+    const MiB = 1024 * 1024
+    const cache = join(app.profile.dataHome, 'net.velmora.papp', 'cache')
+    // Page-side: a text of `size` UTF-16 units with NUL, Cyrillic and an
+    // emoji pair in every block, and `lone` lone surrogates spread through it.
+    const makeText = `(size, lone) => {
+      const unit = 'Ходячий замок \u0000 "q" \\ \ud83d\ude00 ' + 'x'.repeat(100);
+      let text = unit.repeat(Math.ceil(size / unit.length)).slice(0, size - 2);
+      if (lone) text = text.slice(0, 1000) + '\ud800' + text.slice(1000, 5000) + '\udc00' + text.slice(5000);
+      return text;
+    }`
+    const rows = [
+      { what: '50 MB of text with NUL', body: `const text = make(50 * ${MiB}, false);
+          await invoke('write_json', { filename: 'big.json', data: text });
+          const back = await invoke('read_json', { filename: 'big.json' });
+          return [back.length === text.length, back === text]`, answer: [true, true] },
+      { what: 'a long text with lone surrogates comes back mended', body: `const text = make(${MiB}, true);
+          await invoke('write_json', { filename: 'lone.json', data: text });
+          const back = await invoke('read_json', { filename: 'lone.json' });
+          return [back === text.toWellFormed(), back.length === text.length, back.codePointAt(1000)]`, answer: [true, true, 0xfffd] },
+      { what: 'a long text with a name that is not plain', body: `return invoke('write_json', { filename: '../x', data: make(${MiB}, false) })`,
+        answer: { error: 'Недопустимое имя "../x": нужно простое имя файла без пути' } },
+      { what: 'a long text without its name', body: `return invoke('write_json', { data: make(${MiB}, false) })`,
+        answer: { error: 'invalid args `filename` for command `write_json`: command write_json missing required key filename' } },
+      { what: 'a long name of the wrong type', body: `return invoke('read_json', { filename: { __shellText: 0 } })`,
+        answer: { error: 'invalid args `filename` for command `read_json`: invalid type: map, expected a string' } },
+      { what: 'a cached file that is not UTF-8', prepare: () => writeFileSync(join(cache, 'latin1.json'), Buffer.from([0x7b, 0xe9, 0x7d])),
+        body: `return invoke('read_json', { filename: 'latin1.json' })`, answer: { error: 'stream did not contain valid UTF-8' } },
+      { what: '50 MB of bytes with NUL', body: `const bytes = new Uint8Array(50 * ${MiB}); for (let i = 0; i < bytes.length; i += 7) bytes[i] = i & 255;
+          const options = { baseDir: 'AppConfig' };
+          await invoke('plugin:fs|write_file', bytes, { headers: { path: 'wallpaper', options: JSON.stringify(options) } });
+          const back = await invoke('plugin:fs|read_file', { path: 'wallpaper', options });
+          return [back instanceof Uint8Array, back.length === bytes.length, back.every((v, i) => v === bytes[i])]`, answer: [true, true, true] },
+      { what: 'bytes outside the scope', body: `return invoke('plugin:fs|write_file', new Uint8Array(3), { headers: { path: '/etc/velmora-bench', options: '{}' } })`,
+        answer: { error: 'forbidden path: /etc/velmora-bench' } },
+    ]
+    await app.session.switchToTop()
+    for (const row of rows) {
+      await t.test(row.what, async () => {
+        row.prepare?.()
+        const answer = await app.session.executeAsync(`const done = arguments[arguments.length - 1];
+          const make = ${makeText};
+          const invoke = (command, args, options) => window.__shell.invoke(command, args, options);
+          (async () => { ${row.body} })().then(done, (error) => done({ error: String(error) }))`)
+        assert.deepEqual(answer, row.answer)
+        await stillAnswering(row.what)
+      })
+    }
   })
 
   test('hostile calls are answered with errors', async (t) => {

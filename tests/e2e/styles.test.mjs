@@ -4,9 +4,9 @@ import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { mkdirSync, readFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
-import { join } from 'node:path'
+import { dirname, join } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { APP_ORIGIN, saveWindowShot, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
+import { APP_ORIGIN, PROGRAM, saveWindowShot, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
 
 const x = useDisplay({ before, after })
 const SHOTS = join(tmpdir(), 'velmora-e2e-shots')
@@ -97,6 +97,32 @@ describe('the start page', () => {
     assert.equal(await app.session.execute(
       'return [...document.fonts].some((f) => /Material Symbols Rounded/.test(f.family) && f.status === "loaded")',
     ), true)
+  })
+
+  test('every icon the sources name draws as one glyph of the shipped font', async () => {
+    // The build keeps only the icons the sources name and lists them here.
+    const names = readFileSync(join(dirname(PROGRAM), 'icon-names.txt'), 'utf8').split('\n').filter(Boolean)
+    for (const name of ['home', 'close', 'minimize', 'settings']) assert.ok(names.includes(name), `${name} is kept`)
+    const drawn = await app.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const box = document.createElement('div');
+       for (const name of arguments[0]) {
+         const icon = document.createElement('span');
+         icon.className = 'material-symbols-rounded';
+         icon.style.fontSize = '24px';
+         icon.textContent = name;
+         box.append(icon);
+       }
+       document.body.append(box);
+       document.fonts.ready.then(() => {
+         const widths = [...box.children].map((e) => [e.textContent, e.getBoundingClientRect().width]);
+         box.remove();
+         done(widths);
+       });`,
+      [names],
+    )
+    const wide = drawn.filter(([, width]) => Math.abs(width - 24) > 2)
+    assert.deepEqual(wide, [], 'drawn as words, not icons')
   })
 
   test('styles and fonts come from the application alone', async () => {
