@@ -2,6 +2,7 @@ import type { ComponentType } from 'react'
 import { useAppSelector } from '../../app/hooks'
 import type { AppSocket } from '../appSocket/appSocket'
 import { IndexPage } from '../index/IndexPage'
+import { SnakeGame } from '../snake/SnakeGame'
 import { LoadingPage } from './LoadingPage'
 
 export interface PageProperties {
@@ -36,7 +37,7 @@ export const PAGES: Record<string, PageEntry> = {
   settings: { component: pending('settings'), navigationBar: 'shown' },
   'watch-together': { component: pending('watch-together'), navigationBar: 'hidden' },
   'watch-together-enter': { component: pending('watch-together-enter'), navigationBar: 'shown' },
-  snake: { component: pending('snake'), navigationBar: 'shown' },
+  snake: { component: SnakeGame, navigationBar: 'shown' },
 }
 
 /** Shows the page named by currentPage; an unknown name shows none. */
