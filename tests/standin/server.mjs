@@ -8,6 +8,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url'
 import { authRoutes, createAccounts } from './routes/auth.mjs'
 import { createAppSocket } from './routes/appSocket.mjs'
 import { catalogueRoutes } from './routes/catalogue.mjs'
+import { downloadRoutes } from './routes/downloads.mjs'
 import { mediaAnswer } from './routes/media.mjs'
 import { presenceRecords, SAMPLE_PRESENCE, socialRoutes } from './routes/social.mjs'
 import { parseMultipart } from './multipart.mjs'
@@ -285,7 +286,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     },
   }
 
-  for (const group of [authRoutes, catalogueRoutes, socialRoutes]) {
+  for (const group of [authRoutes, catalogueRoutes, socialRoutes, downloadRoutes]) {
     for (const route of group(standin)) standin.route(...route)
   }
   const appSocket = createAppSocket(standin)
