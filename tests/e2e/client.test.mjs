@@ -8,11 +8,10 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { Profile, saveWindowShot, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
 import { ELEMENT_KEY } from './webdriver.mjs'
-import { PASSWORD, USER, byText, clickText, passwordSignIn, press, type } from './pageActions.mjs'
+import { BLOCKS, byText, clickText, PASSWORD, passwordSignIn, press, type, USER, waitHome } from './client.mjs'
 
 const x = useDisplay({ before, after })
 const SHOTS = join(tmpdir(), 'velmora-e2e-shots')
-const BLOCKS = ['Сейчас смотрят', 'Доступно в 4К', 'Онгоинги', 'Доступно в 2К', 'Лучшее']
 const AUTH_ERROR = 'Ошибка авторизации. Проверьте данные'
 
 let standin
@@ -26,25 +25,6 @@ after(async () => {
 const blockTitles = (session) => session.execute(
   "return [...document.querySelectorAll('.index-block .index-page-block-title')].map((e) => e.textContent.trim())",
 )
-
-// Titles of the cards under each block title, in page order.
-const shownBlocks = (session) => session.execute(
-  `const out = {};
-   let current = null;
-   for (const el of document.querySelectorAll('.index-block > *')) {
-     if (el.classList.contains('index-page-block-title')) { current = el.textContent.trim(); out[current] = [] }
-     else if (current && el.classList.contains('index-block-content'))
-       out[current] = [...el.querySelectorAll('.index-block-content-element-info-title')].map((e) => e.textContent);
-   }
-   return out`,
-)
-
-async function waitHome(session) {
-  return waitFor(async () => {
-    const blocks = await shownBlocks(session)
-    return BLOCKS.every((title) => blocks[title]?.length > 0) ? blocks : null
-  }, { what: 'the home page with its cards', timeoutMs: 20_000 })
-}
 
 const signedIn = (session) => session.execute("return !!document.querySelector('.navigation')")
 const bodyText = (session) => session.execute('return document.body.innerText')

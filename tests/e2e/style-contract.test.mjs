@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { PROGRAM, Profile, saveWindowShot, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
 import { ELEMENT_KEY } from './webdriver.mjs'
-import { passwordSignIn } from './pageActions.mjs'
+import { passwordSignIn } from './client.mjs'
 
 const x = useDisplay({ before, after })
 // Kept with the build the run tested, so the pictures go with its results.

@@ -11,6 +11,7 @@ import { catalogueRoutes } from './routes/catalogue.mjs'
 import { downloadRoutes } from './routes/downloads.mjs'
 import { mediaAnswer } from './routes/media.mjs'
 import { presenceRecords, SAMPLE_PRESENCE, socialRoutes } from './routes/social.mjs'
+import { searchRoutes } from './routes/search.mjs'
 import { parseMultipart } from './multipart.mjs'
 import { createSocketEndpoint, refuseUpgrade } from './sockets.mjs'
 
@@ -286,7 +287,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     },
   }
 
-  for (const group of [authRoutes, catalogueRoutes, socialRoutes, downloadRoutes]) {
+  for (const group of [authRoutes, catalogueRoutes, socialRoutes, downloadRoutes, searchRoutes]) {
     for (const route of group(standin)) standin.route(...route)
   }
   const appSocket = createAppSocket(standin)

@@ -2,6 +2,7 @@ import type { ComponentType } from 'react'
 import { useAppSelector } from '../../app/hooks'
 import type { AppSocket } from '../appSocket/appSocket'
 import { IndexPage } from '../index/IndexPage'
+import { SearchPage } from '../search/SearchPage'
 import { SnakeGame } from '../snake/SnakeGame'
 import { LoadingPage } from './LoadingPage'
 
@@ -27,7 +28,7 @@ export const PAGES: Record<string, PageEntry> = {
   loading: { component: LoadingPage, navigationBar: 'shown' },
   index: { component: IndexPage, navigationBar: 'shown' },
   my: { component: pending('my'), navigationBar: 'shown' },
-  search: { component: pending('search'), navigationBar: 'shown' },
+  search: { component: SearchPage, navigationBar: 'shown' },
   anime: { component: pending('anime'), navigationBar: 'shown' },
   'choose-player': { component: pending('choose-player'), navigationBar: 'shown' },
   player: { component: pending('player'), navigationBar: 'hidden' },
