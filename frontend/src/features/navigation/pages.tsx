@@ -1,7 +1,9 @@
 import type { ComponentType } from 'react'
 import { useAppSelector } from '../../app/hooks'
 import type { AppSocket } from '../appSocket/appSocket'
+import { FriendsPage } from '../friends/FriendsPage'
 import { IndexPage } from '../index/IndexPage'
+import { ProfilePage } from '../profile/ProfilePage'
 import { SearchPage } from '../search/SearchPage'
 import { SnakeGame } from '../snake/SnakeGame'
 import { LoadingPage } from './LoadingPage'
@@ -33,8 +35,8 @@ export const PAGES: Record<string, PageEntry> = {
   'choose-player': { component: pending('choose-player'), navigationBar: 'shown' },
   player: { component: pending('player'), navigationBar: 'hidden' },
   'player-kodik': { component: pending('player-kodik'), navigationBar: 'shown' },
-  friends: { component: pending('friends'), navigationBar: 'shown' },
-  profile: { component: pending('profile'), navigationBar: 'shown' },
+  friends: { component: FriendsPage, navigationBar: 'shown' },
+  profile: { component: ProfilePage, navigationBar: 'shown' },
   settings: { component: pending('settings'), navigationBar: 'shown' },
   'watch-together': { component: pending('watch-together'), navigationBar: 'hidden' },
   'watch-together-enter': { component: pending('watch-together-enter'), navigationBar: 'shown' },
