@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { PROGRAM, Profile, saveWindowShot, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
 import { ELEMENT_KEY } from './webdriver.mjs'
-import { passwordSignIn } from './client.mjs'
+import { clickText, passwordSignIn } from './client.mjs'
 
 const x = useDisplay({ before, after })
 // Kept with the build the run tested, so the pictures go with its results.
@@ -232,5 +232,15 @@ describe('computed styles where rule sets meet', () => {
       }
     }
     assert.deepEqual(failures, [])
+  })
+
+  test('the profile\'s level row opens the snake game, which runs', async () => {
+    await app.session.execute("document.querySelector('.nav-user').click()")
+    await clickText(app.session, '.profile-under-stats-el-left', 'Уровень')
+    await waitFor(() => app.session.execute("return document.querySelectorAll('.snake-game .snake-field > .cell').length === 400"), { what: 'the snake page' })
+    const head = () => app.session.execute("return [...document.querySelectorAll('.snake-field > .cell')].findIndex((c) => c.querySelector('.cell_head'))")
+    const first = await head()
+    await waitFor(async () => (await head()) !== first, { what: 'the snake to move' })
+    assert.equal(await app.session.execute("return document.querySelectorAll('.cell_apple').length"), 10)
   })
 })
