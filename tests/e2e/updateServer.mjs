@@ -7,7 +7,7 @@ import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { SETTINGS_FILE, portFree, takeLock, waitFor } from './harness.mjs'
+import { FIXED_PORT_WAIT_MS, SETTINGS_FILE, portFree, takeLock, waitFor } from './harness.mjs'
 
 const fixture = (path) => fileURLToPath(new URL(`../${path}`, import.meta.url))
 
@@ -27,7 +27,7 @@ export class UpdateServer {
   routes = new Map()
   requests = []
 
-  static async start({ timeoutMs = 240_000 } = {}) {
+  static async start({ timeoutMs = FIXED_PORT_WAIT_MS } = {}) {
     const settings = JSON.parse(readFileSync(SETTINGS_FILE, 'utf8'))
     const { hostname, port } = new URL(settings.updateHost)
     const release = await takeLock(join(tmpdir(), `velmora-update-${port}.lock`), timeoutMs)

@@ -129,6 +129,15 @@ describe('sign-in', () => {
   })
 })
 
+// Polls until the check holds; requests take their time on a loaded machine.
+async function until(check) {
+  for (let i = 0; i < 500; i++) {
+    if (check()) return
+    await new Promise((done) => setTimeout(done, 10))
+  }
+  throw new Error('condition not reached')
+}
+
 describe('raw bodies', () => {
   test('an upload reaches the route and the log byte for byte, multipart parsed on request', async () => {
     const png = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0xff, 0xfe, 0x00, 0x80])
@@ -196,9 +205,9 @@ describe('route control', () => {
     const override = standin.override('GET', 'users/me', { hold: true })
     let answered = false
     const pending = call(url('users/me')).then((r) => ((answered = true), r))
-    await new Promise((done) => setTimeout(done, 100))
+    await until(() => override.waiting === 1)
+    await new Promise((done) => setTimeout(done, 50))
     assert.equal(answered, false)
-    assert.equal(override.waiting, 1)
     assert.equal(await statusOf('i'), 200)
     override.release()
     assert.equal((await pending).status, 401, 'the held request goes on to the built-in route')
@@ -232,7 +241,7 @@ describe('route control', () => {
     assert.equal(await statusOf('users/me'), 418)
     await post(`/routes/${id}/hold`)
     const pending = call(url('users/me'))
-    await new Promise((done) => setTimeout(done, 50))
+    await until(() => standin.overrides()[0].waiting === 1)
     assert.deepEqual(JSON.parse((await call(`${control}/routes`, { tls: false })).text), [{ id, hits: 2, waiting: 1 }])
     await post(`/routes/${id}/release`)
     assert.equal((await pending).status, 418)
@@ -243,9 +252,9 @@ describe('route control', () => {
   })
 
   test('reset removes overrides and lets their held requests go', async () => {
-    standin.override('GET', 'i', { hold: true })
+    const held = standin.override('GET', 'i', { hold: true })
     const pending = call(url('i'))
-    await new Promise((done) => setTimeout(done, 50))
+    await until(() => held.waiting === 1)
     await standin.reset()
     assert.equal((await pending).status, 200)
     assert.deepEqual(standin.overrides(), [])

@@ -58,9 +58,16 @@ describe('request basics', () => {
     expect(version).toHaveBeenCalledTimes(1)
   })
 
-  test('a placed "." or ".." segment is refused before anything is sent; others are one encoded segment', async () => {
-    for (const bad of ['..', '.', '']) expect(() => apiPath`folders/${bad}/items`).toThrow('invalid path segment')
+  test('a placed "", "." or ".." segment fails the request like any failure and sends nothing; others are one encoded segment', async () => {
+    const api = client()
+    for (const bad of ['..', '.', '']) {
+      const path = apiPath`folders/${bad}/items`
+      await expect(api.http.get(path), JSON.stringify(bad)).rejects.toThrow('invalid path segment')
+      await expect(api.http.put(`folders/x/${apiPath`${bad}`}`), JSON.stringify(bad)).rejects.toThrow('invalid path segment')
+    }
+    expect(waits).toEqual([])
     expect(apiPath`folders/${'a/b ?#'}/items`).toBe('folders/a%2Fb%20%3F%23/items')
+    expect(apiPath`folders/${'\u0000refused-segment'}/items`).toBe('folders/%00refused-segment/items')
     expect(standin.log).toEqual([])
   })
 
@@ -262,7 +269,9 @@ describe('failover', () => {
     const api = createApiClient({
       hosts: standin.apiHosts,
       transport: { adapter: 'http', httpsAgent: agent },
-      sleep: async () => setAuthValue('access', 'A2', 100),
+      sleep: async () => {
+        setAuthValue('access', 'A2', 100)
+      },
     })
     await api.http.get('i')
     expect(standin.log.map((e) => e.headers.authorization)).toEqual(['Bearer A1', 'Bearer A2'])
@@ -297,5 +306,57 @@ describe('connection info', () => {
     standin.clearLog()
     await api.loadInternetInfo()
     expect(seen()).toEqual(['api1 GET /i'])
+  })
+})
+
+describe('time-out', () => {
+  test('every request has the 30 s limit by default', () => {
+    const api = createApiClient({ hosts: standin.apiHosts })
+    expect(api.http.defaults.timeout).toBe(30_000)
+  })
+
+  test('a host that holds a request counts as no answer: the request fails over and the answer comes from the next host', async () => {
+    const held = standin.override('GET', 'users/me', { hold: true, hosts: ['api1'] })
+    const tokens = issueTokens(standin.state.accounts)
+    setAuthValue('access', tokens.accessToken, 100)
+    setAuthValue('refreshTime', '1', 100)
+    const api = client({ timeoutMs: 200 })
+    const answer = await api.http.get('users/me')
+    expect(answer.data.username).toBe('tester')
+    expect(hostOf(api.currentApiHost())).toBe('api2')
+    expect(waits).toEqual([500])
+    held.release()
+  })
+
+  test('a held renewal ends at the limit and the request goes on without a token', async () => {
+    const tokens = issueTokens(standin.state.accounts)
+    setAuthValue('refresh', tokens.refreshToken, 100)
+    setAuthValue('refreshTime', '1', 100)
+    const held = standin.override('POST', 'users/auth/access', { hold: true })
+    const api = client({ timeoutMs: 200 })
+    await expect(api.http.get('users/me')).rejects.toMatchObject({ response: { status: 401 } })
+    expect(standin.log.map((e) => e.path.replace(/^\/res\.mirror\//, ''))).toEqual(['users/auth/access', 'users/me'])
+    expect(standin.log[1].headers.authorization).toBeUndefined()
+    held.release()
+  })
+
+  test('the time-out of every host reaches the caller as a failure', async () => {
+    const held = standin.override('GET', 'i', { hold: true })
+    const api = client({ timeoutMs: 100 })
+    await expect(api.http.get('i')).rejects.toMatchObject({ code: 'ECONNABORTED' })
+    expect(waits).toEqual([500, 1000, 1500])
+    expect(held.hits).toBe(4)
+    held.release()
+  })
+})
+
+describe('renewTokens', () => {
+  test('renews a missing access token without sending a request of its own', async () => {
+    const tokens = issueTokens(standin.state.accounts)
+    setAuthValue('refresh', tokens.refreshToken, 100)
+    setAuthValue('refreshTime', '1', 100)
+    await client().renewTokens()
+    expect(getAccessToken()).toMatch(/^acc-/)
+    expect(standin.log.map((e) => e.path)).toEqual(['/res.mirror/users/auth/access'])
   })
 })

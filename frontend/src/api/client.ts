@@ -5,6 +5,7 @@ import { getAppVersion } from '../persistence/services'
 import { SETTINGS } from '../settings'
 import { logFailure } from '../shared/log'
 import type { InternetInfo } from '../shared/types'
+import { hasRefusedSegment, REFUSED_SEGMENT_ERROR } from './path'
 import { getAccessToken, getRefreshTime, getRefreshToken, setAuthValue, TOKEN_LIFETIME_S } from './tokens'
 
 declare module 'axios' {
@@ -18,12 +19,16 @@ export const CLIENT_TAG_PREFIX = 'desktop/win/'
 const FALLBACK_VERSION = '0.1'
 const FAILOVER_STEP_MS = 500
 const MAX_FAILOVERS = 4
+// A host that takes a request and never answers counts as no answer after this.
+export const REQUEST_TIMEOUT_MS = 30_000
 
 export interface ApiClientOptions {
   /** API hosts in failover order, each ending with "/". */
   hosts: readonly string[]
   /** Transport settings shared by every request (tests pass an adapter and a TLS agent). */
   transport?: Pick<AxiosRequestConfig, 'adapter' | 'httpsAgent' | 'httpAgent'>
+  /** Time-out of every request, renewals and the connection info included. */
+  timeoutMs?: number
   sleep?: (ms: number) => Promise<void>
   version?: () => Promise<string>
   dispatch?: AppDispatch
@@ -35,6 +40,8 @@ export interface ApiClient {
   getClientTag(): Promise<string>
   reportError(classification: string, error: string | string[]): void
   loadInternetInfo(): Promise<void>
+  /** Renews the access token as a request would when it is missing (the app socket's retry). */
+  renewTokens(): Promise<void>
 }
 
 const ABSOLUTE = /^([a-z][a-z\d+\-.]*:)?\/\//i
@@ -51,8 +58,9 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
   let currentApiHost = hosts[0]
   let clientTag: Promise<string> | undefined
 
-  const plain = axios.create({ ...options.transport })
-  const http = axios.create({ ...options.transport })
+  const timeout = options.timeoutMs ?? REQUEST_TIMEOUT_MS
+  const plain = axios.create({ ...options.transport, timeout })
+  const http = axios.create({ ...options.transport, timeout })
 
   function getClientTag(): Promise<string> {
     clientTag ??= version().then(
@@ -70,13 +78,22 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
   }
 
   async function prepare(config: InternalAxiosRequestConfig): Promise<InternalAxiosRequestConfig> {
+    // Fails like any failed request, and nothing is sent.
+    if (hasRefusedSegment(config.url)) throw new Error(REFUSED_SEGMENT_ERROR)
     if (!config.headers.has('Velmora-From')) config.headers.set('Velmora-From', await getClientTag())
     config.baseURL = currentApiHost
     const relative = !isAbsolute(config.url)
-    const setBearer = (token: string) => {
+    // A re-issued request reads the token again; a stale header must not outlive it.
+    config.headers.delete('Authorization')
+    await renew((token) => {
       if (relative) config.headers.set('Authorization', 'Bearer ' + token)
-    }
+    })
+    return config
+  }
 
+  // Steps 3 to 7 of the preparation: read the tokens, renew what is missing,
+  // and hand the access token to use (if any) to `setBearer`.
+  async function renew(setBearer: (token: string) => void): Promise<void> {
     let access: string | undefined
     let refresh: string | undefined
     let refreshTime: string | undefined
@@ -87,8 +104,6 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
     } catch (error) {
       logFailure('Ошибка чтения токенов:', error)
     }
-    // A re-issued request reads the token again; a stale header must not outlive it.
-    config.headers.delete('Authorization')
     if (access) setBearer(access)
 
     if (refresh && !refreshTime) {
@@ -115,7 +130,6 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
         logFailure('Ошибка обновления токена доступа:', error)
       }
     }
-    return config
   }
 
   http.interceptors.request.use(prepare)
@@ -182,7 +196,7 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
     }
   }
 
-  return { http, currentApiHost: () => currentApiHost, getClientTag, reportError, loadInternetInfo }
+  return { http, currentApiHost: () => currentApiHost, getClientTag, reportError, loadInternetInfo, renewTokens: () => renew(() => {}) }
 }
 
 export const api = createApiClient({ hosts: SETTINGS.apiHosts })
@@ -190,3 +204,4 @@ export const apiClient = api.http
 export const getClientTag = () => api.getClientTag()
 export const reportError = (classification: string, error: string | string[]) => api.reportError(classification, error)
 export const loadInternetInfo = () => api.loadInternetInfo()
+export const renewTokens = () => api.renewTokens()

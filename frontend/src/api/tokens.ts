@@ -39,25 +39,35 @@ export const getAccessToken = () => getAuthValue('access')
 export const getRefreshToken = () => getAuthValue('refresh')
 export const getRefreshTime = () => getAuthValue('refreshTime')
 
-/** Writes a token to its cookie and its local entry; lifetime -1 clears it. */
-export function setAuthValue(name: TokenName, value: string, lifetime: number) {
+/**
+ * Writes a token to its cookie and its local entry; lifetime -1 clears it.
+ * Answers whether the token reads back as written.
+ */
+export function setAuthValue(name: TokenName, value: string, lifetime: number): boolean {
   try {
     document.cookie = `${name}=${value}; max-age=${lifetime}`
   } catch {
     console.error('Не удалось записать cookie токена')
   }
   try {
-    setStoredItem(name + TOKEN_ENTRY_SUFFIX, `${value}:${nowSeconds() + lifetime}`)
+    if (!setStoredItem(name + TOKEN_ENTRY_SUFFIX, `${value}:${nowSeconds() + lifetime}`)) console.error('Не удалось сохранить токен')
   } catch {
     console.error('Не удалось сохранить токен')
   }
+  return getAuthValue(name) === (lifetime > 0 && value ? value : undefined)
 }
 
-/** Stores a fresh sign-in: both tokens and a new refreshTime, each for a year. */
-export function storeSignIn(access: string, refresh: string) {
-  setAuthValue('access', access, TOKEN_LIFETIME_S)
-  setAuthValue('refresh', refresh, TOKEN_LIFETIME_S)
-  setAuthValue('refreshTime', String(Date.now()), TOKEN_LIFETIME_S)
+/**
+ * Stores a fresh sign-in: both tokens and a new refreshTime, each for a year.
+ * Answers false when a token did not hold (storage full or lost).
+ */
+export function storeSignIn(access: string, refresh: string): boolean {
+  const stored = [
+    setAuthValue('access', access, TOKEN_LIFETIME_S),
+    setAuthValue('refresh', refresh, TOKEN_LIFETIME_S),
+    setAuthValue('refreshTime', String(Date.now()), TOKEN_LIFETIME_S),
+  ]
+  return stored.every(Boolean)
 }
 
 export function signOut(dispatch = appStore.dispatch) {

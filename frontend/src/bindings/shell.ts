@@ -115,6 +115,40 @@ export const shellServices = {
     }),
 }
 
+// The updater service: the check's answer while an update is offered, and
+// the download's progress events on a channel.
+export interface UpdateRecord {
+  rid: number
+  currentVersion: string
+  version: string
+  date: string
+  body: string
+  rawJson: unknown
+}
+
+export type UpdateDownloadEvent =
+  | { event: 'Started'; data: { contentLength: number | null } }
+  | { event: 'Progress'; data: { chunkLength: number } }
+  | { event: 'Finished' }
+
+export const updater = {
+  /** The offered update, or null when there is none. */
+  check: () => invoke<UpdateRecord | null>('plugin:updater|check'),
+  /** Downloads, checks and hands over to the installer, which ends the program. */
+  downloadAndInstall: async (rid: number, onEvent: (event: UpdateDownloadEvent) => void): Promise<unknown> => {
+    const channel = openChannel((value) => onEvent(value as UpdateDownloadEvent))
+    try {
+      return await invoke('plugin:updater|download_and_install', { rid, onEvent: channel })
+    } finally {
+      channel.close()
+    }
+  },
+}
+
+export const processControls = {
+  restart: () => invoke<null>('plugin:process|restart'),
+}
+
 export const windowControls = {
   minimize: () => invoke<null>('plugin:window|minimize', { label: 'main' }),
   toggleMaximize: () => invoke<null>('plugin:window|toggle_maximize', { label: 'main' }),

@@ -1,5 +1,5 @@
 import { logFailure } from '../shared/log'
-import { loadJsonFile, saveJsonFile } from './jsonFiles'
+import { loadJsonFile, updateJsonFile } from './jsonFiles'
 
 export const MIRROR_FILE = 'local-storage.json'
 export const TOKEN_NAMES = ['access', 'refresh', 'refreshTime'] as const
@@ -26,21 +26,35 @@ export function applyLocalStorage(entries: unknown) {
   }
 }
 
-function mirrorSnapshot(): Record<string, string> {
-  const snapshot = snapshotLocalStorage()
-  for (const key of TOKEN_ENTRIES) delete snapshot[key]
-  return snapshot
+function withoutTokens(entries: Record<string, unknown>): Record<string, unknown> {
+  const rest = { ...entries }
+  for (const key of TOKEN_ENTRIES) delete rest[key]
+  return rest
 }
 
-/** Rewrites the mirror file from local storage (tokens left out); never fails. */
-export function mirrorLocalStorage(): Promise<void> {
-  return saveJsonFile(MIRROR_FILE, mirrorSnapshot())
+const isEntries = (value: unknown): value is Record<string, unknown> =>
+  value !== null && typeof value === 'object' && !Array.isArray(value)
+
+/**
+ * Rewrites the mirror file from local storage (tokens left out); never fails.
+ * The file keeps entries that local storage has lost (the mirror is the copy
+ * kept for that case).
+ */
+export async function mirrorLocalStorage(): Promise<void> {
+  const snapshot = withoutTokens(snapshotLocalStorage())
+  await updateJsonFile<unknown>(MIRROR_FILE, {}, (current) => ({ ...(isEntries(current) ? withoutTokens(current) : {}), ...snapshot }))
 }
 
-/** Writes one entry and mirrors local storage (tokens left out) into the cache file without waiting. */
-export function setStoredItem(key: string, value: string) {
+/**
+ * Writes one entry and mirrors local storage into the cache file without
+ * waiting. Answers whether the value reads back as written; a storage that
+ * refuses to write throws as before.
+ */
+export function setStoredItem(key: string, value: string): boolean {
   localStorage.setItem(key, value)
+  const held = localStorage.getItem(key) === value
   void mirrorLocalStorage()
+  return held
 }
 
 /** Copies the mirror file back into local storage; a missing or broken file restores nothing. */

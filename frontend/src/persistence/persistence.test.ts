@@ -1,10 +1,11 @@
-import { describe, expect, test } from 'vitest'
+import { describe, expect, test, vi } from 'vitest'
 import { settle, type FakeShell } from '../testing/fakeShell'
 import { useFakeShell } from '../testing/hooks'
 import { setAuthValue } from '../api/tokens'
 import { loadJsonFile, saveJsonFile, updateJsonFile } from './jsonFiles'
 import { applyLocalStorage, restoreLocalStorage, setStoredItem } from './localStorage'
 import { downloadFile, downloadFileWithRetry, getAppDataDir, updateRichPresence } from './commands'
+import { loadWallpaper } from './services'
 
 let shell: FakeShell
 const mirror = () => JSON.parse(shell.cache.get('local-storage.json') ?? 'null')
@@ -110,6 +111,26 @@ describe('local-storage mirror', () => {
     expect(mirror()).toEqual({ volume: '6' })
   })
 
+  test('a write after local storage was lost keeps every entry the file holds', async () => {
+    shell.cache.set('local-storage.json', JSON.stringify({ volume: '5', saved_player: 'kodik', refreshauth_token: 'R:1' }))
+    setAuthValue('access', 'A', 100)
+    await settle()
+    expect(mirror()).toEqual({ volume: '5', saved_player: 'kodik' })
+    setStoredItem('volume', '7')
+    await settle()
+    expect(mirror()).toEqual({ volume: '7', saved_player: 'kodik' })
+  })
+
+  test('a value that does not read back is reported, and the file still keeps its entries', async () => {
+    shell.cache.set('local-storage.json', JSON.stringify({ skipTime: '90' }))
+    const setItem = vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {})
+    expect(setStoredItem('volume', '7')).toBe(false)
+    setItem.mockRestore()
+    expect(setStoredItem('volume', '8')).toBe(true)
+    await settle()
+    expect(mirror()).toEqual({ skipTime: '90', volume: '8' })
+  })
+
   test('applying no object writes nothing and does not throw', () => {
     expect(() => applyLocalStorage(undefined)).not.toThrow()
     expect(localStorage.length).toBe(0)
@@ -168,5 +189,24 @@ describe('command wrappers', () => {
     const call = shell.calls.find((c) => c.command === 'update_rich_presence')
     expect(call !== undefined).toBe(sent)
     if (sent) expect(call!.args).toEqual({ details: 'Смотрит', stateText: 'эп. 1', largeImage: 'your_image_key' })
+  })
+})
+
+describe('wallpaper', () => {
+  test('a picture gives an object address of its bytes; an empty or missing file gives none', async () => {
+    let bytes: number[] | undefined = [0x89, 0x50, 0x4e, 0x47]
+    shell.answers['plugin:fs|read_file'] = (args) => {
+      expect(args).toEqual({ path: 'wallpaper', options: { baseDir: 'AppConfig' } })
+      if (bytes === undefined) throw 'Нет такого файла'
+      return bytes
+    }
+    const address = await loadWallpaper()
+    expect(address).toMatch(/^blob:/)
+    const revoke = vi.spyOn(URL, 'revokeObjectURL')
+    bytes = []
+    await expect(loadWallpaper()).rejects.toThrow('no wallpaper')
+    expect(revoke).toHaveBeenCalledWith(address)
+    bytes = undefined
+    await expect(loadWallpaper()).rejects.toBeDefined()
   })
 })

@@ -26,13 +26,15 @@ let wallpaperAddress: string | undefined
 /**
  * Reads "wallpaper" whole from the app config folder and returns an object
  * address of its bytes; the previous address is released. Rejects when the
- * file is missing or unreadable.
+ * file is missing, unreadable or empty (a removed picture leaves zero bytes).
  */
 export async function loadWallpaper(): Promise<string> {
   // baseDir travels as the folder's name, "AppConfig", which the shell's fs
   // service resolves to the application's configuration folder.
   const bytes = await shellServices.readFile(WALLPAPER_FILE, 'AppConfig')
   if (wallpaperAddress) URL.revokeObjectURL(wallpaperAddress)
+  wallpaperAddress = undefined
+  if (bytes.byteLength === 0) throw new Error('no wallpaper')
   wallpaperAddress = URL.createObjectURL(new Blob([bytes as BlobPart]))
   return wallpaperAddress
 }

@@ -53,6 +53,11 @@ describe('recent searches', () => {
     ['invalid JSON', '[{"anime_id"', []],
     ['valid JSON but not a list', '{"anime_id":1}', []],
     ['a list', '[{"anime_id":1,"title":"A","pic":"p"}]', [{ anime_id: 1, title: 'A', pic: 'p' }]],
+    [
+      'entries that are not records of a title dropped',
+      '[null, 1, "x", [], {}, {"anime_id":"2","title":"B","pic":"p"}, {"anime_id":3,"title":null,"pic":"p"}, {"anime_id":4,"title":"D","pic":"p"}]',
+      [{ anime_id: 4, title: 'D', pic: 'p' }],
+    ],
   ])('%s reads as expected', (_name, value, list) => {
     if (value !== undefined) store({ search_recent: value })
     expect(getRecentSearches()).toEqual(list)
@@ -68,6 +73,14 @@ describe('recent searches', () => {
     ])
     removeRecentSearch(5)
     expect(getRecentSearches().map((e) => e.anime_id)).toEqual([4, 6, 3, 2])
+  })
+
+  test('a list holding a null still takes additions and removals', () => {
+    store({ search_recent: '[null,{"anime_id":2,"title":"B","pic":"p"}]' })
+    addRecentSearch(1, 'A', 'p')
+    expect(getRecentSearches().map((e) => e.anime_id)).toEqual([1, 2])
+    removeRecentSearch(2)
+    expect(JSON.parse(localStorage.getItem('search_recent')!)).toEqual([{ anime_id: 1, title: 'A', pic: 'p' }])
   })
 
   test('adding over a list that is not a list starts a new one', () => {

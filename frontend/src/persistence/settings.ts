@@ -33,12 +33,19 @@ export function savePreferredTranslation(animeId: number | string, title: string
   setStoredItem('translation_' + animeId, String(title))
 }
 
+// A stored entry that is not a record of a title would break every later change of the list.
+function isRecentSearch(entry: unknown): entry is RecentSearch {
+  if (typeof entry !== 'object' || entry === null || Array.isArray(entry)) return false
+  const { anime_id, title, pic } = entry as Record<string, unknown>
+  return typeof anime_id === 'number' && Number.isFinite(anime_id) && typeof title === 'string' && typeof pic === 'string'
+}
+
 export function getRecentSearches(): RecentSearch[] {
   const stored = localStorage.getItem('search_recent')
   if (stored === null) return []
   try {
     const list: unknown = JSON.parse(stored)
-    return Array.isArray(list) ? (list as RecentSearch[]) : []
+    return Array.isArray(list) ? list.filter(isRecentSearch) : []
   } catch (error) {
     logFailure('Ошибка чтения недавних поисков:', error)
     return []

@@ -29,6 +29,7 @@ function socket(extra: Partial<AppSocketOptions> = {}) {
   return new AppSocket({
     url: 'wss://main.test/events/ws/connect',
     accessToken: () => token,
+    renewToken: async () => {},
     version: async () => '2.4.0',
     connect: async (url, headers) => {
       attempts.push({ url, headers })
@@ -91,6 +92,36 @@ describe('opening', () => {
     await vi.advanceTimersByTimeAsync(3_000)
     expect(attempts.map((a) => a.headers[0][1])).toEqual(['Bearer acc-late'])
     expect(s.current).toBeDefined()
+  })
+
+  test('without an access token each try renews it first; once the renewal recovers the socket connects', async () => {
+    token = undefined
+    outcomes = [new FakeConnection()]
+    let renewals = 0
+    const renewToken = async () => {
+      // The renewal endpoint fails twice, then answers.
+      if (++renewals < 3) throw new Error('Network Error')
+      token = 'acc-renewed'
+    }
+    const s = socket({ renewToken })
+    s.start()
+    await flush()
+    expect([renewals, attempts.length]).toEqual([1, 0])
+    await vi.advanceTimersByTimeAsync(3_000)
+    expect([renewals, attempts.length]).toEqual([2, 0])
+    await vi.advanceTimersByTimeAsync(3_000)
+    expect(renewals).toBe(3)
+    expect(attempts.map((a) => a.headers[0][1])).toEqual(['Bearer acc-renewed'])
+    expect(s.current).toBeDefined()
+  })
+
+  test('a stored token is used without a renewal', async () => {
+    outcomes = [new FakeConnection()]
+    const renewToken = vi.fn(async () => {})
+    socket({ renewToken }).start()
+    await flush()
+    expect(renewToken).not.toHaveBeenCalled()
+    expect(attempts).toHaveLength(1)
   })
 
   test('the address is wss on the host of the second API host', () => {

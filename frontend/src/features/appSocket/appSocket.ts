@@ -1,5 +1,5 @@
 import { getAccessToken } from '../../api/tokens'
-import { CLIENT_TAG_PREFIX } from '../../api/client'
+import { CLIENT_TAG_PREFIX, renewTokens } from '../../api/client'
 import { WebSocketConnection, type WebSocketListener } from '../../bindings/shell'
 import { getAppVersion } from '../../persistence/services'
 import { SETTINGS } from '../../settings'
@@ -18,6 +18,8 @@ export interface AppSocketOptions {
   url: string
   connect: (url: string, headers: [string, string][]) => Promise<SocketConnection>
   accessToken: () => string | undefined
+  /** Renews a missing access token from the refresh token, as a request would. */
+  renewToken: () => Promise<void>
   version: () => Promise<string>
   schedule?: (run: () => void, ms: number) => void
 }
@@ -58,9 +60,18 @@ export class AppSocket {
   }
 
   async connect(retry: boolean): Promise<void> {
-    const token = this.#options.accessToken()
     if (this.#current && !retry) return
-    // A socket without a token would go out as "Bearer undefined"; wait for one.
+    let token = this.#options.accessToken()
+    // Nothing else may renew the token while the socket waits for one, so it renews it itself.
+    if (!token) {
+      try {
+        await this.#options.renewToken()
+      } catch (error) {
+        console.error('❌ Ошибка при подключении:', describeError(error))
+      }
+      token = this.#options.accessToken()
+    }
+    // A socket without a token would go out as "Bearer undefined"; try again later.
     if (!token) {
       this.#retryLater()
       return
@@ -109,5 +120,6 @@ export const appSocket = new AppSocket({
   url: appSocketUrl(SETTINGS.apiHosts),
   connect: (url, headers) => WebSocketConnection.connect(url, headers),
   accessToken: getAccessToken,
+  renewToken: renewTokens,
   version: getAppVersion,
 })

@@ -62,7 +62,9 @@ describe('TitleBar', () => {
     click(button('minimize'))
     click(button('stop'))
     click(button('close'))
+    // The update button's check on mount comes first.
     expect(shell.calls.map((c) => [c.command, c.args])).toEqual([
+      ['plugin:updater|check', {}],
       ['plugin:window|minimize', { label: 'main' }],
       ['plugin:window|toggle_maximize', { label: 'main' }],
       ['plugin:window|close', { label: 'main' }],

@@ -19,12 +19,15 @@ interface SignInAnswer {
 
 const filled = (value: unknown): value is string => typeof value === 'string' && value.length > 0
 
-/** Stores a sign-in answer holding both tokens; reports whether it did. */
-function storeAnswer(answer: SignInAnswer | undefined): boolean {
-  if (!filled(answer?.accessToken) || !filled(answer?.refreshToken)) return false
+/**
+ * Stores a sign-in answer holding both tokens: "stored", "missing" (a token
+ * absent from the answer: nothing happens) or "lost" (the tokens would not
+ * stay in storage, so the user would not stay signed in).
+ */
+function storeAnswer(answer: SignInAnswer | undefined): 'stored' | 'missing' | 'lost' {
+  if (!filled(answer?.accessToken) || !filled(answer?.refreshToken)) return 'missing'
   endBrowserSignIn()
-  storeSignIn(answer.accessToken, answer.refreshToken)
-  return true
+  return storeSignIn(answer.accessToken, answer.refreshToken) ? 'stored' : 'lost'
 }
 
 export function AuthPage({ getUserInfo }: { getUserInfo: () => void }) {
@@ -37,7 +40,9 @@ export function AuthPage({ getUserInfo }: { getUserInfo: () => void }) {
 
   const signedIn = (answer: SignInAnswer | undefined) => {
     setAuthBusy(false)
-    if (storeAnswer(answer)) getUserInfo()
+    const stored = storeAnswer(answer)
+    if (stored === 'stored') getUserInfo()
+    if (stored === 'lost') setAuthFailed(true)
   }
 
   const passwordSignIn = () => {

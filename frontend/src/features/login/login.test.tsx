@@ -135,6 +135,18 @@ describe('login page against the stand-in', () => {
     expect(errorShown()).toBe(false)
   })
 
+  test('tokens that do not stay in storage (full or lost) show the error line and load no user', async () => {
+    // A full storage folder: writes are dropped without a word, as are cookies on the app's scheme.
+    vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {})
+    vi.spyOn(Document.prototype, 'cookie', 'set').mockImplementation(() => {})
+    type(inputs()[0], SAMPLE_USER.username)
+    type(inputs()[1], SAMPLE_PASSWORD)
+    click(buttonNamed('Продолжить'))
+    await idle()
+    await vi.waitFor(() => expect(errorShown()).toBe(true))
+    expect(getUserInfo).not.toHaveBeenCalled()
+  })
+
   test('the browser way opens the short site and marks a browser sign-in as begun', () => {
     toMode('через браузер')
     expect(browserSignInPending()).toBe(false)

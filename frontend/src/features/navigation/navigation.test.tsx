@@ -140,6 +140,13 @@ describe('history', () => {
 })
 
 describe('sign-in gate', () => {
+  test('page "snake" shows the game beside the navigation bar', () => {
+    go('snake')
+    expect(common().currentPage).toBe('snake')
+    expect(container.querySelector('.page .snake-game .snake-field')).not.toBeNull()
+    expect(container.querySelector('.page .navigation')).not.toBeNull()
+  })
+
   test('the login page replaces the pages and the page comes back after signing in', () => {
     go('my')
     act(() => store.dispatch(setUserInfo(undefined)))

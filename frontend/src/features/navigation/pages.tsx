@@ -6,6 +6,7 @@ import { IndexPage } from '../index/IndexPage'
 import { ProfilePage } from '../profile/ProfilePage'
 import { SearchPage } from '../search/SearchPage'
 import { SettingsPage } from '../settings/SettingsPage'
+import { SnakeGame } from '../snake/SnakeGame'
 import { LoadingPage } from './LoadingPage'
 
 export interface PageProperties {
@@ -40,7 +41,7 @@ export const PAGES: Record<string, PageEntry> = {
   settings: { component: SettingsPage, navigationBar: 'shown' },
   'watch-together': { component: pending('watch-together'), navigationBar: 'hidden' },
   'watch-together-enter': { component: pending('watch-together-enter'), navigationBar: 'shown' },
-  snake: { component: pending('snake'), navigationBar: 'shown' },
+  snake: { component: SnakeGame, navigationBar: 'shown' },
 }
 
 /** Shows the page named by currentPage; an unknown name shows none. */

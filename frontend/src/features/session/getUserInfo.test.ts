@@ -79,6 +79,25 @@ describe('getUserInfo', () => {
   }, 20_000)
 
   test.each([
+    ['a text', 'x'],
+    ['a list', []],
+    ['null', null],
+    ['an id that is not a text', { id: 7, username: 'tester' }],
+    ['no user name', { id: SAMPLE_USER.id }],
+    ['broken JSON', undefined],
+  ])('a 200 answer that is not a user record (%s) counts as a failure: the cached user and its file stay', async (_name, answer) => {
+    shell.cache.set('userinfo.json', JSON.stringify(cachedUser))
+    standin.override('GET', 'users/me', answer === undefined
+      ? { text: '{"id":', headers: { 'content-type': 'application/json' } }
+      : { json: answer })
+    await load()
+    await settle()
+    expect(user()).toEqual(cachedUser)
+    expect(userFile()).toEqual(cachedUser)
+    expect(getRefreshToken()).toBeDefined()
+  })
+
+  test.each([
     ['no file', undefined],
     ['a list', '[1]'],
     ['a broken file', '{"id":'],

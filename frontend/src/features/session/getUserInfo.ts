@@ -6,6 +6,13 @@ import { loadJsonFile, saveJsonFile } from '../../persistence/jsonFiles'
 import type { User } from '../../shared/types'
 import { setUserInfo } from '../common/commonSlice'
 
+// An answer of another shape would blank the user's name or sign them out while the tokens stay good.
+function isUser(value: unknown): value is User {
+  if (typeof value !== 'object' || value === null || Array.isArray(value)) return false
+  const { id, username } = value as Record<string, unknown>
+  return typeof id === 'string' && typeof username === 'string'
+}
+
 export interface UserInfoDeps {
   dispatch: AppDispatch
   getState: () => RootState
@@ -31,10 +38,15 @@ export async function getUserInfo({ dispatch, getState, http = apiClient, intern
     // A sign-out while the file was read wins over the cached record.
     if (getRefreshToken()) dispatch(setUserInfo(cached))
   }
-  const me = http.get<User>('users/me').then(
+  const me = http.get<unknown>('users/me').then(
     (answer) => {
       // An answer that arrives after a sign-out must not sign the user back in.
       if (!getRefreshToken()) return
+      // Counts as a failed request: the cached record and its file stay.
+      if (!isUser(answer.data)) {
+        console.error('Неверный ответ users/me')
+        return
+      }
       dispatch(setUserInfo(answer.data))
       void saveJsonFile(USER_INFO_FILE, answer.data)
     },
