@@ -8,6 +8,7 @@ import { fileURLToPath, pathToFileURL } from 'node:url'
 import { authRoutes, createAccounts } from './routes/auth.mjs'
 import { createAppSocket } from './routes/appSocket.mjs'
 import { catalogueRoutes } from './routes/catalogue.mjs'
+import { folderRoutes } from './routes/folders.mjs'
 import { mediaAnswer } from './routes/media.mjs'
 import { socialRoutes } from './routes/social.mjs'
 
@@ -178,7 +179,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     },
   }
 
-  for (const group of [authRoutes, catalogueRoutes, socialRoutes]) {
+  for (const group of [authRoutes, catalogueRoutes, socialRoutes, folderRoutes]) {
     for (const route of group(standin)) standin.route(...route)
   }
   const appSocket = createAppSocket(standin)
