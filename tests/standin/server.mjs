@@ -5,6 +5,7 @@ import { createServer as createHttpServer } from 'node:http'
 import { readFileSync } from 'node:fs'
 import { dirname, resolve } from 'node:path'
 import { fileURLToPath, pathToFileURL } from 'node:url'
+import { animeRoutes, outsidePlayerAnswer } from './routes/anime.mjs'
 import { authRoutes, createAccounts } from './routes/auth.mjs'
 import { createAppSocket } from './routes/appSocket.mjs'
 import { catalogueRoutes } from './routes/catalogue.mjs'
@@ -179,7 +180,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     },
   }
 
-  for (const group of [authRoutes, catalogueRoutes, socialRoutes, folderRoutes]) {
+  for (const group of [authRoutes, catalogueRoutes, socialRoutes, folderRoutes, animeRoutes]) {
     for (const route of group(standin)) standin.route(...route)
   }
   const appSocket = createAppSocket(standin)
@@ -245,7 +246,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
         break
       }
     } else if (host.name === 'media' && req.method === 'GET') {
-      answer = mediaAnswer(rawPath) ?? answer
+      answer = mediaAnswer(rawPath) ?? outsidePlayerAnswer(rawPath) ?? answer
     } else if (!host.api && req.method === 'GET') {
       answer = { status: 200, text: `${host.name} ${rawPath}` }
     }

@@ -1,6 +1,7 @@
 import type { ComponentType } from 'react'
 import { useAppSelector } from '../../app/hooks'
 import type { AppSocket } from '../appSocket/appSocket'
+import { AnimePage } from '../anime/AnimePage'
 import { IndexPage } from '../index/IndexPage'
 import { LoadingPage } from './LoadingPage'
 
@@ -27,7 +28,7 @@ export const PAGES: Record<string, PageEntry> = {
   index: { component: IndexPage, navigationBar: 'shown' },
   my: { component: pending('my'), navigationBar: 'shown' },
   search: { component: pending('search'), navigationBar: 'shown' },
-  anime: { component: pending('anime'), navigationBar: 'shown' },
+  anime: { component: AnimePage, navigationBar: 'shown' },
   'choose-player': { component: pending('choose-player'), navigationBar: 'shown' },
   player: { component: pending('player'), navigationBar: 'hidden' },
   'player-kodik': { component: pending('player-kodik'), navigationBar: 'shown' },
