@@ -3,6 +3,8 @@ import { useAppSelector } from '../../app/hooks'
 import type { AppSocket } from '../appSocket/appSocket'
 import { AnimePage } from '../anime/AnimePage'
 import { IndexPage } from '../index/IndexPage'
+import { ChoosePlayerPage } from '../outsidePlayer/ChoosePlayerPage'
+import { KodikPlayerPage } from '../outsidePlayer/KodikPlayerPage'
 import { LoadingPage } from './LoadingPage'
 
 export interface PageProperties {
@@ -29,9 +31,9 @@ export const PAGES: Record<string, PageEntry> = {
   my: { component: pending('my'), navigationBar: 'shown' },
   search: { component: pending('search'), navigationBar: 'shown' },
   anime: { component: AnimePage, navigationBar: 'shown' },
-  'choose-player': { component: pending('choose-player'), navigationBar: 'shown' },
+  'choose-player': { component: ChoosePlayerPage, navigationBar: 'shown' },
   player: { component: pending('player'), navigationBar: 'hidden' },
-  'player-kodik': { component: pending('player-kodik'), navigationBar: 'shown' },
+  'player-kodik': { component: KodikPlayerPage, navigationBar: 'shown' },
   friends: { component: pending('friends'), navigationBar: 'shown' },
   profile: { component: pending('profile'), navigationBar: 'shown' },
   settings: { component: pending('settings'), navigationBar: 'shown' },
