@@ -5,7 +5,7 @@
 import { catalogue } from './catalogue.mjs'
 
 // Related titles per title id; titles not named have none.
-export const RELATED = { 1: [2, 4, 3], 3: [9, 1], 4: [1, 8], 8: [1, 4, 3, 9] }
+export const RELATED = { 1: [2, 4, 3], 3: [9, 1], 4: [1, 8], 8: [1, 4, 3, 9, 7, 11, 12] }
 
 // Saves every run starts with: episode 3 at 754 s of title 1.
 export const SAMPLE_SAVES = [{ episode: { anime_id: 1, number: 3 }, time: 754 }]

@@ -192,9 +192,9 @@ describe('buttons and lists', () => {
 
   test('related titles come as cards; a title without any reads "Недостаточно информации"', async () => {
     open(8)
-    await waitFor(() => expect($$('.anime_horizontal_el_anime_also').length).toBe(4))
+    await waitFor(() => expect($$('.anime_horizontal_el_anime_also').length).toBe(7))
     expect(requests()).toContain('GET anime/ids')
-    expect(standin.log.some((e) => e.url.endsWith('anime/ids?ids=1,4,3,9'))).toBe(true)
+    expect(standin.log.some((e) => e.url.endsWith('anime/ids?ids=1,4,3,9,7,11,12'))).toBe(true)
     view!.unmount()
     store.dispatch(setCurrentAnime(undefined))
     open(12)
