@@ -90,12 +90,10 @@ export function animeRoutes(standin) {
       const address = unsafeFrameAddress(id, media()) ?? `${media()}/${OUTSIDE_PLAYER_PATH}/${id}`
       return { text: address }
     }],
+    // The outside player's page itself, on a host that is not the app's.
+    ['GET', `${OUTSIDE_PLAYER_PATH}/:id`, ({ params }) => {
+      if (!/^\d{1,9}$/.test(params.id)) return { status: 404, text: 'no such player' }
+      return { text: outsidePlayerPage(params.id), headers: { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' } }
+    }, { hosts: ['media'] }],
   ]
-}
-
-/** The outside player's page on the media host, or undefined for another path. */
-export function outsidePlayerAnswer(rawPath) {
-  const found = new RegExp(`^/${OUTSIDE_PLAYER_PATH}/(\\d{1,9})$`).exec(rawPath)
-  if (!found) return undefined
-  return { status: 200, text: outsidePlayerPage(found[1]), headers: { 'content-type': 'text/html; charset=utf-8', 'cache-control': 'no-store' } }
 }

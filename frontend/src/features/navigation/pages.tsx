@@ -39,6 +39,7 @@ export const PAGES: Record<string, PageEntry> = {
   settings: { component: pending('settings'), navigationBar: 'shown' },
   'watch-together': { component: pending('watch-together'), navigationBar: 'hidden' },
   'watch-together-enter': { component: pending('watch-together-enter'), navigationBar: 'shown' },
+  snake: { component: pending('snake'), navigationBar: 'shown' },
 }
 
 /** Shows the page named by currentPage; an unknown name shows none. */
