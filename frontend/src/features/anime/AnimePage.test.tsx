@@ -1,12 +1,10 @@
 import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import type { Standin } from '../../../../tests/standin/server.mjs'
-import { issueTokens } from '../../../../tests/standin/routes/auth.mjs'
-import { setAuthValue } from '../../api/tokens'
 import { makeStore, type AppStore } from '../../app/store'
 import { SETTINGS } from '../../settings'
 import type { FakeShell } from '../../testing/fakeShell'
-import { useFakeShell, useStandin } from '../../testing/hooks'
+import { signInTo, useFakeShell, useStandin } from '../../testing/hooks'
 import { click, render, type Rendered } from '../../testing/render'
 import { setCurrentAnime, setInternetInfo, setPageProps } from '../common/commonSlice'
 import { AnimePage } from './AnimePage'
@@ -22,9 +20,7 @@ useStandin({ routeApiClient: true }, (started) => (standin = started))
 
 const SCROLL_HEIGHT = 520
 beforeEach(() => {
-  const { accessToken } = issueTokens(standin.state.accounts)
-  setAuthValue('access', accessToken, 100)
-  setAuthValue('refreshTime', '1', 100)
+  signInTo(standin)
   shell.answers['plugin:opener|open_path'] = () => null
   store = makeStore()
   // jsdom lays nothing out: the episode scroll box reports a fixed height.

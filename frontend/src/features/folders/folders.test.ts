@@ -1,9 +1,7 @@
 import { beforeEach, describe, expect, test } from 'vitest'
 import type { Standin } from '../../../../tests/standin/server.mjs'
-import { issueTokens } from '../../../../tests/standin/routes/auth.mjs'
-import { setAuthValue } from '../../api/tokens'
 import type { Folder } from '../../shared/types'
-import { useFakeShell, useStandin } from '../../testing/hooks'
+import { signInTo, useFakeShell, useStandin } from '../../testing/hooks'
 import {
   addToFolder,
   asFolderList,
@@ -73,9 +71,7 @@ describe('folder requests against the stand-in', () => {
   useFakeShell({ clearLocalStorage: true })
   useStandin({ routeApiClient: true }, (started) => (standin = started))
   beforeEach(() => {
-    const { accessToken } = issueTokens(standin.state.accounts)
-    setAuthValue('access', accessToken, 100)
-    setAuthValue('refreshTime', '1', 100)
+    signInTo(standin)
   })
   const requests = () => standin.log.filter((e) => e.method !== 'OPTIONS').map((e) => `${e.method} ${e.url}`)
 

@@ -1,11 +1,9 @@
 import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import type { Standin } from '../../../../tests/standin/server.mjs'
-import { issueTokens } from '../../../../tests/standin/routes/auth.mjs'
-import { setAuthValue } from '../../api/tokens'
 import { makeStore, type AppStore } from '../../app/store'
 import type { FakeShell } from '../../testing/fakeShell'
-import { useFakeShell, useStandin } from '../../testing/hooks'
+import { signInTo, useFakeShell, useStandin } from '../../testing/hooks'
 import { click, render, type Rendered } from '../../testing/render'
 import { setCurrentAnime, setFullscreen, setPageProps } from '../common/commonSlice'
 import { ChoosePlayerPage } from './ChoosePlayerPage'
@@ -72,9 +70,7 @@ describe('player pages', () => {
   useFakeShell({ clearLocalStorage: true, clearCookies: true }, (fresh) => (shell = fresh))
   useStandin({ routeApiClient: true }, (started) => (standin = started))
   beforeEach(() => {
-    const { accessToken } = issueTokens(standin.state.accounts)
-    setAuthValue('access', accessToken, 100)
-    setAuthValue('refreshTime', '1', 100)
+    signInTo(standin)
     store = makeStore()
   })
   afterEach(() => {
