@@ -9,6 +9,7 @@ import { animeRoutes } from './routes/anime.mjs'
 import { authRoutes, createAccounts } from './routes/auth.mjs'
 import { createAppSocket } from './routes/appSocket.mjs'
 import { catalogueRoutes } from './routes/catalogue.mjs'
+import { downloadRoutes } from './routes/downloads.mjs'
 import { folderRoutes } from './routes/folders.mjs'
 import { mediaAnswer } from './routes/media.mjs'
 import { presenceRecords, SAMPLE_PRESENCE, socialRoutes } from './routes/social.mjs'
@@ -287,7 +288,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     },
   }
 
-  for (const group of [authRoutes, catalogueRoutes, socialRoutes, folderRoutes, animeRoutes]) {
+  for (const group of [authRoutes, catalogueRoutes, socialRoutes, downloadRoutes, folderRoutes, animeRoutes]) {
     for (const route of group(standin)) standin.route(...route)
   }
   const appSocket = createAppSocket(standin)
