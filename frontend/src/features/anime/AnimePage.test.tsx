@@ -168,11 +168,11 @@ describe('buttons and lists', () => {
 
   test('the episode menu opens beside its button without starting the episode', async () => {
     open(2)
-    await waitFor(() => expect($$('.ilap-episode-button').length).toBeGreaterThan(0))
-    click($$('.ilap-episode-button')[0])
+    await waitFor(() => expect($$('button.ilap-episode-button').length).toBeGreaterThan(0))
+    click($$('button.ilap-episode-button')[0])
     expect(store.getState().common.common.currentPage).not.toBe('loading')
     expect(text('.ilap-episode-context-menu')).toBe('тут покашта нет кнопок :((но мы их добавим потом')
-    click($$('.ilap-episode-button')[0])
+    click($$('button.ilap-episode-button')[0])
     expect($('.ilap-episode-context-menu')).toBeNull()
   })
 

@@ -7,6 +7,7 @@ import { openPlayer } from '../../persistence/settings'
 import { logFailure } from '../../shared/log'
 import type { Episode } from '../../shared/types'
 import { setPageProps } from '../common/commonSlice'
+import { EpisodeDownloadButton } from '../downloads/EpisodeDownloadButton'
 import { Loader } from '../navigation/Loader'
 import { cacheEpisodes, getCachedEpisodes } from './episodesCache'
 import { EpisodeRow, type EpisodeDownloadSlot } from './EpisodeRow'
@@ -18,8 +19,10 @@ export const EPISODE_OVERSCAN = 8
 const MENU_LEFT = 180
 const MENU_UP = 205
 
-// The download button and dialog of each row.
-const episodeDownload: EpisodeDownloadSlot | undefined = undefined
+// The download button of each row; the download dialog joins it here, sharing the flag.
+const episodeDownload: EpisodeDownloadSlot = ({ episode, setDialogOpen }) => (
+  <EpisodeDownloadButton episode={episode} setDwDiagOpen={setDialogOpen} />
+)
 
 export function EpisodeList({ color }: { color: string }) {
   const dispatch = useAppDispatch()

@@ -1,11 +1,11 @@
-import { useState, type MouseEvent, type ReactNode } from 'react'
+import { useState, type Dispatch, type MouseEvent, type ReactNode, type SetStateAction } from 'react'
 import type { Episode } from '../../shared/types'
 
 /** What the row's download part is given: the episode and the dialog-open flag it shares. */
 export interface EpisodeDownloadSlotProps {
   episode: Episode
   dialogOpen: boolean
-  setDialogOpen: (open: boolean) => void
+  setDialogOpen: Dispatch<SetStateAction<boolean>>
 }
 
 export type EpisodeDownloadSlot = (props: EpisodeDownloadSlotProps) => ReactNode
