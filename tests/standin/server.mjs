@@ -13,6 +13,7 @@ import { downloadRoutes } from './routes/downloads.mjs'
 import { folderRoutes } from './routes/folders.mjs'
 import { mediaAnswer } from './routes/media.mjs'
 import { presenceRecords, SAMPLE_PRESENCE, socialRoutes } from './routes/social.mjs'
+import { searchRoutes } from './routes/search.mjs'
 import { parseMultipart } from './multipart.mjs'
 import { createSocketEndpoint, refuseUpgrade } from './sockets.mjs'
 
@@ -288,7 +289,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     },
   }
 
-  for (const group of [authRoutes, catalogueRoutes, socialRoutes, downloadRoutes, folderRoutes, animeRoutes]) {
+  for (const group of [authRoutes, catalogueRoutes, socialRoutes, downloadRoutes, searchRoutes, folderRoutes, animeRoutes]) {
     for (const route of group(standin)) standin.route(...route)
   }
   const appSocket = createAppSocket(standin)

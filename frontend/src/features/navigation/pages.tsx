@@ -5,6 +5,7 @@ import { AnimePage } from '../anime/AnimePage'
 import { IndexPage } from '../index/IndexPage'
 import { ChoosePlayerPage } from '../outsidePlayer/ChoosePlayerPage'
 import { KodikPlayerPage } from '../outsidePlayer/KodikPlayerPage'
+import { SearchPage } from '../search/SearchPage'
 import { LoadingPage } from './LoadingPage'
 
 export interface PageProperties {
@@ -29,7 +30,7 @@ export const PAGES: Record<string, PageEntry> = {
   loading: { component: LoadingPage, navigationBar: 'shown' },
   index: { component: IndexPage, navigationBar: 'shown' },
   my: { component: pending('my'), navigationBar: 'shown' },
-  search: { component: pending('search'), navigationBar: 'shown' },
+  search: { component: SearchPage, navigationBar: 'shown' },
   anime: { component: AnimePage, navigationBar: 'shown' },
   'choose-player': { component: ChoosePlayerPage, navigationBar: 'shown' },
   player: { component: pending('player'), navigationBar: 'hidden' },
