@@ -4,7 +4,7 @@ import { logFailure } from '../../shared/log'
 import type { Anime, Folder } from '../../shared/types'
 import { setPage, setPageProps } from '../common/commonSlice'
 import { addToFolder, getAnimeFolders, getFolder, getMyFolders, removeFromFolder, sortFolders, TRACKING_FOLDER } from '../folders/folders'
-import { holdsFolder, undoAdd, undoRemove, withFolder, withoutFolder } from './folderChanges'
+import { holdsFolder, replayChanges, undoAdd, undoRemove, withFolder, withoutFolder, type FolderChange } from './folderChanges'
 
 type View = 'menu' | 'folders'
 
@@ -22,6 +22,8 @@ export function AnimeMoreMenu({ anime }: { anime: Anime }) {
     foldersNow.current = change(foldersNow.current)
     setAnimeFolders(foldersNow.current)
   }
+  // Changes made before the title's folders arrive are replayed onto them.
+  const early = useRef<FolderChange[] | undefined>([])
   // Changes started for one title never land on another.
   const shownId = useRef(animeId)
   shownId.current = animeId
@@ -29,6 +31,7 @@ export function AnimeMoreMenu({ anime }: { anime: Anime }) {
   useEffect(() => {
     if (!animeId) return
     let live = true
+    early.current = []
     getMyFolders().then(
       (folders) => live && setAllFolders(sortFolders([...folders])),
       (error) => logFailure('Ошибка загрузки папок:', error),
@@ -36,8 +39,10 @@ export function AnimeMoreMenu({ anime }: { anime: Anime }) {
     getAnimeFolders(animeId).then(
       (folders) => {
         if (!live) return
-        changeFolders(() => folders)
-        setTracking(holdsFolder(folders, TRACKING_FOLDER))
+        const shown = replayChanges(folders, early.current ?? [])
+        early.current = undefined
+        changeFolders(() => shown)
+        setTracking(holdsFolder(shown, TRACKING_FOLDER))
       },
       (error) => logFailure('Ошибка загрузки папок аниме:', error),
     )
@@ -50,11 +55,14 @@ export function AnimeMoreMenu({ anime }: { anime: Anime }) {
 
   async function add(folder: Folder): Promise<boolean> {
     const id = animeId
+    const change: FolderChange = { kind: 'add', folder }
+    early.current?.push(change)
     changeFolders((list) => withFolder(list, folder))
     try {
       await addToFolder(folder.title, id)
     } catch (error) {
       logFailure('Ошибка добавления в папку:', error)
+      early.current = early.current?.filter((known) => known !== change)
       if (forThisTitle(id)) changeFolders((list) => undoAdd(list, folder))
       return false
     }
@@ -65,11 +73,14 @@ export function AnimeMoreMenu({ anime }: { anime: Anime }) {
   async function remove(title: string): Promise<boolean> {
     const id = animeId
     const { list, removed } = withoutFolder(foldersNow.current, title)
+    const change: FolderChange = { kind: 'remove', title }
+    early.current?.push(change)
     changeFolders(() => list)
     try {
       await removeFromFolder(title, id)
     } catch (error) {
       logFailure('Ошибка удаления из папки:', error)
+      early.current = early.current?.filter((known) => known !== change)
       if (forThisTitle(id)) changeFolders((now) => undoRemove(now, title, removed))
       return false
     }

@@ -256,6 +256,22 @@ describe('tracking and folders', () => {
     expect(entry('Любимое').textContent).toBe('addЛюбимое')
   })
 
+  test('a change made before the title\'s folders arrive survives their answer', async () => {
+    const held = standin.override('GET', 'folders/anime/:id', { hold: true })
+    open(8)
+    await waitFor(() => expect($('.watch_button3')).not.toBeNull())
+    click($('.watch_button3'))
+    click($$('.anime_more_button_menu_button')[1])
+    await waitFor(() => expect(menuEntries()).toContain('addЛюбимое'))
+    const entry = () => $$('.anime_more_button_menu_button').find((b) => b.textContent?.endsWith('Любимое'))!
+    click(entry())
+    await waitFor(() => expect(held.waiting).toBe(1))
+    held.release()
+    await waitFor(() => expect(requests()).toContain('PUT folders/' + encodeURIComponent('Любимое') + '/items/8'))
+    await new Promise((done) => setTimeout(done, 200))
+    expect(entry().textContent).toBe('removeЛюбимое')
+  })
+
   test('a folder named ".." fails its change like a failed request, and nothing is sent', async () => {
     standin.state.folders = [{ title: '..', createdDate: '2026-01-01T00:00:00Z', items: [] }]
     await openMenu(8)

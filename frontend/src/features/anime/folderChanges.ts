@@ -28,3 +28,13 @@ export function undoRemove(list: readonly Folder[], title: string, removed: read
 }
 
 export const holdsFolder = (list: readonly Folder[], title: string) => list.some((folder) => folder.title === title)
+
+export type FolderChange = { kind: 'add'; folder: Folder } | { kind: 'remove'; title: string }
+
+/** The title's folders as loaded, with the changes made while they were on their way. */
+export function replayChanges(loaded: readonly Folder[], changes: readonly FolderChange[]): Folder[] {
+  return changes.reduce<Folder[]>((list, change) => {
+    if (change.kind === 'remove') return withoutFolder(list, change.title).list
+    return holdsFolder(list, change.folder.title) ? list : withFolder(list, change.folder)
+  }, [...loaded])
+}

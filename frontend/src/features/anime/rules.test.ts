@@ -4,7 +4,7 @@ import type { FakeShell } from '../../testing/fakeShell'
 import { useFakeShell } from '../../testing/hooks'
 import { qualityTag, titleTags } from './AnimePage'
 import { cacheEpisodes, EPISODES_FILE, getCachedEpisodes } from './episodesCache'
-import { undoAdd, undoRemove, withFolder, withoutFolder } from './folderChanges'
+import { replayChanges, undoAdd, undoRemove, withFolder, withoutFolder } from './folderChanges'
 import { stripMarkup } from './markup'
 import { isBlockedInRegion, isRestrictedCountry } from './region'
 import { posterColor, tintGradient, withAlpha, type ColorReader } from './tint'
@@ -156,6 +156,13 @@ describe('optimistic folder changes', () => {
     expect(list).toEqual([a])
     expect(undoRemove(list, 'B', removed)).toEqual([a, b, b2])
     expect(undoRemove(withFolder(list, b), 'B', removed)).toEqual([a, b])
+  })
+
+  test('changes made while the title\'s folders were on their way are replayed onto them', () => {
+    expect(replayChanges([b], [{ kind: 'add', folder: a }, { kind: 'remove', title: 'B' }])).toEqual([a])
+    // The server already counted the add: no second entry.
+    expect(replayChanges([a, b], [{ kind: 'add', folder: a }])).toEqual([a, b])
+    expect(replayChanges([a], [])).toEqual([a])
   })
 
   test('two overlapping changes where the first fails keep the second', () => {
