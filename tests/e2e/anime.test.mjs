@@ -206,31 +206,23 @@ describe('player choice and the outside player', () => {
       other.srcdoc = "<script>setInterval(() => parent.postMessage({ key: 'kodik_player_current_episode', value: { episode: 55, translation: { title: 'Чужой' } } }, '*'), 200)<\\/script>"
       other.id = 'not-the-player'
       document.body.append(other)`)
-    await waitFor(() => saves().length >= 2, { what: 'two progress reports', timeoutMs: 3 * PROGRESS_MS + 5000 })
-    const [first, second] = saves()
-    for (const save of [first, second]) {
-      assert.equal(save.anime_id, 8)
-      assert.equal(save.number, 2)
-      assert.equal(save.translation, OUTSIDE_TRANSLATION)
-      assert.equal(save.duration, OUTSIDE_DURATION)
-      assert.ok(save.time > 600 && save.time < 700, `time ${save.time} is the frame's clock`)
-    }
+    await waitFor(() => saves().length >= 1, { what: 'a progress report', timeoutMs: 2 * PROGRESS_MS + 5000 })
+    const first = saves()[0]
+    assert.deepEqual({ ...first, time: 0 }, { anime_id: 8, number: 2, translation: OUTSIDE_TRANSLATION, time: 0, duration: OUTSIDE_DURATION })
+    assert.ok(first.time > 600 && first.time < 700, `time ${first.time} is the frame's clock`)
+
+    // The player itself names another episode, without a translation.
+    await session.call('POST', '/frame', { id: { [ELEMENT_KEY]: await session.find('iframe.iframe_player') } })
+    await session.execute("sendToApp('kodik_player_current_episode', { episode: 5 })")
+    await session.call('POST', '/frame/parent', {})
+    await waitFor(() => saves().length >= 2, { what: 'the next report', timeoutMs: PROGRESS_MS + 5000 })
+    const second = saves()[1]
+    assert.deepEqual({ ...second, time: 0 }, { anime_id: 8, number: 5, translation: OUTSIDE_TRANSLATION, time: 0, duration: OUTSIDE_DURATION })
+    assert.ok(second.time - first.time >= 12, 'the clock went on between the reports')
     const posts = requests('POST', 'episodes/saves/save')
     const gap = posts[1].time - posts[0].time
     assert.ok(gap > PROGRESS_MS - 800 && gap < PROGRESS_MS + 1500, `reports ${gap} ms apart`)
-    assert.ok(second.time - first.time >= 12, 'the clock went on between the reports')
     await session.execute("document.getElementById('not-the-player').remove()")
-  })
-
-  test('the player page from the frame itself: messages posted inside it change the report', async () => {
-    const frame = await session.find('iframe.iframe_player')
-    await session.call('POST', '/frame', { id: { [ELEMENT_KEY]: frame } })
-    await session.execute("sendToApp('kodik_player_current_episode', { episode: 5 })")
-    await session.call('POST', '/frame/parent', {})
-    const before = saves().length
-    await waitFor(() => saves().length > before, { what: 'the next report', timeoutMs: PROGRESS_MS + 5000 })
-    assert.equal(saves().at(-1).number, 5)
-    assert.equal(saves().at(-1).translation, OUTSIDE_TRANSLATION)
   })
 
   for (const [name, id, title] of [['a javascript: address', 11, 'Человек-бензопила'], ['an http: address', 12, 'Сказание о Мальчике']]) {

@@ -67,7 +67,7 @@ export function useStandin(options: StandinOptions, take: (standin: Standin) => 
   return agent
 }
 
-/** Signs the client in with tokens the stand-in issued (no renewal on the first request). */
+/** Stores a token the stand-in issued, so the app's requests go out signed in. */
 export function signInTo(standin: Standin) {
   const { accessToken } = issueTokens(standin.state.accounts)
   setAuthValue('access', accessToken, 100)

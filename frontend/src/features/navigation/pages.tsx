@@ -2,9 +2,11 @@ import type { ComponentType } from 'react'
 import { useAppSelector } from '../../app/hooks'
 import type { AppSocket } from '../appSocket/appSocket'
 import { AnimePage } from '../anime/AnimePage'
+import { FriendsPage } from '../friends/FriendsPage'
 import { IndexPage } from '../index/IndexPage'
 import { ChoosePlayerPage } from '../outsidePlayer/ChoosePlayerPage'
 import { KodikPlayerPage } from '../outsidePlayer/KodikPlayerPage'
+import { ProfilePage } from '../profile/ProfilePage'
 import { SearchPage } from '../search/SearchPage'
 import { LoadingPage } from './LoadingPage'
 
@@ -35,8 +37,8 @@ export const PAGES: Record<string, PageEntry> = {
   'choose-player': { component: ChoosePlayerPage, navigationBar: 'shown' },
   player: { component: pending('player'), navigationBar: 'hidden' },
   'player-kodik': { component: KodikPlayerPage, navigationBar: 'shown' },
-  friends: { component: pending('friends'), navigationBar: 'shown' },
-  profile: { component: pending('profile'), navigationBar: 'shown' },
+  friends: { component: FriendsPage, navigationBar: 'shown' },
+  profile: { component: ProfilePage, navigationBar: 'shown' },
   settings: { component: pending('settings'), navigationBar: 'shown' },
   'watch-together': { component: pending('watch-together'), navigationBar: 'hidden' },
   'watch-together-enter': { component: pending('watch-together-enter'), navigationBar: 'shown' },
