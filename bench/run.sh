@@ -5,7 +5,8 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$repo/build/test}"
 runs="${2:-5}"
-cmake --build "$build" --target velmora bare_webview
+cmake --build "$build" --target velmora bare_webview transfer_strategies
 node "$repo/bench/shell_bench.mjs" "$build/velmora" "$build/bench/bare_webview" "$runs"
 node "$repo/bench/commands_bench.mjs" "$build/velmora" "$build/bench/bare_webview" "$runs"
 node "$repo/bench/downloads_bench.mjs" "$build/velmora"
+node "$repo/bench/transfers_bench.mjs" "$build/velmora" "$build/bench/transfer_strategies" "$runs"

@@ -10,6 +10,7 @@ import { tmpdir } from 'node:os'
 import { dirname, extname, join, normalize } from 'node:path'
 import { Display, DrivenApp, Profile, sleep, waitFor } from '../tests/e2e/harness.mjs'
 import { stopProcess } from '../tests/e2e/x11.mjs'
+import { pssKiB } from './memory.mjs'
 
 const [program, bare, runsText] = process.argv.slice(2)
 if (!program || !bare) {
@@ -33,32 +34,6 @@ function startedAt(pid) {
   return (bootSeconds + Number(fields[19]) / 100) * 1000
 }
 
-function descendants(pid) {
-  const all = [pid]
-  for (let i = 0; i < all.length; i++) {
-    try {
-      for (const task of readdirSync(`/proc/${all[i]}/task`)) {
-        const text = readFileSync(`/proc/${all[i]}/task/${task}/children`, 'utf8').trim()
-        if (text) all.push(...text.split(/\s+/).map(Number))
-      }
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return all
-}
-
-function pssKiB(pid) {
-  let total = 0
-  for (const p of descendants(pid)) {
-    try {
-      total += Number(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)[1])
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return total
-}
 
 const loadEpoch = (session) => waitFor(async () => session.execute('return performance.timing.loadEventEnd || 0'), { what: 'loadEventEnd' })
 

@@ -52,6 +52,22 @@ void run_blocking(std::function<void()> work)
     g_thread_pool_push(s_blocking, new Work(std::move(work)), nullptr);
 }
 
+void run_transfer(std::function<void()> work)
+{
+    auto* owned = new Work(std::move(work));
+    g_autoptr(GError) error = nullptr;
+    GThread* thread = g_thread_try_new("transfer", [](gpointer data) -> gpointer {
+        run_work_cb(data, nullptr);
+        return nullptr;
+    }, owned, &error);
+    if (thread) {
+        g_thread_unref(thread);
+        return;
+    }
+    // Out of threads: the blocking pool still keeps the workers free.
+    g_thread_pool_push(s_blocking, owned, nullptr);
+}
+
 void run_on_main(std::function<void()> work)
 {
     // Always queued, never run inline: sources of one priority are dispatched

@@ -115,9 +115,11 @@ int write_all(int fd, Bytes const& bytes)
     return 0;
 }
 
-// Writes through a temporary file and a rename, so a reader never sees half.
-ErrorOr<void> write_whole(fs::path const& path, Bytes const& bytes, bool append)
+}
+
+ErrorOr<void> write_fs_file(fs::path const& path, Bytes const& bytes, WriteMode mode)
 {
+    bool append = mode == WriteMode::Append;
     auto fail = [&](char const* what, int error) {
         return Error::from(std::string("failed to ") + what + " file at path: " + path.string() + " with error: " + system_text(error));
     };
@@ -132,12 +134,15 @@ ErrorOr<void> write_whole(fs::path const& path, Bytes const& bytes, bool append)
         return {};
     }
     // One name per write: writes to one path run side by side on the pool.
+    // A short name of its own, so any name that fits the folder can be written.
     static std::atomic<std::uint64_t> s_writes { 0 };
-    fs::path temporary = path;
-    temporary += ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(s_writes++);
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    fs::path temporary = path.parent_path() / (".write-" + std::to_string(::getpid()) + "-" + std::to_string(s_writes++));
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
     if (fd < 0)
         return fail("open", errno);
+    // The replaced file keeps its permissions, as a write in place would.
+    if (struct stat old {}; ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::fchmod(fd, old.st_mode & 07777);
     int error = write_all(fd, bytes);
     if (!error && ::fsync(fd) != 0)
         error = errno;
@@ -151,6 +156,8 @@ ErrorOr<void> write_whole(fs::path const& path, Bytes const& bytes, bool append)
     }
     return {};
 }
+
+namespace {
 
 nlohmann::json stat_json(struct stat const& info)
 {
@@ -273,8 +280,7 @@ private:
             } else {
                 return call.reject("invalid args `data` for command `" + op + "`: expected bytes or a string");
             }
-            bool append = flag("append");
-            auto written = write_whole(path, data, append);
+            auto written = write_fs_file(path, data, flag("append") ? WriteMode::Append : WriteMode::Replace);
             return written.is_error() ? call.reject(written.error_text()) : call.resolve(nullptr);
         }
         if (op == "exists") {

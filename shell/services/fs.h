@@ -18,6 +18,15 @@ std::optional<std::filesystem::path> resolve_fs_path(std::string const& path, st
 // its links lead to, judged against the real location of `app_data`.
 bool fs_path_in_scope(ResolvedScopes const&, std::filesystem::path const& path, std::filesystem::path const& app_data);
 
+enum class WriteMode {
+    Replace, // through a temporary file and a rename, so a reader never sees half
+    Append,
+};
+
+// Any thread. Writes `bytes` to `path`; the error names the path and the
+// system's reason. A replaced file keeps its permissions.
+ErrorOr<void> write_fs_file(std::filesystem::path const&, Bytes const&, WriteMode);
+
 // Whole-file and folder operations on the user's files, each held to the
 // permission set's path scopes.
 std::unique_ptr<Service> make_fs_service();

@@ -95,6 +95,26 @@ TEST(FsScope, LinksAreJudgedByWhereTheyLead)
         EXPECT_EQ(shell::fs_path_in_scope(scopes, c.path, c.app_data), c.allowed) << c.path;
 }
 
+TEST(FsWrite, AnyNameTheFolderTakesCanBeWritten)
+{
+    char pattern[] = "/tmp/velmora-fs-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::filesystem::path folder = pattern;
+    for (std::size_t length : { 1, 200, 255 }) {
+        auto path = folder / std::string(length, 'w');
+        shell::Bytes bytes { 'a', 'b' };
+        auto written = shell::write_fs_file(path, bytes, shell::WriteMode::Replace);
+        ASSERT_FALSE(written.is_error()) << length << ": " << written.error_text();
+        std::filesystem::permissions(path, std::filesystem::perms(0640));
+        ASSERT_FALSE(shell::write_fs_file(path, { 'c' }, shell::WriteMode::Replace).is_error());
+        EXPECT_EQ(std::filesystem::file_size(path), 1u);
+        EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0640));
+    }
+    // Nothing but the written files stays behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 3);
+    std::filesystem::remove_all(folder);
+}
+
 TEST(WebSocketMessage, OutgoingForms)
 {
     using nlohmann::json;

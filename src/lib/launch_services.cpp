@@ -1,5 +1,6 @@
 #include "src/lib/launch_services.h"
 
+#include "src/lib/commands/commands.h"
 #include "src/lib/deep_link/deep_link.h"
 #include "src/lib/single_instance/single_instance.h"
 
@@ -75,6 +76,9 @@ public:
             std::fflush(stdout);
             std::exit(0);
         }
+        // No other instance writes now: what a killed one left is garbage.
+        if (m_startup.role == single_instance::Role::First)
+            commands::remove_left_behind_files(app.data_dir());
         return {};
     }
 

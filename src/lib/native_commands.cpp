@@ -3,6 +3,7 @@
 #include "src/lib/commands/commands.h"
 #include "src/lib/discord/discord_rpc.h"
 
+#include <shell/app.h>
 #include <shell/tasks.h>
 
 namespace velmora {
@@ -17,6 +18,15 @@ Payload payload_of(shell::Invocation const& call)
     if (call.has_bytes_body())
         return Payload { PayloadKind::Bytes, nlohmann::json::object() };
     return Payload { PayloadKind::Json, call.args.is_object() ? call.args : nlohmann::json::object() };
+}
+
+// The shell's data folder, so the page's files and the commands' agree.
+commands::DataFolder data_folder()
+{
+    auto const* app = shell::App::the();
+    if (!app)
+        return shell::Error::from("the application is not running");
+    return app->data_dir();
 }
 
 template<typename T>
@@ -50,18 +60,18 @@ bool dispatch_native_command(shell::Invocation const& call, discord::DiscordRPC&
         auto args = commands::decode_read_json(payload);
         if (args.is_error())
             return call.reject(args.error_text()), true;
-        answer(call, commands::read_json(args.value(), commands::data_dir_from_environment()));
+        answer(call, commands::read_json(args.value(), data_folder()));
         return true;
     }
     if (name == "write_json") {
         auto args = commands::decode_write_json(payload);
         if (args.is_error())
             return call.reject(args.error_text()), true;
-        answer(call, commands::write_json(args.value(), commands::data_dir_from_environment()));
+        answer(call, commands::write_json(args.value(), data_folder()));
         return true;
     }
     if (name == "get_appdata_dir") {
-        answer(call, commands::get_appdata_dir(commands::data_dir_from_environment()));
+        answer(call, commands::get_appdata_dir(data_folder()));
         return true;
     }
     if (name == "update_rich_presence") {
@@ -76,13 +86,11 @@ bool dispatch_native_command(shell::Invocation const& call, discord::DiscordRPC&
         auto args = commands::decode_read_local_file(payload);
         if (args.is_error())
             return call.reject(args.error_text()), true;
-        shell::run_on_worker([call, a = args.release_value()] {
-            shell::run_blocking([call, a] {
-                auto bytes = commands::read_local_file(a);
-                if (bytes.is_error())
-                    return call.reject(bytes.error_text());
-                call.resolve(nlohmann::json(bytes.value()));
-            });
+        shell::run_blocking([call, a = args.release_value()] {
+            auto bytes = commands::read_local_file(a);
+            if (bytes.is_error())
+                return call.reject(bytes.error_text());
+            call.resolve(nlohmann::json(bytes.value()));
         });
         return true;
     }
@@ -90,11 +98,9 @@ bool dispatch_native_command(shell::Invocation const& call, discord::DiscordRPC&
         auto args = commands::decode_delete_files_async(payload);
         if (args.is_error())
             return call.reject(args.error_text()), true;
-        shell::run_on_worker([call, a = args.release_value()] {
-            shell::run_blocking([call, a] {
-                commands::delete_files_async(a, commands::data_dir_from_environment());
-                call.resolve(nullptr);
-            });
+        shell::run_blocking([call, a = args.release_value(), folder = data_folder()] {
+            commands::delete_files_async(a, folder);
+            call.resolve(nullptr);
         });
         return true;
     }
@@ -102,8 +108,8 @@ bool dispatch_native_command(shell::Invocation const& call, discord::DiscordRPC&
         auto args = commands::decode_download_file_from_url(payload);
         if (args.is_error())
             return call.reject(args.error_text()), true;
-        shell::run_on_worker([call, a = args.release_value()] {
-            answer(call, commands::download_file_from_url(a, commands::data_dir_from_environment()));
+        shell::run_transfer([call, a = args.release_value(), folder = data_folder()] {
+            answer(call, commands::download_file_from_url(a, folder));
         });
         return true;
     }

@@ -17,17 +17,12 @@ public:
 
     shell::ErrorOr<void> initialize(shell::App&, nlohmann::json const& config) override
     {
-        if (!config.is_object())
-            return {};
-        try {
-            for (auto const& endpoint : config.value("endpoints", nlohmann::json::array()))
-                m_config.endpoints.push_back(endpoint.get<std::string>());
-            m_config.pubkey = config.value("pubkey", "");
-            auto mode = config.value("windows", nlohmann::json::object()).value("installMode", "passive");
-            m_config.install_mode = mode == "quiet" ? InstallMode::Quiet : mode == "basicUi" ? InstallMode::BasicUi : InstallMode::Passive;
-        } catch (nlohmann::json::exception const& error) {
-            return shell::Error::from(std::string("updater: invalid settings: ") + error.what());
-        }
+        // A section that cannot be read fails the start, as any invalid
+        // service configuration does.
+        auto read = config_from_json(config);
+        if (read.is_error())
+            return read.error();
+        m_config = read.release_value();
         return {};
     }
 
@@ -72,8 +67,11 @@ private:
 
     void check(shell::Invocation const& call, std::shared_ptr<PendingUpdates> registry)
     {
-        shell::run_on_worker([call, registry, config = m_config, info = app_info()] {
-            auto found = check_for_update(config, info);
+        auto options = check_options_from_json(call.args);
+        if (options.is_error())
+            return call.reject(options.error_text());
+        shell::run_transfer([call, registry, config = m_config, info = app_info(), options = options.release_value()] {
+            auto found = check_for_update(config, info, build_trust(), options);
             if (found.is_error())
                 return call.reject(found.error_text());
             if (!found.value())
@@ -103,55 +101,65 @@ private:
         auto update = registry->find(*rid);
         if (update.is_error())
             return call.reject(update.error_text());
+        auto request = request_options_from_json(call.args, then == Then::Install ? "download_and_install" : "download");
+        if (request.is_error())
+            return call.reject(request.error_text());
+        request.value().redirects_to_http = m_config.transport == Transport::DangerousAllowInsecure;
         auto on_event = [channel](DownloadEvent const& event) {
             if (channel)
                 channel->send_json_text(download_event_json(event).dump());
         };
-        shell::run_on_worker([call, registry, then, on_event, update = update.release_value(), key = m_config.pubkey] {
+        shell::run_transfer([this, call, registry, then, on_event, update = update.release_value(), key = m_config.pubkey,
+                                request = request.release_value()] {
             if (then == Then::Keep) {
-                auto bytes = download_and_verify(update, key, on_event);
+                auto bytes = download_and_verify(update, key, on_event, build_trust(), request);
                 if (bytes.is_error())
                     return call.reject(bytes.error_text());
                 return call.resolve(registry->add_package(bytes.release_value()));
             }
-            auto prepared = download_and_prepare(update, key, on_event);
+            auto prepared = download_and_prepare(update, key, on_event, std::filesystem::temp_directory_path(), build_trust(), request);
             if (prepared.is_error())
                 return call.reject(prepared.error_text());
-            shell::run_on_main([call, installer = prepared.release_value()] { start_and_exit(call, installer); });
+            shell::run_on_main([this, call, installer = prepared.release_value()] { start_and_exit(call, installer); });
         });
     }
 
     void install(shell::Invocation const& call, std::shared_ptr<PendingUpdates> registry)
     {
-        auto rid = rid_of(call.args, "rid");
+        auto rid = rid_of(call.args, "updateRid");
+        if (!rid)
+            rid = rid_of(call.args, "rid");
         auto bytes_rid = rid_of(call.args, "bytesRid");
         if (!rid || !bytes_rid)
-            return call.reject("invalid args `rid`, `bytesRid`: expected numbers");
+            return call.reject("invalid args `updateRid`, `bytesRid`: expected numbers");
         auto update = registry->find(*rid);
         auto package = registry->find_package(*bytes_rid);
         if (update.is_error())
             return call.reject(update.error_text());
         if (package.is_error())
             return call.reject(package.error_text());
-        shell::run_on_worker([call, update = update.release_value(), package = package.release_value()] {
+        shell::run_blocking([this, call, update = update.release_value(), package = package.release_value()] {
             auto prepared = prepare_installer(*package, update);
             if (prepared.is_error())
                 return call.reject(prepared.error_text());
-            shell::run_on_main([call, installer = prepared.release_value()] { start_and_exit(call, installer); });
+            shell::run_on_main([this, call, installer = prepared.release_value()] { start_and_exit(call, installer); });
         });
     }
 
-    // Main thread. The installer replaces this program, which ends here.
-    static void start_and_exit(shell::Invocation const& call, PreparedInstaller const& installer)
+    // Main thread. The installer replaces this program, which ends through
+    // the application's own exit, so every service cleans up (the hand-off
+    // socket). The call is never answered: the page is going away.
+    void start_and_exit(shell::Invocation const& call, PreparedInstaller const& installer)
     {
         auto started = start_installer(installer);
         if (started.is_error())
             return call.reject(started.error_text());
-        call.resolve(nullptr);
-        std::fflush(stdout);
-        std::exit(0);
+        m_exiting.push_back(call);
+        app().exit(0);
     }
     UpdaterConfig m_config;
+    // Calls that ended the program: held, so none is answered on the way out.
+    std::vector<shell::Invocation> m_exiting;
     std::shared_ptr<PendingUpdates> m_pending;
     std::uint64_t m_pending_page { 0 };
 };

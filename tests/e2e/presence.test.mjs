@@ -5,7 +5,7 @@ import assert from 'node:assert/strict'
 import { createServer } from 'node:net'
 import { execFileSync } from 'node:child_process'
 import { join } from 'node:path'
-import { Profile, useDisplay, waitFor } from './harness.mjs'
+import { LaunchedApp, Profile, useDisplay, waitFor } from './harness.mjs'
 
 const x = useDisplay({ before, after })
 
@@ -23,8 +23,9 @@ function frame(opcode, value) {
 }
 
 // Listens on discord-ipc-<index>; `answer` says whether the handshake gets
-// its READY reply. Every frame received is kept with its raw payload text.
-async function fakeDiscord(t, profile, { index = 0, answer = true } = {}) {
+// its READY reply, `stopReading` whether the first connection then stops
+// reading. Every frame received is kept with its raw payload text.
+async function fakeDiscord(t, profile, { index = 0, answer = true, stopReading = false } = {}) {
   const frames = []
   const connections = []
   const server = createServer((socket) => {
@@ -44,6 +45,7 @@ async function fakeDiscord(t, profile, { index = 0, answer = true } = {}) {
         frames.push({ opcode, raw, length, json: JSON.parse(raw) })
         if (opcode === 0 && answer) {
           socket.write(frame(1, { cmd: 'DISPATCH', data: { v: 1, config: {}, user: { id: '1', username: 'tester' } }, evt: 'READY', nonce: null }))
+          if (stopReading && connections.length === 1) socket.pause()
         }
       }
     })
@@ -140,4 +142,60 @@ test('a Discord that never answers the handshake leaves presence off and start-u
   await waitFor(() => discord.connections.every((c) => c.closed), { what: 'the program to close the unanswered socket' })
   assert.deepEqual(await presence(app, { details: 'd', stateText: 's', largeImage: 'your_image_key' }), NOT_INITIALIZED)
   assert.deepEqual(discord.frames.map((f) => f.opcode), [0], 'nothing is written after a failed handshake')
+})
+
+async function laterInstance(first, args) {
+  const second = new LaunchedApp(first.display, { profile: first.profile, args })
+  const exit = await Promise.race([second.exited, new Promise((resolve) => setTimeout(() => resolve({ timedOut: true }), 20_000))])
+  await second.stop()
+  return exit
+}
+
+test('a Discord that stops reading freezes nothing, and later launches still hand their links over', async (t) => {
+  const profile = new Profile()
+  const discord = await fakeDiscord(t, profile, { stopReading: true })
+  const app = await x.openApp(t, { profile })
+  assert.equal(discord.connections.length, 1)
+
+  const UPDATES = 500
+  const figures = await app.session.executeAsync(
+    `const done = arguments[arguments.length - 1];
+     const count = arguments[0];
+     (async () => {
+       const details = 'д'.repeat(1000);
+       const out = { slowest: 0, slowestOther: 0, ok: 0, failed: 0, errors: new Set(), times: [] };
+       for (let i = 0; i < count; i++) {
+         let t0 = performance.now();
+         await window.__shell.invoke('update_rich_presence', { details: details + i, stateText: 's', largeImage: 'your_image_key' })
+           .then(() => out.ok++, (e) => { out.failed++; out.errors.add(String(e)) });
+         out.times.push(performance.now() - t0);
+         out.slowest = Math.max(out.slowest, performance.now() - t0);
+         t0 = performance.now();
+         await window.__shell.invoke('plugin:app|version');
+         out.slowestOther = Math.max(out.slowestOther, performance.now() - t0);
+       }
+       out.times.sort((a, b) => a - b);
+       return { ...out, errors: [...out.errors], p99: out.times[Math.floor(out.times.length * 0.99)] };
+     })().then(done, (e) => done({ error: String(e) }))`,
+    [UPDATES],
+  )
+  console.log(`# ${UPDATES} presence updates to a Discord that stopped reading: ${figures.ok} written, ${figures.failed} refused ` +
+    `(${figures.errors.join('; ')}); slowest update ${Math.round(figures.slowest)} ms (99th percentile ${Math.round(figures.p99)} ms), slowest other call ${Math.round(figures.slowestOther)} ms`)
+  assert.ok(figures.failed > 0, 'the socket filled up')
+  assert.deepEqual(figures.errors, ['Resource temporarily unavailable (os error 11)'])
+  // Each update waits at most 100 ms in the program; on a machine shared with
+  // other test runs a rare round trip is held up by the scheduler, so the
+  // bound is on all but the slowest 1 %.
+  assert.ok(figures.p99 < 1000, `1 % of the updates took ${figures.p99} ms or more`)
+
+  // Later launches: a link with a query arrives, and one split at "|"
+  // leaves nothing of its query on standard output.
+  assert.deepEqual(await laterInstance(app, ['velm://title/5?token=SECRET1']), { code: 0, signal: null })
+  assert.deepEqual(await app.session.invoke('plugin:deep-link|get_current'), { ok: true, value: ['velm://title/5?token=SECRET1'] })
+  assert.deepEqual(await laterInstance(app, ['velm://auth?x=1|access=SECRET2|refresh=SECRET3']), { code: 0, signal: null })
+  await waitFor(() => app.stdout().split('A new app instance').length === 3, { what: 'both hand-off lines' })
+  const out = app.stdout()
+  assert.match(out, /opened with \[".*velmora", "velm:\/\/title\/5"\]/)
+  assert.match(out, /opened with \[".*velmora", "velm:\/\/auth", "", ""\]/)
+  for (const secret of ['SECRET1', 'SECRET2', 'SECRET3', 'x=1']) assert.equal(out.includes(secret), false, `${secret} on stdout`)
 })

@@ -19,7 +19,7 @@ export function manifest({ version = 'v2.5.0', url, signature, notes = 'Испр
 }
 
 // Answers from a table of routes by raw URL that each test fills:
-//   { status, body (Buffer), contentLength: false (chunked), pieces: [sizes],
+//   { status, headers (added to the answer's), body (Buffer), contentLength: false (chunked), pieces: [sizes],
 //     hold (a promise awaited between pieces), wait (a promise awaited before
 //     the status line is sent) }.
 // Every request is kept in `requests` ({ url, headers }).
@@ -74,7 +74,7 @@ export class UpdateServer {
     const body = route.body ?? Buffer.alloc(0)
     // Without Content-Length the body goes out chunked.
     const headers = route.contentLength === false || route.status === 204 ? {} : { 'content-length': body.length }
-    res.writeHead(route.status ?? 200, headers)
+    res.writeHead(route.status ?? 200, { ...headers, ...route.headers })
     let offset = 0
     for (const [index, size] of (route.pieces ?? [body.length]).entries()) {
       if (index > 0 && route.hold) await route.hold

@@ -12,6 +12,7 @@ import { catalogueRoutes } from './routes/catalogue.mjs'
 import { downloadRoutes } from './routes/downloads.mjs'
 import { folderRoutes } from './routes/folders.mjs'
 import { mediaAnswer } from './routes/media.mjs'
+import { myRoutes } from './routes/my.mjs'
 import { presenceRecords, SAMPLE_PRESENCE, socialRoutes } from './routes/social.mjs'
 import { searchRoutes } from './routes/search.mjs'
 import { parseMultipart } from './multipart.mjs'
@@ -289,7 +290,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     },
   }
 
-  for (const group of [authRoutes, catalogueRoutes, socialRoutes, downloadRoutes, searchRoutes, folderRoutes, animeRoutes]) {
+  for (const group of [authRoutes, catalogueRoutes, socialRoutes, downloadRoutes, searchRoutes, myRoutes, folderRoutes, animeRoutes]) {
     for (const route of group(standin)) standin.route(...route)
   }
   const appSocket = createAppSocket(standin)

@@ -4,8 +4,10 @@
 #include "src/lib/commands/test_support.h"
 #include "src/lib/commands/text.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <optional>
 
 namespace velmora::commands {
@@ -85,6 +87,82 @@ TEST_F(CacheFiles, unreadable_contents_answer_the_read_error)
     EXPECT_EQ(folder.error_text(), "Is a directory (os error 21)");
 }
 
+// A FIFO, socket or device named like a cache file would hold the window in
+// a blocking open or read; it answers an error at once instead.
+TEST_F(CacheFiles, files_that_are_not_regular_answer_an_error_without_waiting)
+{
+    fs::create_directories(cache());
+    ASSERT_EQ(::mkfifo((cache() / "home_1.json").c_str(), 0600), 0);
+    auto started = std::chrono::steady_clock::now();
+    auto fifo = read("home_1.json");
+    ASSERT_TRUE(fifo.is_error());
+    EXPECT_EQ(fifo.error_text(), "Invalid argument (os error 22)");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+
+    fs::create_symlink("/dev/zero", cache() / "animes.json");
+    auto device = read("animes.json");
+    ASSERT_TRUE(device.is_error());
+    EXPECT_EQ(device.error_text(), "Invalid argument (os error 22)");
+}
+
+// The written file gets the mode a plain create would give it, or keeps the
+// one it had, whatever the temporary file's own mode was.
+TEST_F(CacheFiles, written_files_keep_the_mode_a_plain_write_gives)
+{
+    auto saved = ::umask(022);
+    ASSERT_FALSE(write("users.json", "[]").is_error());
+    EXPECT_EQ(fs::status(cache() / "users.json").permissions(), fs::perms(0644));
+    ::umask(077);
+    ASSERT_FALSE(write("episodes.json", "[]").is_error());
+    EXPECT_EQ(fs::status(cache() / "episodes.json").permissions(), fs::perms(0600));
+    ::umask(saved);
+
+    fs::permissions(cache() / "users.json", fs::perms(0640));
+    ASSERT_FALSE(write("users.json", "[1]").is_error());
+    EXPECT_EQ(fs::status(cache() / "users.json").permissions(), fs::perms(0640));
+    EXPECT_EQ(testing::read_file(cache() / "users.json"), "[1]");
+
+    // Any name the folder takes can be written, the longest included.
+    std::string longest(255, 'n');
+    ASSERT_FALSE(write(longest, "{}").is_error());
+    EXPECT_EQ(testing::read_file(cache() / longest), "{}");
+}
+
+TEST(LeftBehindFiles, only_the_programs_temporary_files_are_removed)
+{
+    TempFolder temp;
+    auto data = temp.path() / "net.velmora.papp";
+    fs::create_directories(data / "cache");
+    fs::create_directories(data / "frags" / ".download-folder");
+    fs::create_directories(data / "frags" / "deeper");
+    fs::create_directories(temp.path() / "outside");
+    struct Entry {
+        fs::path path;
+        bool removed;
+    };
+    std::vector<Entry> const entries = {
+        { data / "cache" / ".write-a1b2c3d4e5f6", true },
+        { data / "frags" / ".download-0123456789ab", true },
+        { data / ".write-77", true },
+        { data / "cache" / "home_0.json", false },
+        { data / "frags" / "seg.ts", false },
+        { data / "frags" / "deeper" / ".download-kept", false }, // two levels down: not the program's
+        { data / "frags" / "x.download-1", false },
+        { temp.path() / "outside" / ".download-1", false },
+    };
+    for (auto const& entry : entries)
+        testing::write_file(entry.path, "body");
+    fs::create_symlink(temp.path() / "outside" / ".download-1", data / "frags" / ".download-link");
+
+    remove_left_behind_files(data);
+    for (auto const& entry : entries)
+        EXPECT_EQ(fs::exists(entry.path), !entry.removed) << entry.path;
+    EXPECT_TRUE(fs::is_directory(data / "frags" / ".download-folder"));
+    EXPECT_TRUE(fs::is_symlink(data / "frags" / ".download-link"));
+    // A data folder that does not exist yet is fine.
+    remove_left_behind_files(temp.path() / "missing");
+}
+
 TEST_F(CacheFiles, names_that_are_not_plain_are_refused_before_anything_is_created)
 {
     std::string const refused[] = { "a/b", "a\\b", "..", "/abs", "\\abs", "../x.json", "C:x.json", std::string("a\0b", 3) };
@@ -146,50 +224,6 @@ TEST_F(CacheFiles, appdata_dir_is_answered_without_creating_it)
 
     // Bytes of the path that are not UTF-8 become U+FFFD.
     EXPECT_EQ(get_appdata_dir(fs::path("/home/\xFFuser/net.velmora.papp")).value(), "/home/\xEF\xBF\xBDuser/net.velmora.papp");
-}
-
-TEST(DataFolder, resolves_from_the_base_directory_variables)
-{
-    struct Case {
-        char const* xdg_data_home;
-        char const* home;
-        std::optional<std::string> expected;
-    };
-    Case const cases[] = {
-        { "/data", "/home/u", "/data/net.velmora.papp" },
-        { nullptr, "/home/u", "/home/u/.local/share/net.velmora.papp" },
-        { "", "/home/u", "/home/u/.local/share/net.velmora.papp" },
-        { "relative/data", "/home/u", "/home/u/.local/share/net.velmora.papp" },
-        { nullptr, nullptr, std::nullopt },
-        { "", "", std::nullopt },
-        { nullptr, "relative", std::nullopt },
-    };
-    for (auto const& c : cases) {
-        auto result = resolve_data_dir(c.xdg_data_home, c.home);
-        std::string label = std::string(c.xdg_data_home ? c.xdg_data_home : "(unset)") + " / " + (c.home ? c.home : "(unset)");
-        if (c.expected) {
-            ASSERT_FALSE(result.is_error()) << label;
-            EXPECT_EQ(result.value(), fs::path(*c.expected)) << label;
-        } else {
-            ASSERT_TRUE(result.is_error()) << label;
-            EXPECT_FALSE(result.error_text().empty());
-        }
-    }
-}
-
-TEST(DataFolder, environment_lookup_reads_xdg_data_home)
-{
-    TempFolder temp;
-    char const* old = std::getenv("XDG_DATA_HOME");
-    std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
-    ::setenv("XDG_DATA_HOME", temp.path().c_str(), 1);
-    auto result = data_dir_from_environment();
-    if (saved)
-        ::setenv("XDG_DATA_HOME", saved->c_str(), 1);
-    else
-        ::unsetenv("XDG_DATA_HOME");
-    ASSERT_FALSE(result.is_error());
-    EXPECT_EQ(result.value(), temp.path() / "net.velmora.papp");
 }
 
 TEST(Utf8, strict_validation_and_lossy_repair)

@@ -66,11 +66,13 @@ ErrorOr<ReadLocalFileArgs> decode_read_local_file(Payload const&);
 ErrorOr<DeleteFilesArgs> decode_delete_files_async(Payload const&);
 ErrorOr<DownloadArgs> decode_download_file_from_url(Payload const&);
 
-// The data folder: $XDG_DATA_HOME (absolute, else $HOME/.local/share) joined
-// with the application identifier. Pass nullptr for an unset variable.
-ErrorOr<std::filesystem::path> resolve_data_dir(char const* xdg_data_home, char const* home);
-// Reads the environment; safe on any thread as long as nobody calls setenv.
-ErrorOr<std::filesystem::path> data_dir_from_environment();
+// The data folder as the shell resolves it, or why it could not be.
+using DataFolder = ErrorOr<std::filesystem::path>;
+
+// Removes the temporary files that a killed write or download left in the
+// data folder and its direct subfolders. Only the first instance may call it:
+// a running instance's files are in flight.
+void remove_left_behind_files(std::filesystem::path const& data_dir);
 
 // Each body takes the outcome of resolving the data folder, so that a name is
 // refused before a resolution failure is reported, as the callers expect.

@@ -4,6 +4,7 @@
 #include "src/lib/commands/file_io.h"
 #include "src/lib/commands/plain_name.h"
 #include "src/lib/commands/text.h"
+#include "src/lib/http_proxy.h"
 
 #include <atomic>
 #include <cerrno>
@@ -122,43 +123,26 @@ private:
             return true;
         // Opening the target as a writer would (without truncating) gives the
         // same refusals: a link (O_NOFOLLOW), a folder, a read-only file.
-        std::optional<mode_t> kept_mode;
+        bool replaces_file = false;
         int probe = ::open(m_target.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
         if (probe >= 0) {
             struct stat info {};
             if (::fstat(probe, &info) == 0 && S_ISREG(info.st_mode))
-                kept_mode = info.st_mode & 0777;
+                replaces_file = true;
             ::close(probe);
         } else if (errno != ENOENT) {
             m_error = "Не удалось создать файл: " + os_error_text(errno);
             return false;
         }
 
-        // A fixed short name keeps within NAME_MAX whatever the target's name is.
-        static std::atomic<std::uint64_t> counter { 0 };
-        thread_local std::mt19937_64 random { std::random_device {}() };
-        fs::path folder = m_target.parent_path();
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            char name[32];
-            std::snprintf(name, sizeof name, ".download-%012llx",
-                static_cast<unsigned long long>((random() ^ counter.fetch_add(1)) & 0xffffffffffffULL));
-            std::string candidate = (folder / name).native();
-            int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-            if (fd < 0) {
-                if (errno == EEXIST)
-                    continue;
-                m_error = "Не удалось создать файл: " + os_error_text(errno);
-                return false;
-            }
-            m_fd = fd;
-            m_temporary = std::move(candidate);
-            // Writing into an older file kept its permissions; so does the swap.
-            if (kept_mode)
-                ::fchmod(m_fd, *kept_mode);
-            return true;
+        auto created = create_temporary_file(m_target.parent_path(), download_temporary_prefix, replaces_file ? m_target : fs::path());
+        if (created.is_error()) {
+            m_error = "Не удалось создать файл: " + created.error_text();
+            return false;
         }
-        m_error = "Не удалось создать файл: " + os_error_text(EEXIST);
-        return false;
+        m_fd = created.value().fd;
+        m_temporary = std::move(created.value().path);
+        return true;
     }
 
     fs::path m_target;
@@ -294,6 +278,8 @@ ErrorOr<void> fetch(std::string const& url, BodyFile& body)
         curl_blob blob { const_cast<char*>(bundle.data()), bundle.size(), CURL_BLOB_COPY };
         curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
     }
+
+    apply_upper_case_http_proxy(handle, url);
 
     CURLcode code = curl_easy_perform(handle);
     if (transfer.status_failed) {

@@ -216,6 +216,38 @@ TEST_F(Download, replacing_an_older_file_keeps_its_permissions)
     }
 }
 
+// libcurl leaves an upper-case HTTP_PROXY alone for http addresses; the
+// program honours it (unless http_proxy is set), and NO_PROXY still applies.
+TEST_F(Download, the_upper_case_http_proxy_is_honoured)
+{
+    LoopbackServer proxy([](std::string const&) { return http_response("HTTP/1.1 200 OK", "through the proxy"); });
+    struct Case {
+        char const* label;
+        std::vector<std::pair<char const*, std::string>> environment;
+        std::string body;
+    };
+    std::string const proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+    Case const cases[] = {
+        { "HTTP_PROXY alone", { { "HTTP_PROXY", proxy_url } }, "through the proxy" },
+        { "NO_PROXY names the host", { { "HTTP_PROXY", proxy_url }, { "NO_PROXY", "127.0.0.1" } }, "second" },
+        { "http_proxy wins", { { "HTTP_PROXY", "http://127.0.0.1:1" }, { "http_proxy", proxy_url } }, "through the proxy" },
+    };
+    for (auto const& c : cases) {
+        for (auto const* name : { "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy" })
+            ::unsetenv(name);
+        for (auto const& [name, value] : c.environment)
+            ::setenv(name, value.c_str(), 1);
+        auto result = fetch(m_server.url("/second"));
+        for (auto const& [name, value] : c.environment)
+            ::unsetenv(name);
+        ASSERT_FALSE(result.is_error()) << c.label << ": " << result.error_text();
+        EXPECT_EQ(testing::read_file(target()), c.body) << c.label;
+    }
+    ASSERT_FALSE(proxy.requests().empty());
+    // A proxy is asked with the whole address.
+    EXPECT_TRUE(proxy.requests().front().starts_with("GET " + m_server.url("/second") + " HTTP/1.1")) << proxy.requests().front();
+}
+
 TEST_F(Download, status_failure_names_the_status_and_the_address)
 {
     auto result = fetch(m_server.url("/missing"));

@@ -2,21 +2,36 @@
 
 #include "src/lib/commands/text.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <optional>
+#include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora::commands {
 
-shell::ErrorOr<std::string> read_whole_file(std::filesystem::path const& path)
+shell::ErrorOr<std::string> read_whole_file(std::filesystem::path const& path, FileKinds kinds)
 {
     // The system would stop at the NUL and open some other file.
     if (path.native().find('\0') != std::string::npos)
         return shell::Error::from("path contains a NUL byte");
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int flags = O_RDONLY | O_CLOEXEC | (kinds == FileKinds::RegularOnly ? O_NONBLOCK | O_NOCTTY : 0);
+    int fd = ::open(path.c_str(), flags);
     if (fd < 0)
         return shell::Error::from(os_error_text(errno));
+    if (kinds == FileKinds::RegularOnly) {
+        struct stat info {};
+        int refusal = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : !S_ISREG(info.st_mode) ? EINVAL : 0;
+        if (refusal != 0) {
+            ::close(fd);
+            return shell::Error::from(os_error_text(refusal));
+        }
+    }
     std::string content;
     char buffer[64 * 1024];
     for (;;) {
@@ -52,13 +67,42 @@ shell::ErrorOr<void> write_all(int fd, std::string_view data)
     return {};
 }
 
+shell::ErrorOr<TemporaryFile> create_temporary_file(std::filesystem::path const& folder, std::string_view prefix,
+    std::filesystem::path const& replaced)
+{
+    std::optional<mode_t> kept_mode;
+    if (struct stat info {}; ::stat(replaced.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        kept_mode = info.st_mode & 07777;
+    static std::atomic<std::uint64_t> counter { 0 };
+    thread_local std::mt19937_64 random { std::random_device {}() };
+    int error = EEXIST;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%.*s%012llx", static_cast<int>(prefix.size()), prefix.data(),
+            static_cast<unsigned long long>((random() ^ counter.fetch_add(1)) & 0xffffffffffffULL));
+        std::string candidate = (folder / name).native();
+        // O_EXCL with 0666: the system applies the umask, as for any new file.
+        int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            error = errno;
+            if (error == EEXIST)
+                continue;
+            break;
+        }
+        if (kept_mode)
+            ::fchmod(fd, *kept_mode);
+        return TemporaryFile { fd, std::move(candidate) };
+    }
+    return shell::Error::from(os_error_text(error));
+}
+
 shell::ErrorOr<void> write_file_atomically(std::filesystem::path const& target, std::string_view data, BeforeReplace const& before_replace)
 {
-    // A fixed short name keeps within NAME_MAX whatever the target's name is.
-    std::string temporary = (target.parent_path() / ".write-XXXXXX").native();
-    int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0)
-        return shell::Error::from(os_error_text(errno));
+    auto created = create_temporary_file(target.parent_path(), write_temporary_prefix, target);
+    if (created.is_error())
+        return created.error();
+    int fd = created.value().fd;
+    std::string temporary = created.value().path;
 
     auto fail = [&](std::string text) -> shell::ErrorOr<void> {
         if (fd >= 0)

@@ -11,7 +11,29 @@
 
 namespace velmora::commands {
 
-shell::ErrorOr<std::string> read_whole_file(std::filesystem::path const&);
+enum class FileKinds {
+    Any,
+    // Opened without blocking and read only when it is a regular file, so a
+    // FIFO or a device named like a file never holds the caller.
+    RegularOnly,
+};
+
+shell::ErrorOr<std::string> read_whole_file(std::filesystem::path const&, FileKinds = FileKinds::Any);
+
+// Prefixes of the temporary files written beside their targets.
+inline constexpr std::string_view write_temporary_prefix = ".write-";
+inline constexpr std::string_view download_temporary_prefix = ".download-";
+
+struct TemporaryFile {
+    int fd { -1 };
+    std::string path;
+};
+
+// Creates a new file `<prefix><random>` in `folder`, with the mode a plain
+// create would give (0666 less the umask), or that of `replaced` when it is
+// an existing regular file. The name is short, so any target name fits.
+shell::ErrorOr<TemporaryFile> create_temporary_file(std::filesystem::path const& folder, std::string_view prefix,
+    std::filesystem::path const& replaced);
 
 // Retries short writes; a write that makes no progress is an error.
 shell::ErrorOr<void> write_all(int fd, std::string_view data);

@@ -91,4 +91,29 @@ void delete_files_async(DeleteFilesArgs const& args, ErrorOr<fs::path> const& da
         delete_one(path, *data_folder);
 }
 
+void remove_left_behind_files(fs::path const& data_dir)
+{
+    auto sweep = [](fs::path const& folder) {
+        std::error_code error;
+        fs::directory_iterator entries(folder, error);
+        for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+            auto name = entries->path().filename().native();
+            if (!name.starts_with(write_temporary_prefix) && !name.starts_with(download_temporary_prefix))
+                continue;
+            // Only files this program makes: never a folder or a link's target.
+            std::error_code kind_error;
+            if (entries->is_regular_file(kind_error) && !entries->is_symlink(kind_error))
+                ::unlink(entries->path().c_str());
+        }
+    };
+    sweep(data_dir);
+    std::error_code error;
+    fs::directory_iterator folders(data_dir, error);
+    for (; !error && folders != fs::directory_iterator(); folders.increment(error)) {
+        std::error_code kind_error;
+        if (folders->is_directory(kind_error) && !folders->is_symlink(kind_error))
+            sweep(folders->path());
+    }
+}
+
 }

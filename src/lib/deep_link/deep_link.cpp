@@ -26,11 +26,16 @@ nlohmann::json event_payload(std::string const& url)
 std::string second_instance_line(std::span<std::string const> arguments)
 {
     std::string list = "[";
+    // A link holding "|" arrives split, so what follows a query is query too.
+    bool in_query = false;
     for (size_t i = 0; i < arguments.size(); ++i) {
         if (i)
             list += ", ";
-        std::string_view argument = arguments[i];
-        argument = argument.substr(0, argument.find('?'));
+        std::string_view argument = in_query ? std::string_view() : std::string_view(arguments[i]);
+        if (auto query = argument.find('?'); query != std::string_view::npos) {
+            argument = argument.substr(0, query);
+            in_query = true;
+        }
         list += '"';
         for (char c : argument) {
             if (c == '\\' || c == '"')

@@ -89,8 +89,15 @@ TEST(SecondInstanceLine, ListsArgumentsWithoutQueries)
         { { "/usr/bin/velmora" }, R"(A new app instance was opened with ["/usr/bin/velmora"] and the deep link event was already triggered)"
                                   "\n" },
         { {}, "A new app instance was opened with [] and the deep link event was already triggered\n" },
+        // Once an item is cut at "?", the items after it are query too.
         { { R"(C:\dir "x"\velmora.exe)", "a?b?c", "?all", "velm://a#f?q" },
-            R"(A new app instance was opened with ["C:\\dir \"x\"\\velmora.exe", "a", "", "velm://a#f"] and the deep link event was already triggered)"
+            R"(A new app instance was opened with ["C:\\dir \"x\"\\velmora.exe", "a", "", ""] and the deep link event was already triggered)"
+            "\n" },
+        { { "/usr/bin/velmora", "velm://auth?x=1", "access=TOKEN", "refresh=OTHER" },
+            R"(A new app instance was opened with ["/usr/bin/velmora", "velm://auth", "", ""] and the deep link event was already triggered)"
+            "\n" },
+        { { "/usr/bin/velmora", "velm://a#b", "c" },
+            R"(A new app instance was opened with ["/usr/bin/velmora", "velm://a#b", "c"] and the deep link event was already triggered)"
             "\n" },
         { { "\xD0\x96|\xD0\xB6" }, "A new app instance was opened with [\"\xD0\x96|\xD0\xB6\"] and the deep link event was already triggered\n" },
     };

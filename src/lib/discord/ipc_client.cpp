@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -95,20 +96,41 @@ shell::ErrorOr<void> read_exact(int fd, std::uint8_t* buffer, std::size_t size, 
     return {};
 }
 
-shell::ErrorOr<void> send_all(int fd, std::uint8_t const* data, std::size_t size)
+// Sends the pieces in order without blocking, waiting for the socket to drain
+// until `deadline`; answers how much of them went out, or the failure and how
+// much went out before it.
+struct Sent {
+    std::size_t bytes { 0 };
+    int error { 0 };
+};
+
+Sent send_pieces(int fd, std::initializer_list<std::string_view> pieces, Clock::time_point deadline)
 {
-    std::size_t sent = 0;
-    while (sent < size) {
-        // MSG_NOSIGNAL: a peer that went away gives EPIPE, not a SIGPIPE death.
-        auto wrote = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-        if (wrote < 0) {
+    Sent sent;
+    for (auto piece : pieces) {
+        while (!piece.empty()) {
+            // MSG_NOSIGNAL: a peer that went away gives EPIPE, not a SIGPIPE death.
+            auto wrote = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (wrote >= 0) {
+                sent.bytes += static_cast<std::size_t>(wrote);
+                piece.remove_prefix(static_cast<std::size_t>(wrote));
+                continue;
+            }
             if (errno == EINTR)
                 continue;
-            return shell::Error::from(os_error_text(errno));
+            if (errno != EAGAIN && errno != EWOULDBLOCK) {
+                sent.error = errno;
+                return sent;
+            }
+            auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            pollfd waiting { fd, POLLOUT, 0 };
+            if (remaining <= 0 || ::poll(&waiting, 1, static_cast<int>(remaining)) == 0) {
+                sent.error = EAGAIN;
+                return sent;
+            }
         }
-        sent += static_cast<std::size_t>(wrote);
     }
-    return {};
+    return sent;
 }
 
 shell::ErrorOr<void> read_handshake_reply(int fd, ConnectOptions const& options)
@@ -176,6 +198,8 @@ shell::ErrorOr<DiscordIpcClient> DiscordIpcClient::connect(std::string_view clie
 
 DiscordIpcClient::DiscordIpcClient(DiscordIpcClient&& other) noexcept
     : m_fd(std::exchange(other.m_fd, -1))
+    , m_unsent(std::move(other.m_unsent))
+    , m_stalled(other.m_stalled)
 {
 }
 
@@ -185,6 +209,8 @@ DiscordIpcClient& DiscordIpcClient::operator=(DiscordIpcClient&& other) noexcept
         if (m_fd >= 0)
             ::close(m_fd);
         m_fd = std::exchange(other.m_fd, -1);
+        m_unsent = std::move(other.m_unsent);
+        m_stalled = other.m_stalled;
     }
     return *this;
 }
@@ -207,12 +233,37 @@ shell::ErrorOr<void> DiscordIpcClient::write_frame(Opcode opcode, std::string_vi
 {
     if (m_fd < 0)
         return shell::Error::from("Couldn't retrieve the Discord IPC socket");
+    // A Discord that did not drain during the last wait gets no new one until
+    // it takes something: every call stays short however long it is stuck.
+    auto deadline = m_stalled ? Clock::now() : Clock::now() + write_drain_wait;
+    if (!m_unsent.empty()) {
+        auto sent = send_pieces(m_fd, { std::string_view(m_unsent) }, deadline);
+        m_unsent.erase(0, sent.bytes);
+        if (sent.bytes > 0)
+            m_stalled = false;
+        if (sent.error != 0) {
+            m_stalled = sent.error == EAGAIN;
+            return shell::Error::from(os_error_text(sent.error));
+        }
+    }
     auto header = encode_frame_header(opcode, payload.size());
     if (header.is_error())
         return header.error();
-    if (auto sent = send_all(m_fd, header.value().data(), header.value().size()); sent.is_error())
-        return sent.error();
-    return send_all(m_fd, reinterpret_cast<std::uint8_t const*>(payload.data()), payload.size());
+    std::string_view header_bytes(reinterpret_cast<char const*>(header.value().data()), header.value().size());
+    auto sent = send_pieces(m_fd, { header_bytes, payload }, deadline);
+    if (sent.bytes > 0)
+        m_stalled = false;
+    if (sent.error == 0)
+        return {};
+    m_stalled = sent.error == EAGAIN;
+    // Half a frame would garble every later one: keep the rest for next time.
+    if (sent.bytes > 0) {
+        std::string rest;
+        rest.append(header_bytes.substr(std::min(sent.bytes, header_bytes.size())));
+        rest.append(payload.substr(sent.bytes > header_bytes.size() ? sent.bytes - header_bytes.size() : 0));
+        m_unsent = std::move(rest);
+    }
+    return shell::Error::from(os_error_text(sent.error));
 }
 
 }

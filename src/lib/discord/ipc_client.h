@@ -36,6 +36,8 @@ struct ConnectOptions {
     std::chrono::milliseconds reply_timeout { 3000 };
 };
 
+inline constexpr std::chrono::milliseconds write_drain_wait { 100 };
+
 class DiscordIpcClient {
 public:
     // Tries the ten sockets in order, keeps the first that accepts, sends the
@@ -51,6 +53,8 @@ public:
 
     // Sends one set-activity frame; Discord's answer is not read. A failed
     // write leaves the socket in place, so later calls fail the same way.
+    // Never blocks for long: a socket that does not drain within
+    // `write_drain_wait` fails the call with the system's text.
     // Not thread-safe: callers serialise (DiscordRPC holds the lock).
     shell::ErrorOr<void> set_activity(Activity const&);
 
@@ -63,6 +67,11 @@ private:
     shell::ErrorOr<void> write_frame(Opcode, std::string_view payload);
 
     int m_fd { -1 };
+    // The part of a frame a Discord that stopped reading did not take; it
+    // goes out before any later frame, so frames stay whole on the socket.
+    std::string m_unsent;
+    // The last wait for the socket to drain ran out.
+    bool m_stalled { false };
 };
 
 }

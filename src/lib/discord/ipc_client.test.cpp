@@ -2,6 +2,10 @@
 #include "src/lib/discord/ipc_client.h"
 
 #include <csignal>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -202,6 +206,90 @@ TEST(IpcClient, WritesAfterDiscordQuitFailWithTheSystemText)
         ASSERT_TRUE(result.is_error()) << "call " << call;
         EXPECT_EQ(result.error_text(), "Broken pipe (os error 32)");
     }
+}
+
+// Discord stops reading: a write waits a short while for the socket to drain,
+// then fails with the system's text; later calls fail at once until Discord
+// reads again, and what reaches it is whole frames only.
+TEST(IpcClient, ADiscordThatStopsReadingNeverHoldsTheCaller)
+{
+    TemporaryFolder folder;
+    auto path = ipc_socket_path(folder.path(), 0);
+    int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr const*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    int connection = -1;
+    std::thread handshake([&] {
+        connection = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        char header[8];
+        ASSERT_EQ(::recv(connection, header, sizeof header, MSG_WAITALL), 8);
+        std::uint32_t length = 0;
+        std::memcpy(&length, header + 4, 4);
+        std::string payload(length, '\0');
+        ASSERT_EQ(::recv(connection, payload.data(), length, MSG_WAITALL), static_cast<ssize_t>(length));
+        auto reply = ready_reply();
+        ::send(connection, reply.data(), reply.size(), MSG_NOSIGNAL);
+        // From here nothing is read until the test drains the socket.
+    });
+    auto client = DiscordIpcClient::connect(client_id, options_for(folder));
+    handshake.join();
+    ASSERT_FALSE(client.is_error()) << client.error_text();
+
+    using Clock = std::chrono::steady_clock;
+    Activity activity { .state = "s", .details = std::string(4000, 'd') };
+    int written = 0;
+    int refused = 0;
+    auto slowest = Clock::duration::zero();
+    for (int call = 0; call < 500; ++call) {
+        auto started = Clock::now();
+        auto result = client.value().set_activity(activity);
+        slowest = std::max(slowest, Clock::now() - started);
+        if (result.is_error()) {
+            EXPECT_EQ(result.error_text(), "Resource temporarily unavailable (os error 11)");
+            ++refused;
+        } else {
+            ++written;
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_LT(slowest, 500ms);
+
+    // Discord reads again: the next update goes through, and every frame it
+    // got is whole.
+    std::string received;
+    char buffer[65536];
+    for (ssize_t got; (got = ::recv(connection, buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+        received.append(buffer, static_cast<std::size_t>(got));
+    ASSERT_FALSE(client.value().set_activity({ .details = "again" }).is_error());
+    auto got_again = [&] {
+        auto frames = split_frames(received);
+        return !frames.empty() && frames.back().payload.find(R"("details":"again")") != std::string::npos;
+    };
+    for (int attempt = 0; attempt < 200 && !got_again(); ++attempt) {
+        ssize_t got = ::recv(connection, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (got > 0)
+            received.append(buffer, static_cast<std::size_t>(got));
+        else
+            std::this_thread::sleep_for(10ms);
+    }
+    auto frames = split_frames(received);
+    // The handshake was read above; a frame cut by a refused call may follow the written ones.
+    ASSERT_GE(frames.size(), static_cast<std::size_t>(written) + 1) << written << " written, " << refused << " refused";
+    ASSERT_LE(frames.size(), static_cast<std::size_t>(written) + 2) << written << " written, " << refused << " refused";
+    std::set<std::string> nonces;
+    for (auto const& frame : frames) {
+        auto json = nlohmann::json::parse(frame.payload, nullptr, false);
+        ASSERT_FALSE(json.is_discarded()) << frame.payload.substr(0, 80);
+        EXPECT_EQ(frame.opcode, 1u);
+        nonces.insert(json.value("nonce", ""));
+    }
+    EXPECT_EQ(nonces.size(), frames.size());
+    EXPECT_NE(frames.back().payload.find(R"("details":"again")"), std::string::npos);
+    ::close(connection);
+    ::close(listener);
 }
 
 TEST(IpcClient, MovedFromClientHasNoSocket)

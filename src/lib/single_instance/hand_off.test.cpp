@@ -2,6 +2,9 @@
 #include "src/lib/single_instance/test_folder.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <fcntl.h>
 #include <future>
 #include <gtest/gtest.h>
@@ -214,15 +217,70 @@ TEST_F(HandOffTest, ASocketSomeoneListensOnIsNeverRemoved)
     close(silent);
 }
 
-TEST_F(HandOffTest, AFileThatIsNoSocketIsLeftAlone)
+// Whatever a crash or a stray tool left at the path is replaced by a
+// listening socket; only a folder with content and what belongs to another
+// user stay, and that start runs on its own.
+TEST_F(HandOffTest, WhatIsNotAListeningSocketIsReplaced)
 {
-    close(open(m_path.c_str(), O_CREAT | O_WRONLY, 0600));
-    EXPECT_TRUE(Listener::start(m_path, nullptr).is_error());
-    auto startup = hand_off_or_listen(m_path, build_payload("", std::vector<std::string> { "/p" }), 300ms, nullptr);
-    EXPECT_EQ(startup.role, Role::Independent);
-    struct stat info {};
-    ASSERT_EQ(lstat(m_path.c_str(), &info), 0);
-    EXPECT_TRUE(S_ISREG(info.st_mode));
+    enum class Expect {
+        Replaced,
+        Kept,
+    };
+    struct Case {
+        char const* label;
+        std::function<void(std::string const&)> make;
+        Expect expect;
+        bool needs_root { false };
+    };
+    auto file = [](std::string const& path) { close(open(path.c_str(), O_CREAT | O_WRONLY, 0600)); };
+    Case const cases[] = {
+        { "an empty file", file, Expect::Replaced },
+        { "a file with content", [](std::string const& path) {
+             int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+             ASSERT_EQ(write(fd, "x", 1), 1);
+             close(fd);
+         }, Expect::Replaced },
+        { "an empty folder", [](std::string const& path) { mkdir(path.c_str(), 0700); }, Expect::Replaced },
+        { "a link to nowhere", [](std::string const& path) { ASSERT_EQ(symlink("/nonexistent", path.c_str()), 0); }, Expect::Replaced },
+        { "a socket nobody listens on", [](std::string const& path) {
+             int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address {};
+             address.sun_family = AF_UNIX;
+             std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+             ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+             close(fd);
+         }, Expect::Replaced },
+        { "a folder with content", [](std::string const& path) {
+             mkdir(path.c_str(), 0700);
+             close(open((path + "/inside").c_str(), O_CREAT | O_WRONLY, 0600));
+         }, Expect::Kept },
+        { "another user's file", [file](std::string const& path) {
+             file(path);
+             ASSERT_EQ(lchown(path.c_str(), 65534, 65534), 0);
+         }, Expect::Kept, true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(c.label);
+        if (c.needs_root && geteuid() != 0)
+            continue;
+        std::filesystem::remove_all(m_path);
+        c.make(m_path);
+        struct stat before {};
+        ASSERT_EQ(lstat(m_path.c_str(), &before), 0);
+        auto startup = hand_off_or_listen(m_path, build_payload("", std::vector<std::string> { "/p" }), 300ms, nullptr);
+        struct stat after {};
+        ASSERT_EQ(lstat(m_path.c_str(), &after), 0);
+        if (c.expect == Expect::Replaced) {
+            EXPECT_EQ(startup.role, Role::First);
+            EXPECT_TRUE(S_ISSOCK(after.st_mode));
+        } else {
+            EXPECT_EQ(startup.role, Role::Independent);
+            EXPECT_EQ(after.st_ino, before.st_ino);
+            EXPECT_EQ(after.st_mode, before.st_mode);
+        }
+        startup.listener.reset();
+    }
+    std::filesystem::remove_all(m_path);
 }
 
 TEST_F(HandOffTest, TwoLaterInstancesAtOnceBothHandOff)

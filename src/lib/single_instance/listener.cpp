@@ -42,16 +42,11 @@ shell::ErrorOr<std::unique_ptr<Listener>> Listener::start(std::string socket_pat
     if (bind_socket() != 0) {
         if (errno != EADDRINUSE)
             return Error::from("cannot bind " + socket_path + ": " + std::strerror(errno));
-        struct stat info {};
-        if (lstat(socket_path.c_str(), &info) == 0 && !S_ISSOCK(info.st_mode))
-            return Error::from(socket_path + " exists and is not a socket");
-        auto state = detail::probe_socket(socket_path);
-        if (state == detail::SocketState::Listening)
+        if (detail::probe_socket(socket_path) == detail::SocketState::Listening)
             return Error::from("another instance listens on " + socket_path);
-        if (state == detail::SocketState::Unknown)
-            return Error::from("cannot tell whether " + socket_path + " is in use");
-        if (state == detail::SocketState::Stale)
-            unlink(socket_path.c_str());
+        // Anything else there (a dead socket, a file, a folder) is left over.
+        if (!detail::remove_stale_entry(socket_path))
+            return Error::from("cannot remove what is at " + socket_path);
         if (bind_socket() != 0)
             return Error::from("cannot bind " + socket_path + ": " + std::strerror(errno));
     }

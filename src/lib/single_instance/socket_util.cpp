@@ -77,16 +77,27 @@ SocketState probe_socket(std::string const& path)
     }
 }
 
+bool remove_stale_entry(std::string const& path)
+{
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0)
+        return errno == ENOENT;
+    // What another user put there is never ours to remove.
+    if (info.st_uid != getuid())
+        return false;
+    if (S_ISSOCK(info.st_mode))
+        return probe_socket(path) == SocketState::Stale && unlink(path.c_str()) == 0;
+    if (S_ISDIR(info.st_mode))
+        return rmdir(path.c_str()) == 0;
+    return unlink(path.c_str()) == 0;
+}
+
 void remove_if_stale(std::string const& path)
 {
     auto lock = PathLock::acquire(path);
     if (lock.is_error())
         return;
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode))
-        return;
-    if (probe_socket(path) == SocketState::Stale)
-        unlink(path.c_str());
+    remove_stale_entry(path);
 }
 
 bool peer_is_this_user(int fd)

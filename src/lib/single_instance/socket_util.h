@@ -59,7 +59,12 @@ enum class SocketState {
 // Connects without blocking to learn whether anyone listens on `path`.
 SocketState probe_socket(std::string const& path);
 
-// Removes `path` when it is a socket nobody listens on. Takes the path lock.
+// Removes `path` when it is this user's and not a listening socket (a socket
+// nobody listens on, a file, an empty folder); true when the path is free.
+// The caller holds the path lock.
+bool remove_stale_entry(std::string const& path);
+
+// remove_stale_entry under the path lock.
 void remove_if_stale(std::string const& path);
 
 bool peer_is_this_user(int fd);

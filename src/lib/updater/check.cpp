@@ -4,19 +4,79 @@
 
 namespace velmora::updater {
 
-shell::ErrorOr<std::optional<PendingUpdate>> check_for_update(UpdaterConfig const& config, AppInfo const& app, TlsTrust trust)
+namespace {
+
+shell::Error invalid(std::string_view key, std::string_view command, std::string_view reason)
+{
+    return shell::Error::from("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason));
+}
+
+}
+
+shell::ErrorOr<RequestOptions> request_options_from_json(nlohmann::json const& args, std::string_view command)
+{
+    RequestOptions options;
+    if (!args.is_object())
+        return options;
+    if (auto it = args.find("headers"); it != args.end() && !it->is_null()) {
+        if (!it->is_object())
+            return invalid("headers", command, "expected an object of texts");
+        for (auto const& [name, value] : it->items()) {
+            if (!value.is_string() || !is_valid_header(name, value.get<std::string>()))
+                return invalid("headers", command, "`" + name + "` is not a valid header");
+            options.headers.emplace_back(name, value.get<std::string>());
+        }
+    }
+    if (auto it = args.find("timeout"); it != args.end() && !it->is_null()) {
+        if (!it->is_number_unsigned() || it->get<std::uint64_t>() > 365ull * 24 * 3600 * 1000)
+            return invalid("timeout", command, "expected a number of milliseconds");
+        options.timeout = std::chrono::milliseconds(it->get<std::uint64_t>());
+    }
+    return options;
+}
+
+shell::ErrorOr<CheckOptions> check_options_from_json(nlohmann::json const& args)
+{
+    CheckOptions options;
+    VELMORA_TRY_ASSIGN(options.request, request_options_from_json(args, "check"));
+    if (!args.is_object())
+        return options;
+    auto text = [&](char const* key, std::optional<std::string>& out) -> shell::ErrorOr<void> {
+        auto it = args.find(key);
+        if (it == args.end() || it->is_null())
+            return {};
+        if (!it->is_string() || it->get<std::string>().find('\0') != std::string::npos)
+            return invalid(key, "check", "expected a text");
+        out = it->get<std::string>();
+        return {};
+    };
+    VELMORA_TRY(text("proxy", options.request.proxy));
+    VELMORA_TRY(text("target", options.target));
+    if (auto it = args.find("allowDowngrades"); it != args.end() && !it->is_null()) {
+        if (!it->is_boolean())
+            return invalid("allowDowngrades", "check", "expected true or false");
+        options.allow_downgrades = it->get<bool>();
+    }
+    return options;
+}
+
+shell::ErrorOr<std::optional<PendingUpdate>> check_for_update(UpdaterConfig const& config, AppInfo const& app, TlsTrust trust,
+    CheckOptions const& options)
 {
     VELMORA_TRY(validate_config(config));
     semver::Version current;
     VELMORA_TRY_ASSIGN(current, semver::parse(app.version));
 
     auto agent = user_agent();
+    std::string const target = options.target.value_or(std::string(host_target));
+    RequestOptions request = options.request;
+    request.redirects_to_http = config.transport == Transport::DangerousAllowInsecure;
     std::optional<Manifest> manifest;
     std::optional<shell::Error> last_error;
     for (auto const& endpoint : config.endpoints) {
         std::string url;
-        VELMORA_TRY_ASSIGN(url, manifest_url(endpoint, app.version));
-        auto response = fetch_manifest(url, agent, trust);
+        VELMORA_TRY_ASSIGN(url, manifest_url(endpoint, app.version, target));
+        auto response = fetch_manifest(url, agent, trust, request);
         if (response.is_error()) {
             last_error = response.error();
             continue;
@@ -46,11 +106,12 @@ shell::ErrorOr<std::optional<PendingUpdate>> check_for_update(UpdaterConfig cons
     if (!manifest)
         return shell::Error::from("Could not fetch a valid release JSON from the remote");
 
-    if (!semver::is_newer(manifest->version, current))
+    bool offered = semver::is_newer(manifest->version, current) || (options.allow_downgrades && semver::is_newer(current, manifest->version));
+    if (!offered)
         return std::optional<PendingUpdate> {};
 
     PendingUpdate update;
-    VELMORA_TRY_ASSIGN(update.package, package_for(*manifest, host_platform_key));
+    VELMORA_TRY_ASSIGN(update.package, package_for(*manifest, target + "-" + std::string(host_arch)));
     if (manifest->pub_date) {
         auto formatted = format_rfc3339(*manifest->pub_date);
         if (formatted.is_error())
@@ -59,7 +120,7 @@ shell::ErrorOr<std::optional<PendingUpdate>> check_for_update(UpdaterConfig cons
     }
     update.app_name = app.name;
     update.current_version = app.version;
-    update.target = std::string(host_target);
+    update.target = target;
     update.version = manifest->version;
     update.notes = manifest->notes;
     update.raw_json = std::move(manifest->raw);

@@ -39,9 +39,24 @@ struct PendingUpdate {
     std::vector<std::string> launch_args;
 };
 
-// Blocking: run on a worker thread. An empty result means no update.
+// The check's own options: request options ("headers", "timeout" in
+// milliseconds, "proxy"), "target" in place of this build's target (in the
+// address and the platform key), and "allowDowngrades" (an older version is
+// offered too).
+struct CheckOptions {
+    RequestOptions request;
+    std::optional<std::string> target;
+    bool allow_downgrades { false };
+};
+
+// The call's arguments; a value of the wrong type is an error naming its key.
+shell::ErrorOr<CheckOptions> check_options_from_json(nlohmann::json const& args);
+// "headers" and "timeout" of a download call.
+shell::ErrorOr<RequestOptions> request_options_from_json(nlohmann::json const& args, std::string_view command);
+
+// Blocking: run on a thread that may wait. An empty result means no update.
 shell::ErrorOr<std::optional<PendingUpdate>> check_for_update(UpdaterConfig const&, AppInfo const&,
-    TlsTrust trust = build_trust());
+    TlsTrust trust = build_trust(), CheckOptions const& = {});
 
 // {"rid","currentVersion","version","date","body","rawJson"}, in this order.
 nlohmann::ordered_json check_answer_json(std::uint32_t rid, PendingUpdate const&);

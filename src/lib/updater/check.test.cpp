@@ -200,5 +200,75 @@ TEST(PendingUpdates, KeepsEachOfferUnderItsOwnRid)
     EXPECT_TRUE(registry.find_package(first_rid).is_error());
 }
 
+
+TEST_F(Check, FollowsTheCallsOptions)
+{
+    auto const offer = [](char const* version, char const* platform) {
+        return std::string(R"({"version":")") + version + R"(","platforms":{")" + platform
+            + R"(":{"url":"https://d.example/p","signature":"c2ln"}}})";
+    };
+    struct Case {
+        char const* name;
+        char const* options;
+        char const* path;
+        std::string manifest;
+        std::optional<std::string> offered; // the version, or none
+    };
+    Case const cases[] = {
+        { "an older version is no offer", "{}", manifest_path, offer("2.3.0", "linux-x86_64"), std::nullopt },
+        { "unless downgrades are allowed", R"({"allowDowngrades":true})", manifest_path, offer("2.3.0", "linux-x86_64"), "2.3.0" },
+        { "the same version is never an offer", R"({"allowDowngrades":true})", manifest_path, offer("2.4.0", "linux-x86_64"), std::nullopt },
+        { "a target of its own names address and platform", R"({"target":"custom"})", "/zavez/custom/x86_64/manifest.json",
+            offer("2.5.0", "custom-x86_64"), "2.5.0" },
+    };
+    for (auto const& c : cases) {
+        s_server->set_routes({ { c.path, { { "body", c.manifest } } } });
+        auto options = check_options_from_json(nlohmann::json::parse(c.options));
+        ASSERT_FALSE(options.is_error()) << c.name;
+        auto result = check_for_update(config_for(), AppInfo { "velmora", "2.4.0", {} }, testing::test_trust(), options.value());
+        ASSERT_FALSE(result.is_error()) << c.name << ": " << result.error_text();
+        ASSERT_EQ(result.value().has_value(), c.offered.has_value()) << c.name;
+        if (c.offered)
+            EXPECT_EQ(result.value()->version.to_string(), *c.offered) << c.name;
+    }
+
+    // Headers travel with the request; one named like the updater's own replaces it.
+    serve(204, "");
+    auto with_headers = check_options_from_json(nlohmann::json::parse(R"({"headers":{"X-Channel":"beta","Accept":"text/plain"}})"));
+    ASSERT_FALSE(check_for_update(config_for(), AppInfo { "velmora", "2.4.0", {} }, testing::test_trust(), with_headers.value()).is_error());
+    auto const request = s_server->requests().back();
+    EXPECT_EQ(request["headers"]["x-channel"], "beta");
+    EXPECT_EQ(request["headers"]["accept"], "text/plain");
+
+    // A time limit ends a check that waits on a slow host.
+    s_server->set_routes({ { manifest_path, { { "body", offer("2.5.0", "linux-x86_64") }, { "pieces", { 10, 1000 } }, { "pauseMs", 3000 } } } });
+    auto hurried = check_options_from_json(nlohmann::json::parse(R"({"timeout":300})"));
+    auto started = std::chrono::steady_clock::now();
+    auto timed_out = check_for_update(config_for(), AppInfo { "velmora", "2.4.0", {} }, testing::test_trust(), hurried.value());
+    ASSERT_TRUE(timed_out.is_error());
+    EXPECT_TRUE(timed_out.error_text().starts_with("error sending request for url (")) << timed_out.error_text();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(2500));
+}
+
+// The manifest decides what is installed and carries no signature: it never
+// comes over plain http unless the configuration allows insecure transport.
+TEST_F(Check, RedirectsStayOnHttps)
+{
+    auto const manifest = R"({"version":"2.5.0","platforms":{"linux-x86_64":{"url":"https://d.example/p","signature":"c2ln"}}})";
+    s_server->set_routes({
+        { manifest_path, { { "status", 302 }, { "headers", { { "Location", "http://127.0.0.1:9/manifest.json" } } } } },
+        { "/moved", { { "status", 301 }, { "headers", { { "Location", s_server->url("/real.json") } } } } },
+        { "/real.json", { { "body", manifest } } },
+    });
+    auto refused = check(config_for());
+    ASSERT_TRUE(refused.is_error());
+    EXPECT_TRUE(refused.error_text().starts_with("error sending request for url (")) << refused.error_text();
+
+    auto followed = check(config_for({ s_server->url("/moved") }));
+    ASSERT_FALSE(followed.is_error()) << followed.error_text();
+    ASSERT_TRUE(followed.value().has_value());
+    EXPECT_EQ(followed.value()->version.to_string(), "2.5.0");
+}
+
 }
 }

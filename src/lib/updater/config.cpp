@@ -71,6 +71,67 @@ UpdaterConfig default_config()
     return config;
 }
 
+shell::ErrorOr<UpdaterConfig> config_from_json(nlohmann::json const& section)
+{
+    UpdaterConfig config;
+    if (section.is_null())
+        return config;
+    if (!section.is_object())
+        return shell::Error::from("updater: the settings must be an object");
+    auto fail = [](std::string const& key, std::string const& reason) {
+        return shell::Error::from("updater: `" + key + "` " + reason);
+    };
+    auto texts = [&](nlohmann::json const& value, std::string const& key, std::vector<std::string>& out) -> shell::ErrorOr<void> {
+        if (!value.is_array())
+            return fail(key, "must be a list of texts");
+        for (auto const& item : value) {
+            if (!item.is_string())
+                return fail(key, "must be a list of texts");
+            out.push_back(item.get<std::string>());
+        }
+        return {};
+    };
+    if (auto it = section.find("endpoints"); it != section.end()) {
+        if (auto read = texts(*it, "endpoints", config.endpoints); read.is_error())
+            return read.error();
+    }
+    if (auto it = section.find("pubkey"); it != section.end()) {
+        if (!it->is_string())
+            return fail("pubkey", "must be a text");
+        config.pubkey = it->get<std::string>();
+    }
+    if (auto it = section.find("dangerousInsecureTransportProtocol"); it != section.end()) {
+        if (!it->is_boolean())
+            return fail("dangerousInsecureTransportProtocol", "must be true or false");
+        config.transport = it->get<bool>() ? Transport::DangerousAllowInsecure : Transport::SecureOnly;
+    }
+    auto windows = section.find("windows");
+    if (windows == section.end() || windows->is_null())
+        return config;
+    if (!windows->is_object())
+        return fail("windows", "must be an object");
+    auto either = [&](char const* name, char const* alias) {
+        auto it = windows->find(name);
+        return it != windows->end() ? it : windows->find(alias);
+    };
+    if (auto it = either("installMode", "install-mode"); it != windows->end()) {
+        std::string mode = it->is_string() ? it->get<std::string>() : it->dump();
+        if (mode == "passive")
+            config.install_mode = InstallMode::Passive;
+        else if (mode == "quiet")
+            config.install_mode = InstallMode::Quiet;
+        else if (mode == "basicUi")
+            config.install_mode = InstallMode::BasicUi;
+        else
+            return fail("installMode", "is " + mode + ", not one of \"basicUi\", \"quiet\" or \"passive\"");
+    }
+    if (auto it = either("installerArgs", "installer-args"); it != windows->end()) {
+        if (auto read = texts(*it, "installerArgs", config.installer_args); read.is_error())
+            return read.error();
+    }
+    return config;
+}
+
 std::string user_agent()
 {
     return "velmora-updater/" VELMORA_UPDATER_VERSION;

@@ -4,6 +4,8 @@
 
 #include "shell/error_or.h"
 
+#include <nlohmann/json.hpp>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,12 @@ struct UpdaterConfig {
 
 // The configuration of this program, from the build's settings.
 UpdaterConfig default_config();
+
+// The service's settings section: "endpoints", "pubkey", "windows" with
+// "installMode" (or "install-mode") and "installerArgs" (or
+// "installer-args"), and "dangerousInsecureTransportProtocol". A value of
+// the wrong type or an unknown install mode is an error.
+shell::ErrorOr<UpdaterConfig> config_from_json(nlohmann::json const& section);
 
 // "name/version" of the updater component, sent as User-Agent.
 std::string user_agent();

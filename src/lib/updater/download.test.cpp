@@ -40,6 +40,10 @@ TEST_F(Download, ReportsEachPieceBetweenStartAndFinish)
         { "no Content-Length",
             { { "bodyFile", m_package_path.string() }, { "contentLength", false } },
             { { Kind::Started, std::nullopt, 0 }, { Kind::Progress, {}, 1000 }, { Kind::Finished, {}, 0 } } },
+        // Not a number: the length is unknown and the body ends with the connection.
+        { "Content-Length that is not a number",
+            { { "bodyFile", m_package_path.string() }, { "contentLength", false }, { "headers", { { "Content-Length", "abc" }, { "Connection", "close" } } } },
+            { { Kind::Started, std::nullopt, 0 }, { Kind::Progress, {}, 1000 }, { Kind::Finished, {}, 0 } } },
     };
     for (auto const& c : cases) {
         m_events.clear();
@@ -91,6 +95,30 @@ TEST_F(Download, UnreachableServerGivesTheClientError)
     ASSERT_TRUE(bytes.is_error());
     EXPECT_TRUE(bytes.error_text().starts_with("error sending request for url (https://127.0.0.1:1/package): ")) << bytes.error_text();
     EXPECT_TRUE(m_events.empty());
+}
+
+TEST_F(Download, RedirectsStayOnHttpsUnlessAllowed)
+{
+    s_server->set_routes({
+        { "/to-http", { { "status", 302 }, { "headers", { { "Location", "http://127.0.0.1:9/package" } } } } },
+        { "/to-https", { { "status", 302 }, { "headers", { { "Location", s_server->url("/package") } } } } },
+        { "/package", { { "bodyFile", m_package_path.string() } } },
+    });
+    auto refused = download_package(s_server->url("/to-http"), "ua/1", m_record, test_trust());
+    ASSERT_TRUE(refused.is_error());
+    EXPECT_TRUE(refused.error_text().starts_with("error sending request for url (")) << refused.error_text();
+    EXPECT_TRUE(m_events.empty());
+
+    auto followed = download_package(s_server->url("/to-https"), "ua/1", m_record, test_trust());
+    ASSERT_FALSE(followed.is_error()) << followed.error_text();
+    EXPECT_EQ(followed.value(), m_package);
+
+    // Allowed: the plain address is tried (and here nobody listens there).
+    RequestOptions insecure;
+    insecure.redirects_to_http = true;
+    auto tried = download_package(s_server->url("/to-http"), "ua/1", m_record, test_trust(), insecure);
+    ASSERT_TRUE(tried.is_error());
+    EXPECT_NE(tried.error_text().find("127.0.0.1"), std::string::npos) << tried.error_text();
 }
 
 TEST_F(Download, UntrustedCertificateIsRefused)

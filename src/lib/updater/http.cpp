@@ -1,9 +1,12 @@
 #include "src/lib/updater/http.h"
 
 #include "config/settings.h"
+#include "src/lib/http_proxy.h"
 
 #include <curl/curl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -21,7 +24,15 @@ struct SlistDeleter {
 using Curl = std::unique_ptr<CURL, CurlDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-shell::ErrorOr<Curl> new_handle(std::string const& url, std::string const& user_agent, char const* accept, TlsTrust trust, Slist& headers, char* error_buffer)
+bool same_name(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+    });
+}
+
+shell::ErrorOr<Curl> new_handle(std::string const& url, std::string const& user_agent, std::string_view accept, TlsTrust trust,
+    RequestOptions const& options, Slist& headers, char* error_buffer)
 {
     static std::once_flag initialised;
     std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -29,7 +40,18 @@ shell::ErrorOr<Curl> new_handle(std::string const& url, std::string const& user_
     Curl curl(curl_easy_init());
     if (!curl)
         return shell::Error::from("could not create an HTTP client");
-    headers.reset(curl_slist_append(nullptr, accept));
+    auto add_header = [&](std::string const& line) {
+        // Appending answers the list's first node, which stays the same.
+        auto* list = curl_slist_append(headers.get(), line.c_str());
+        if (list && !headers)
+            headers.reset(list);
+    };
+    bool own_accept = std::any_of(options.headers.begin(), options.headers.end(), [](auto const& h) { return same_name(h.first, "Accept"); });
+    if (!own_accept)
+        add_header("Accept: " + std::string(accept));
+    // curl puts a header of the list in place of its own of that name (User-Agent).
+    for (auto const& [name, value] : options.headers)
+        add_header(name + ": " + value);
     auto* handle = curl.get();
     error_buffer[0] = 0;
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, error_buffer);
@@ -39,9 +61,17 @@ shell::ErrorOr<Curl> new_handle(std::string const& url, std::string const& user_
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-    // A manifest names the package address: keep it to web transfers.
+    // A manifest names the package address: keep it to web transfers. An
+    // https address may not be redirected to plain http, where anyone on the
+    // way could answer with a manifest of their own.
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, options.redirects_to_http ? "http,https" : "https");
+    if (options.timeout)
+        curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count()));
+    if (options.proxy)
+        curl_easy_setopt(handle, CURLOPT_PROXY, options.proxy->c_str());
+    else
+        apply_upper_case_http_proxy(handle, url);
     if (!trust.authority_pem.empty()) {
         curl_blob blob { const_cast<char*>(trust.authority_pem.data()), trust.authority_pem.size(), CURL_BLOB_COPY };
         curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
@@ -71,7 +101,25 @@ struct Download {
     std::vector<std::uint8_t> body;
     bool started { false };
     long refused_status { 0 };
+    // The last response's Content-Length as sent, if it sent one.
+    std::optional<std::string> content_length;
 };
+
+size_t download_header_cb(char* data, size_t size, size_t count, void* user_data)
+{
+    auto& download = *static_cast<Download*>(user_data);
+    std::string_view line(data, size * count);
+    if (line.starts_with("HTTP/"))
+        download.content_length.reset();
+    constexpr std::string_view name = "content-length:";
+    if (line.size() >= name.size() && same_name(line.substr(0, name.size()), name)) {
+        auto value = line.substr(name.size());
+        while (!value.empty() && (value.back() == '\r' || value.back() == '\n'))
+            value.remove_suffix(1);
+        download.content_length = std::string(value);
+    }
+    return size * count;
+}
 
 size_t download_piece_cb(char* data, size_t size, size_t count, void* user_data)
 {
@@ -85,11 +133,9 @@ size_t download_piece_cb(char* data, size_t size, size_t count, void* user_data)
             download.refused_status = status;
             return CURL_WRITEFUNC_ERROR;
         }
-        curl_off_t content_length = -1;
-        curl_easy_getinfo(download.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &content_length);
         DownloadEvent started { DownloadEvent::Kind::Started, {}, 0 };
-        if (content_length >= 0)
-            started.content_length = static_cast<std::uint64_t>(content_length);
+        if (download.content_length)
+            started.content_length = parse_content_length(*download.content_length);
         download.started = true;
         (*download.on_event)(started);
     }
@@ -110,11 +156,11 @@ TlsTrust build_trust()
     return TlsTrust { settings::trusted_authority_pem };
 }
 
-shell::ErrorOr<HttpResponse> fetch_manifest(std::string const& url, std::string const& user_agent, TlsTrust trust)
+shell::ErrorOr<HttpResponse> fetch_manifest(std::string const& url, std::string const& user_agent, TlsTrust trust, RequestOptions const& options)
 {
     char error_buffer[CURL_ERROR_SIZE];
     Slist headers;
-    auto curl = new_handle(url, user_agent, "Accept: application/json", trust, headers, error_buffer);
+    auto curl = new_handle(url, user_agent, "application/json", trust, options, headers, error_buffer);
     if (curl.is_error())
         return curl.error();
     HttpResponse response;
@@ -127,30 +173,84 @@ shell::ErrorOr<HttpResponse> fetch_manifest(std::string const& url, std::string 
 }
 
 shell::ErrorOr<std::vector<std::uint8_t>> download_package(std::string const& url, std::string const& user_agent,
-    DownloadEventCallback const& on_event, TlsTrust trust)
+    DownloadEventCallback const& on_event, TlsTrust trust, RequestOptions const& options)
 {
-    char error_buffer[CURL_ERROR_SIZE];
-    Slist headers;
-    auto curl = new_handle(url, user_agent, "Accept: application/octet-stream", trust, headers, error_buffer);
-    if (curl.is_error())
-        return curl.error();
+    enum class Length {
+        Framing,
+        Ignored,
+    };
+    auto attempt = [&](Length length, Download& download, std::string& refusal) -> shell::ErrorOr<std::vector<std::uint8_t>> {
+        char error_buffer[CURL_ERROR_SIZE];
+        Slist headers;
+        auto curl = new_handle(url, user_agent, "application/octet-stream", trust, options, headers, error_buffer);
+        if (curl.is_error())
+            return curl.error();
+        download.curl = curl.value().get();
+        download.on_event = &on_event;
+        curl_easy_setopt(download.curl, CURLOPT_WRITEFUNCTION, download_piece_cb);
+        curl_easy_setopt(download.curl, CURLOPT_WRITEDATA, &download);
+        curl_easy_setopt(download.curl, CURLOPT_HEADERFUNCTION, download_header_cb);
+        curl_easy_setopt(download.curl, CURLOPT_HEADERDATA, &download);
+        if (length == Length::Ignored)
+            curl_easy_setopt(download.curl, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+        auto code = curl_easy_perform(download.curl);
+        if (code == CURLE_WEIRD_SERVER_REPLY)
+            refusal = error_buffer;
+        if (download.refused_status != 0)
+            return shell::Error::from(refused(download.refused_status));
+        if (code != CURLE_OK)
+            return shell::Error::from(request_error(url, code, error_buffer));
+        long status = 0;
+        curl_easy_getinfo(download.curl, CURLINFO_RESPONSE_CODE, &status);
+        // A failure status with an empty body never reached the piece callback.
+        if (!is_success(status))
+            return shell::Error::from(refused(status));
+        on_event(DownloadEvent { DownloadEvent::Kind::Finished, {}, 0 });
+        return std::move(download.body);
+    };
     Download download;
-    download.curl = curl.value().get();
-    download.on_event = &on_event;
-    curl_easy_setopt(download.curl, CURLOPT_WRITEFUNCTION, download_piece_cb);
-    curl_easy_setopt(download.curl, CURLOPT_WRITEDATA, &download);
-    auto code = curl_easy_perform(download.curl);
-    if (download.refused_status != 0)
-        return shell::Error::from(refused(download.refused_status));
-    if (code != CURLE_OK)
-        return shell::Error::from(request_error(url, code, error_buffer));
-    long status = 0;
-    curl_easy_getinfo(download.curl, CURLINFO_RESPONSE_CODE, &status);
-    // A failure status with an empty body never reached the piece callback.
-    if (!is_success(status))
-        return shell::Error::from(refused(status));
-    on_event(DownloadEvent { DownloadEvent::Kind::Finished, {}, 0 });
-    return std::move(download.body);
+    std::string refusal;
+    auto result = attempt(Length::Framing, download, refusal);
+    // curl refuses a Content-Length that is not a number while reading the
+    // headers, before any body or header callback; such a body is delimited
+    // by the connection's end instead, and the length is unknown.
+    bool length_refused = result.is_error() && !download.started && refusal.find("Content-Length") != std::string::npos;
+    if (!length_refused)
+        return result;
+    Download again;
+    return attempt(Length::Ignored, again, refusal);
+}
+
+std::optional<std::uint64_t> parse_content_length(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    if (text.empty() || text.size() > 19)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return value;
+}
+
+bool is_valid_header(std::string_view name, std::string_view value)
+{
+    // A token name; a value without line breaks or NUL, which would start a
+    // header of the caller's choosing.
+    constexpr std::string_view token_marks = "!#$%&'*+-.^_`|~";
+    if (name.empty())
+        return false;
+    for (char c : name) {
+        bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        if (!alnum && token_marks.find(c) == std::string_view::npos)
+            return false;
+    }
+    return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
 nlohmann::ordered_json download_event_json(DownloadEvent const& event)

@@ -6,11 +6,13 @@
 
 #include "shell/error_or.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -26,13 +28,25 @@ struct TlsTrust {
 // The trust of this build (the test authority only in test builds).
 TlsTrust build_trust();
 
+// What a caller may add to a request: headers (a header of the same name
+// replaces the updater's own), a time limit for the whole exchange, a proxy
+// address (none: the proxy variables of the environment), and whether
+// redirects may lead to plain http.
+struct RequestOptions {
+    std::vector<std::pair<std::string, std::string>> headers;
+    std::optional<std::chrono::milliseconds> timeout;
+    std::optional<std::string> proxy;
+    bool redirects_to_http { false };
+};
+
 struct HttpResponse {
     long status { 0 };
     std::string body;
 };
 
 // GET with "Accept: application/json". An error means no response at all.
-shell::ErrorOr<HttpResponse> fetch_manifest(std::string const& url, std::string const& user_agent, TlsTrust trust = build_trust());
+shell::ErrorOr<HttpResponse> fetch_manifest(std::string const& url, std::string const& user_agent, TlsTrust trust = build_trust(),
+    RequestOptions const& = {});
 
 struct DownloadEvent {
     enum class Kind {
@@ -54,8 +68,15 @@ nlohmann::ordered_json download_event_json(DownloadEvent const&);
 using DownloadEventCallback = std::function<void(DownloadEvent const&)>;
 
 // GET with "Accept: application/octet-stream"; the whole body in memory.
+// Started carries the Content-Length when it is a whole number, else null.
 shell::ErrorOr<std::vector<std::uint8_t>> download_package(std::string const& url, std::string const& user_agent,
-    DownloadEventCallback const& on_event, TlsTrust trust = build_trust());
+    DownloadEventCallback const& on_event, TlsTrust trust = build_trust(), RequestOptions const& = {});
+
+// "123" -> 123; anything that is not a whole number (blank-padded) -> none.
+std::optional<std::uint64_t> parse_content_length(std::string_view);
+
+// A header name and value that can travel on a request line by themselves.
+bool is_valid_header(std::string_view name, std::string_view value);
 
 // "404 Not Found"; unknown codes give the number alone.
 std::string status_text(long status);

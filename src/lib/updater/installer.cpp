@@ -5,7 +5,9 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -51,13 +53,26 @@ shell::ErrorOr<std::filesystem::path> make_temporary_folder(std::filesystem::pat
 
 shell::ErrorOr<void> write_file(std::filesystem::path const& path, std::span<std::uint8_t const> bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0)
         return system_error("could not create " + path.string(), errno);
-    out.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out)
-        return system_error("could not write " + path.string(), errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        auto wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0) {
+            int error = wrote < 0 ? errno : ENOSPC;
+            ::close(fd);
+            return system_error("could not write " + path.string(), error);
+        }
+        done += static_cast<std::size_t>(wrote);
+    }
+    // A full disk may only show when the data is flushed.
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int error = errno;
+        return system_error("could not write " + path.string(), error);
+    }
     return {};
 }
 
@@ -65,7 +80,11 @@ shell::ErrorOr<void> write_file(std::filesystem::path const& path, std::span<std
 std::string archive_text(archive* a)
 {
     auto const* text = archive_error_string(a);
-    return text ? text : "unknown archive error";
+    std::string out = text ? text : "unknown archive error";
+    // The writer names the step ("Write failed"); the system says why.
+    if (int error = archive_errno(a); error > 0 && out.find(std::strerror(error)) == std::string::npos)
+        out += std::string(": ") + std::strerror(error);
+    return out;
 }
 
 struct ReadArchiveDeleter {
@@ -96,33 +115,50 @@ shell::ErrorOr<std::optional<std::pair<std::filesystem::path, InstallerKind>>> u
 
     std::optional<std::pair<std::filesystem::path, InstallerKind>> found;
     archive_entry* entry = nullptr;
+    // Anything short of ARCHIVE_OK fails the install: a warning can be a
+    // truncated file (a full disk), and nothing damaged may be started.
     while (true) {
         auto status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
             break;
-        if (status < ARCHIVE_WARN)
+        if (status != ARCHIVE_OK)
             return fail(std::string("could not read the archive: ") + archive_text(reader.get()));
-        std::string name = archive_entry_pathname(entry);
+        char const* raw_name = archive_entry_pathname(entry);
+        std::string name = normalised_entry_name(raw_name ? raw_name : "");
+        // "./" is the folder itself, which exists already.
+        if (name.empty() && raw_name && *raw_name && archive_entry_filetype(entry) == AE_IFDIR)
+            continue;
         // Joining an absolute name would replace the folder.
         if (name.empty() || name.front() == '/')
             return fail("archive entry `" + name + "` points outside the update folder");
         auto destination = folder / name;
         archive_entry_set_pathname(entry, destination.c_str());
-        if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN)
+        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
             return fail(std::string("could not unpack `") + name + "`: " + archive_text(writer.get()));
         void const* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
         while ((status = archive_read_data_block(reader.get(), &block, &size, &offset)) == ARCHIVE_OK) {
-            if (archive_write_data_block(writer.get(), block, size, offset) < ARCHIVE_WARN)
+            auto written = archive_write_data_block(writer.get(), block, size, offset);
+            if (written != ARCHIVE_OK)
                 return fail(std::string("could not unpack `") + name + "`: " + archive_text(writer.get()));
         }
         if (status != ARCHIVE_EOF)
             return fail(std::string("could not unpack `") + name + "`: " + archive_text(reader.get()));
-        if (archive_write_finish_entry(writer.get()) < ARCHIVE_WARN)
+        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
             return fail(std::string("could not unpack `") + name + "`: " + archive_text(writer.get()));
 
-        bool top_level_file = archive_entry_filetype(entry) == AE_IFREG && name.find('/') == std::string::npos;
+        bool regular = archive_entry_filetype(entry) == AE_IFREG;
+        if (regular && archive_entry_size_is_set(entry)) {
+            // What reached the disk must be the whole entry.
+            struct stat info {};
+            if (::lstat(destination.c_str(), &info) != 0)
+                return system_error("could not unpack `" + name + "`", errno);
+            if (info.st_size != archive_entry_size(entry))
+                return fail("could not unpack `" + name + "`: " + std::to_string(info.st_size) + " of "
+                    + std::to_string(archive_entry_size(entry)) + " bytes written");
+        }
+        bool top_level_file = regular && name.find('/') == std::string::npos;
         if (!found && top_level_file) {
             if (auto kind = installer_kind_of_entry(name, target))
                 found = std::pair { destination, *kind };
@@ -132,6 +168,33 @@ shell::ErrorOr<std::optional<std::pair<std::filesystem::path, InstallerKind>>> u
         return fail(std::string("could not unpack the archive: ") + archive_text(writer.get()));
     return found;
 }
+
+}
+
+std::string normalised_entry_name(std::string_view name)
+{
+    // "./a" and "a//b" name the same places as "a" and "a/b".
+    std::string out;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        auto end = name.find('/', start);
+        if (end == std::string_view::npos)
+            end = name.size();
+        auto part = name.substr(start, end - start);
+        bool keep = !part.empty() && part != ".";
+        if (keep) {
+            if (!out.empty() && out.back() != '/')
+                out += '/';
+            out += part;
+        }
+        start = end + 1;
+    }
+    if (name.starts_with('/'))
+        out.insert(out.begin(), '/');
+    return out;
+}
+
+namespace {
 
 std::string mode_switch_msi(InstallMode mode)
 {

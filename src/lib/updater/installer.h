@@ -50,6 +50,9 @@ shell::ErrorOr<InstallerKind> installer_kind(PackageFormat, Target);
 // Whether an unpacked archive entry is this target's installer.
 std::optional<InstallerKind> installer_kind_of_entry(std::string_view file_name, Target);
 
+// An archive entry's name without "." parts and empty parts ("./a" is "a").
+std::string normalised_entry_name(std::string_view);
+
 // "<app>-<version>-updater-"; six random letters and digits follow.
 std::string temporary_folder_prefix(std::string_view app_name, std::string_view version);
 

@@ -2,6 +2,11 @@
 #include "src/lib/updater/updater.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -283,6 +288,62 @@ TEST_F(Install, NothingIsWrittenUnlessTheSignatureVerifies)
 
     EXPECT_TRUE(folders().empty());
     EXPECT_FALSE(std::filesystem::exists(m_args_file));
+}
+
+TEST_F(Install, EntryNamesAreNormalised)
+{
+    auto installer = offer(make_zip({ { "./notes.txt", bytes_of("x") }, { ".//velmora.AppImage", read_bytes(VELMORA_ARGS_RECORDER) } }));
+    ASSERT_FALSE(installer.is_error()) << installer.error_text();
+    EXPECT_EQ(installer.value().program.filename(), "velmora.AppImage");
+    EXPECT_EQ(installer.value().program.parent_path().parent_path(), std::filesystem::canonical(m_root));
+}
+
+TEST(ArchiveEntryName, DropsDotAndEmptyParts)
+{
+    struct Case {
+        std::string_view name;
+        std::string_view normalised;
+    };
+    Case const cases[] = {
+        { "a.AppImage", "a.AppImage" }, { "./a.AppImage", "a.AppImage" }, { "././a", "a" }, { "dir/./a", "dir/a" }, { "dir//a", "dir/a" },
+        { "dir/", "dir" }, { "./", "" }, { ".", "" }, { "", "" }, { "../a", "../a" }, { "/abs/a", "/abs/a" }, { "//abs", "/abs" },
+        { ".hidden", ".hidden" }, { "..a", "..a" },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(normalised_entry_name(c.name), c.normalised) << c.name;
+}
+
+// A write that stops short (here a file-size limit, as a full disk would) fails
+// the install with the system's text; nothing cut short is handed on.
+TEST(InstallOnAFullDisk, AShortWriteFailsTheInstall)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TemporaryFolder folder;
+    PendingUpdate update;
+    update.app_name = "velmora";
+    update.version = semver::parse("2.5.0").release_value();
+    struct Case {
+        char const* name;
+        Bytes package;
+        char const* error;
+    };
+    Bytes big_program(1 << 20, 0x41);
+    std::copy_n("\x7f" "ELF", 4, big_program.begin());
+    Case const cases[] = {
+        { "an archive entry", make_zip({ { "velmora.AppImage", Bytes(1 << 20, 0x41) } }), "^could not unpack `velmora.AppImage`: " },
+        { "a bare program", big_program, "^could not write .*velmora-2.5.0-installer: File too large" },
+    };
+    auto prepare_within_limit = [&](Bytes const& package) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit { 64 * 1024, 64 * 1024 };
+        setrlimit(RLIMIT_FSIZE, &limit);
+        auto prepared = prepare_installer(package, update, folder.path());
+        std::fprintf(stderr, "%s\n", prepared.is_error() ? prepared.error_text().c_str() : "prepared");
+        std::fflush(stderr);
+        std::_Exit(prepared.is_error() ? 0 : 1);
+    };
+    for (auto const& c : cases)
+        EXPECT_EXIT(prepare_within_limit(c.package), ::testing::ExitedWithCode(0), c.error) << c.name;
 }
 
 TEST(StartInstaller, MissingProgramIsAnError)

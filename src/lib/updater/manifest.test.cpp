@@ -1,3 +1,4 @@
+#include "src/lib/updater/check.h"
 #include "src/lib/updater/config.h"
 #include "src/lib/updater/manifest.h"
 #include "src/lib/updater/rfc3339.h"
@@ -58,6 +59,113 @@ TEST(UpdaterConfig, RefusesMissingOrInsecureEndpoints)
     }
 }
 
+TEST(UpdaterConfig, ReadsTheServiceSection)
+{
+    struct Case {
+        char const* section;
+        InstallMode mode;
+        std::vector<std::string> installer_args;
+        Transport transport;
+    };
+    Case const cases[] = {
+        { R"({"endpoints":["https://u.example/m"],"pubkey":"k"})", InstallMode::Passive, {}, Transport::SecureOnly },
+        { R"({"windows":{"installMode":"quiet","installerArgs":["/D=x","two words"]}})", InstallMode::Quiet, { "/D=x", "two words" }, Transport::SecureOnly },
+        { R"({"windows":{"install-mode":"basicUi","installer-args":["/a"]}})", InstallMode::BasicUi, { "/a" }, Transport::SecureOnly },
+        { R"({"windows":{"installMode":"passive"},"dangerousInsecureTransportProtocol":true})", InstallMode::Passive, {}, Transport::DangerousAllowInsecure },
+        { R"({"dangerousInsecureTransportProtocol":false,"windows":null})", InstallMode::Passive, {}, Transport::SecureOnly },
+    };
+    for (auto const& c : cases) {
+        auto config = config_from_json(nlohmann::json::parse(c.section));
+        ASSERT_FALSE(config.is_error()) << c.section << ": " << config.error_text();
+        EXPECT_EQ(config.value().install_mode, c.mode) << c.section;
+        EXPECT_EQ(config.value().installer_args, c.installer_args) << c.section;
+        EXPECT_EQ(config.value().transport, c.transport) << c.section;
+    }
+    auto full = config_from_json(nlohmann::json::parse(R"({"endpoints":["https://a.example/m","https://b.example/m"],"pubkey":"key"})"));
+    ASSERT_FALSE(full.is_error());
+    EXPECT_EQ(full.value().endpoints, (std::vector<std::string> { "https://a.example/m", "https://b.example/m" }));
+    EXPECT_EQ(full.value().pubkey, "key");
+}
+
+TEST(UpdaterConfig, RefusesSectionsItCannotRead)
+{
+    struct Case {
+        char const* section;
+        std::string_view error;
+    };
+    Case const cases[] = {
+        { R"({"windows":{"installMode":"silent"}})", R"(updater: `installMode` is silent, not one of "basicUi", "quiet" or "passive")" },
+        { R"({"windows":{"install-mode":"Passive"}})", R"(updater: `installMode` is Passive, not one of "basicUi", "quiet" or "passive")" },
+        { R"({"windows":{"installMode":3}})", R"(updater: `installMode` is 3, not one of "basicUi", "quiet" or "passive")" },
+        { R"({"windows":{"installerArgs":"/S"}})", "updater: `installerArgs` must be a list of texts" },
+        { R"({"windows":{"installer-args":[1]}})", "updater: `installerArgs` must be a list of texts" },
+        { R"({"windows":[]})", "updater: `windows` must be an object" },
+        { R"({"endpoints":"https://u.example/"})", "updater: `endpoints` must be a list of texts" },
+        { R"({"pubkey":42})", "updater: `pubkey` must be a text" },
+        { R"({"dangerousInsecureTransportProtocol":"yes"})", "updater: `dangerousInsecureTransportProtocol` must be true or false" },
+        { R"([])", "updater: the settings must be an object" },
+    };
+    for (auto const& c : cases) {
+        auto config = config_from_json(nlohmann::json::parse(c.section));
+        ASSERT_TRUE(config.is_error()) << c.section;
+        EXPECT_EQ(config.error_text(), c.error) << c.section;
+    }
+}
+
+TEST(CheckOptions, ReadsTheCallsArguments)
+{
+    auto options = check_options_from_json(nlohmann::json::parse(
+        R"({"headers":{"X-Channel":"beta","User-Agent":"mine/1"},"timeout":2500,"proxy":"http://127.0.0.1:3128","target":"custom","allowDowngrades":true})"));
+    ASSERT_FALSE(options.is_error()) << options.error_text();
+    auto const& o = options.value();
+    EXPECT_EQ(o.request.headers, (std::vector<std::pair<std::string, std::string>> { { "User-Agent", "mine/1" }, { "X-Channel", "beta" } }));
+    EXPECT_EQ(o.request.timeout, std::chrono::milliseconds(2500));
+    EXPECT_EQ(o.request.proxy, "http://127.0.0.1:3128");
+    EXPECT_EQ(o.target, "custom");
+    EXPECT_TRUE(o.allow_downgrades);
+
+    auto none = check_options_from_json(nlohmann::json::object());
+    ASSERT_FALSE(none.is_error());
+    EXPECT_TRUE(none.value().request.headers.empty());
+    EXPECT_FALSE(none.value().request.timeout || none.value().request.proxy || none.value().target || none.value().allow_downgrades);
+
+    struct Case {
+        char const* args;
+        std::string_view error;
+    };
+    Case const cases[] = {
+        { R"({"headers":["X: y"]})", "invalid args `headers` for command `check`: expected an object of texts" },
+        { R"({"headers":{"X":1}})", "invalid args `headers` for command `check`: `X` is not a valid header" },
+        { R"({"headers":{"X":"a\r\nInjected: yes"}})", "invalid args `headers` for command `check`: `X` is not a valid header" },
+        { R"({"headers":{"Bad Name":"v"}})", "invalid args `headers` for command `check`: `Bad Name` is not a valid header" },
+        { R"({"headers":{"":"v"}})", "invalid args `headers` for command `check`: `` is not a valid header" },
+        { R"({"timeout":-1})", "invalid args `timeout` for command `check`: expected a number of milliseconds" },
+        { R"({"timeout":"5s"})", "invalid args `timeout` for command `check`: expected a number of milliseconds" },
+        { R"({"proxy":5})", "invalid args `proxy` for command `check`: expected a text" },
+        { R"({"target":["linux"]})", "invalid args `target` for command `check`: expected a text" },
+        { R"({"allowDowngrades":"yes"})", "invalid args `allowDowngrades` for command `check`: expected true or false" },
+    };
+    for (auto const& c : cases) {
+        auto result = check_options_from_json(nlohmann::json::parse(c.args));
+        ASSERT_TRUE(result.is_error()) << c.args;
+        EXPECT_EQ(result.error_text(), c.error) << c.args;
+    }
+}
+
+TEST(ContentLength, OnlyWholeNumbersCount)
+{
+    struct Case {
+        std::string_view text;
+        std::optional<std::uint64_t> value;
+    };
+    Case const cases[] = {
+        { "1000", 1000 }, { " 0 ", 0 }, { "\t42", 42 }, { "abc", std::nullopt }, { "", std::nullopt }, { "-1", std::nullopt },
+        { "+5", std::nullopt }, { "1e3", std::nullopt }, { "12 34", std::nullopt }, { "99999999999999999999", std::nullopt },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(parse_content_length(c.text), c.value) << c.text;
+}
+
 TEST(UpdaterConfig, DefaultPointsAtTheUpdateHost)
 {
     auto config = default_config();
@@ -80,6 +188,9 @@ TEST(Rfc3339, ParsesAndWritesAgain)
         { "2024-02-29T23:59:59.500+03:00", "2024-02-29T23:59:59.5+03:00" },
         { "2024-05-01T00:00:00.123456789123-05:30", "2024-05-01T00:00:00.123456789-05:30" },
         { "2024-05-01T00:00:00-00:00", "2024-05-01T00:00:00Z" },
+        // A leap second.
+        { "2016-12-31T23:59:60Z", "2016-12-31T23:59:60Z" },
+        { "2016-12-31T23:59:60.5Z", "2016-12-31T23:59:60.5Z" },
     };
     for (auto const& c : cases) {
         auto time = parse_rfc3339(c.text);
@@ -105,6 +216,8 @@ TEST(Rfc3339, RejectsWithReason)
         { "2023-02-29T00:00:00Z", "day out of range" },
         { "2024-13-01T00:00:00Z", "month out of range" },
         { "2024-05-01T24:00:00Z", "hour out of range" },
+        { "2024-05-01T12:60:00Z", "minute out of range" },
+        { "2016-12-31T23:59:61Z", "second out of range" },
         { "2024-05-01T12:30:00+0300", "invalid character, expected ':'" },
         { "2024-05-01T12:30:00Z trailing", "trailing input" },
         { "2024-05-01T12:30:00.Z", "invalid character, expected a digit" },

@@ -85,7 +85,8 @@ shell::ErrorOr<std::string> decode_text_file(std::string_view base64)
 
 std::vector<std::string_view> split_lines(std::string_view text)
 {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t'))
+    // Only line ends go: blanks belong to the signed trusted comment.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
         text.remove_suffix(1);
     std::vector<std::string_view> lines;
     if (text.empty())
@@ -93,7 +94,7 @@ std::vector<std::string_view> split_lines(std::string_view text)
     while (true) {
         auto end = text.find('\n');
         auto line = text.substr(0, end);
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        while (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         lines.push_back(line);
         if (end == std::string_view::npos)

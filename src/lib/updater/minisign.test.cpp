@@ -122,6 +122,41 @@ TEST_F(Signature, RefusesWhatDoesNotMatch)
     }
 }
 
+// The trusted comment is signed as written: blanks at its end are part of it,
+// and only the line end ("\n", "\r\n") is not.
+TEST_F(Signature, TrustedCommentIsTakenToItsLineEnd)
+{
+    auto padded = sign(m_package_path, "test", SignatureAlgorithm::Prehashed, "release 2.5.0 ");
+    auto plain = sign(m_package_path, "test", SignatureAlgorithm::Prehashed, "release 2.5.0");
+    auto plain_lines = lines_of(unbase64(plain));
+    std::string crlf;
+    for (auto const& line : plain_lines)
+        crlf += line + "\r\n";
+
+    struct Case {
+        char const* name;
+        std::string signature;
+        std::optional<std::string_view> error;
+    };
+    Case const cases[] = {
+        { "signed with a blank at the end", padded, std::nullopt },
+        { "signed without, as written", plain, std::nullopt },
+        { "CRLF line ends", base64(crlf), std::nullopt },
+        { "a blank added after signing", with_line(plain, 2, plain_lines[2] + " "), "The signature verification failed" },
+        { "a tab added after signing", with_line(plain, 2, plain_lines[2] + "\t"), "The signature verification failed" },
+        { "the signed blank removed", with_line(padded, 2, "trusted comment: release 2.5.0"), "The signature verification failed" },
+    };
+    for (auto const& c : cases) {
+        auto result = verify_signature(m_package, c.signature, public_key("test"));
+        if (!c.error) {
+            EXPECT_FALSE(result.is_error()) << c.name << ": " << result.error_text();
+            continue;
+        }
+        ASSERT_TRUE(result.is_error()) << c.name;
+        EXPECT_EQ(result.error_text(), *c.error) << c.name;
+    }
+}
+
 TEST_F(Signature, RefusesMalformedKeys)
 {
     auto signature = sign(m_package_path, "test");

@@ -126,7 +126,8 @@ shell::ErrorOr<DateTime> parse_rfc3339(std::string_view text)
         return fail("hour out of range");
     if (time.minute > 59)
         return fail("minute out of range");
-    if (time.second > 59)
+    // 60 is a leap second.
+    if (time.second > 60)
         return fail("second out of range");
     return time;
 }

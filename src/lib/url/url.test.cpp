@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace {
 
 using velmora::url::parse;
@@ -99,6 +101,85 @@ TEST(UrlParse, ExposesComponents)
     EXPECT_TRUE(opaque.value().has_opaque_path);
     EXPECT_EQ(opaque.value().opaque_path, "profile/12");
     EXPECT_FALSE(opaque.value().host.has_value());
+}
+
+// The program's own links: a table of non-special URLs of every shape a link
+// can take (authority or not, opaque paths, dot segments, backslashes, hosts
+// of every kind, ports, percent-encoding sets, "|"), with the standard's
+// answer or its failure. Answers were cross-checked with another
+// implementation of the standard.
+TEST(UrlParse, VelmLinkConformance)
+{
+    struct Case {
+        char const* input;
+        std::optional<char const*> href; // none: the standard's parser fails
+    };
+    Case const cases[] = {
+        { "velm://auth?access=TOKEN&refresh=R", "velm://auth?access=TOKEN&refresh=R" },
+        { "velm://title/5", "velm://title/5" },
+        { "velm:title/5", "velm:title/5" },
+        { "velm:/title/5", "velm:/title/5" },
+        { "velm:///title", "velm:///title" },
+        { "velm://h/a%2Fb", "velm://h/a%2Fb" },
+        { "velm://h\\a", std::nullopt },
+        { "velm:\\\\h\\a", "velm:\\\\h\\a" },
+        { "velm://h/a\\b", "velm://h/a\\b" },
+        { "velm://h?a\\b#c\\d", "velm://h?a\\b#c\\d" },
+        { "velm://H.Example/\xC3""\x84""\xC3""\x96", "velm://H.Example/%C3%84%C3%96" },
+        { "velm://xn--n3h/", "velm://xn--n3h/" },
+        { "velm://h:0", "velm://h:0" },
+        { "velm://h:65535", "velm://h:65535" },
+        { "velm://h/%2e/x", "velm://h/x" },
+        { "velm://h/a/.%2E/b", "velm://h/b" },
+        { "velm:/.//x", "velm:/.//x" },
+        { "velm://h/./", "velm://h/" },
+        { "velm://h//a", "velm://h//a" },
+        { "velm://h?#", "velm://h?#" },
+        { "velm://h#a#b", "velm://h#a#b" },
+        { "velm://h?a?b", "velm://h?a?b" },
+        { "velm:?q", "velm:?q" },
+        { "velm:#f", "velm:#f" },
+        { "velm://[::]", "velm://[::]" },
+        { "velm://[1:2::3]:4/", "velm://[1:2::3]:4/" },
+        { "velm://1.2.3.4/", "velm://1.2.3.4/" },
+        { "velm://0x10/", "velm://0x10/" },
+        { "velm://%41/", "velm://%41/" },
+        { "velm://a%20b/", "velm://a%20b/" },
+        { "velm://h/\x09""\x0A""a", "velm://h/a" },
+        { "velm:a\x7F", "velm:a%7F" },
+        { "velm://u@h/", "velm://u@h/" },
+        { "velm://u:@h/", "velm://u@h/" },
+        { "velm://%40@h/", "velm://%40@h/" },
+        { "velm://h:8080/p?x=1|access=y", "velm://h:8080/p?x=1|access=y" },
+        { "velm://auth|x", std::nullopt },
+        { "Velm+Ext.1-2://h/", "velm+ext.1-2://h/" },
+        { "velm://h/\xF0""\x9F""\x98""\x80""?\xF0""\x9F""\x98""\x80""#\xF0""\x9F""\x98""\x80", "velm://h/%F0%9F%98%80?%F0%9F%98%80#%F0%9F%98%80" },
+        { "velm://h/ /", "velm://h/%20/" },
+        { "velm:   ", "velm:" },
+        { "velm://h/%zz", "velm://h/%zz" },
+        { "velm://h/?%zz", "velm://h/?%zz" },
+        { "velm://h:65536", std::nullopt },
+        { "velm://h:-1", std::nullopt },
+        { "velm://a b", std::nullopt },
+        { "velm://a<b", std::nullopt },
+        { "velm://[::1]x", std::nullopt },
+        { "velm://h|x/", std::nullopt },
+        { "velm://%/", "velm://%/" },
+        { "velm://h%00/", "velm://h%00/" },
+    };
+    for (auto const& c : cases) {
+        auto url = parse(c.input);
+        if (!c.href) {
+            EXPECT_TRUE(url.is_error()) << c.input << " parsed as " << url.value().serialize();
+            continue;
+        }
+        ASSERT_FALSE(url.is_error()) << c.input << ": " << url.error_text();
+        EXPECT_EQ(url.value().serialize(), *c.href) << c.input;
+        // Serialising is idempotent: the href parses to itself.
+        auto again = parse(url.value().serialize());
+        ASSERT_FALSE(again.is_error()) << c.input;
+        EXPECT_EQ(again.value().serialize(), *c.href) << c.input;
+    }
 }
 
 }

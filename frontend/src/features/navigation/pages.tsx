@@ -8,6 +8,7 @@ import { ChoosePlayerPage } from '../outsidePlayer/ChoosePlayerPage'
 import { KodikPlayerPage } from '../outsidePlayer/KodikPlayerPage'
 import { ProfilePage } from '../profile/ProfilePage'
 import { SearchPage } from '../search/SearchPage'
+import { SettingsPage } from '../settings/SettingsPage'
 import { LoadingPage } from './LoadingPage'
 
 export interface PageProperties {
@@ -39,7 +40,7 @@ export const PAGES: Record<string, PageEntry> = {
   'player-kodik': { component: KodikPlayerPage, navigationBar: 'shown' },
   friends: { component: FriendsPage, navigationBar: 'shown' },
   profile: { component: ProfilePage, navigationBar: 'shown' },
-  settings: { component: pending('settings'), navigationBar: 'shown' },
+  settings: { component: SettingsPage, navigationBar: 'shown' },
   'watch-together': { component: pending('watch-together'), navigationBar: 'hidden' },
   'watch-together-enter': { component: pending('watch-together-enter'), navigationBar: 'shown' },
   snake: { component: pending('snake'), navigationBar: 'shown' },

@@ -119,13 +119,18 @@ int run(std::vector<std::string> const& arguments)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::string sign(std::filesystem::path const& file, std::string const& key_name, SignatureAlgorithm algorithm)
+std::string sign(std::filesystem::path const& file, std::string const& key_name, SignatureAlgorithm algorithm,
+    std::optional<std::string> trusted_comment)
 {
     auto signature_file = file.string() + ".minisig";
     std::vector<std::string> argv { VELMORA_MINISIGN, "-S", "-W", "-s", std::string(VELMORA_KEYS_DIR) + "/" + key_name + ".key",
         "-m", file.string(), "-x", signature_file };
     if (algorithm == SignatureAlgorithm::Legacy)
         argv.push_back("-l");
+    if (trusted_comment) {
+        argv.push_back("-t");
+        argv.push_back(*trusted_comment);
+    }
     EXPECT_EQ(run(argv), 0) << "minisign failed for " << file;
     auto text = read_text(signature_file);
     std::filesystem::remove(signature_file);

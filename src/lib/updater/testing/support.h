@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,8 +55,10 @@ enum class SignatureAlgorithm {
 };
 
 // Base64 of the signature file minisign writes for `file` with `key_name`
-// ("test" or "other") from the key fixtures.
-std::string sign(std::filesystem::path const& file, std::string const& key_name, SignatureAlgorithm = SignatureAlgorithm::Prehashed);
+// ("test" or "other") from the key fixtures; the tool's own trusted comment
+// unless one is given.
+std::string sign(std::filesystem::path const& file, std::string const& key_name, SignatureAlgorithm = SignatureAlgorithm::Prehashed,
+    std::optional<std::string> trusted_comment = std::nullopt);
 
 // Base64 of a public-key fixture file, the form the configuration holds.
 std::string public_key(std::string const& key_name);

@@ -1,0 +1,19 @@
+// The bridge's decoding of a call's arguments: any text a page could send,
+// with lone surrogate escapes mended and nesting bounded.
+#include <shell/bridge_text.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
+{
+    std::string text(reinterpret_cast<char const*>(data), size);
+    std::string mended = text;
+    shell::mend_lone_surrogate_escapes(mended);
+    // Mending works in place: the length never changes.
+    if (mended.size() != text.size())
+        std::abort();
+    (void)shell::parse_call_json(std::move(text));
+    return 0;
+}
