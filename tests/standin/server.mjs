@@ -5,10 +5,12 @@ import { createServer as createHttpServer } from 'node:http'
 import { readFileSync } from 'node:fs'
 import { dirname, resolve } from 'node:path'
 import { fileURLToPath, pathToFileURL } from 'node:url'
+import { animeRoutes } from './routes/anime.mjs'
 import { authRoutes, createAccounts } from './routes/auth.mjs'
 import { createAppSocket } from './routes/appSocket.mjs'
 import { catalogueRoutes } from './routes/catalogue.mjs'
 import { downloadRoutes } from './routes/downloads.mjs'
+import { folderRoutes } from './routes/folders.mjs'
 import { mediaAnswer } from './routes/media.mjs'
 import { myRoutes } from './routes/my.mjs'
 import { presenceRecords, SAMPLE_PRESENCE, socialRoutes } from './routes/social.mjs'
@@ -288,7 +290,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     },
   }
 
-  for (const group of [authRoutes, catalogueRoutes, socialRoutes, downloadRoutes, searchRoutes, myRoutes]) {
+  for (const group of [authRoutes, catalogueRoutes, socialRoutes, downloadRoutes, searchRoutes, myRoutes, folderRoutes, animeRoutes]) {
     for (const route of group(standin)) standin.route(...route)
   }
   const appSocket = createAppSocket(standin)

@@ -66,14 +66,15 @@ describe('page switch', () => {
   test('shows the loader for 500 ms, then commits and records the page', () => {
     act(() => {
       store.dispatch(setPageProps({ id: 7 }))
-      store.dispatch(setPage({ page: 'anime' }))
+      // A name without a page: the page area is empty once the step commits.
+      store.dispatch(setPage({ page: 'no-such-page' }))
     })
     expect(container.querySelector('.loader_circle')).not.toBeNull()
     act(() => vi.advanceTimersByTime(499))
     expect(common().currentPage).toBe('loading')
     act(() => vi.advanceTimersByTime(1))
-    expect(common().currentPage).toBe('anime')
-    expect(common().pagesHistory).toEqual([{ id: Date.now(), page: 'anime', props: { id: 7 } }])
+    expect(common().currentPage).toBe('no-such-page')
+    expect(common().pagesHistory).toEqual([{ id: Date.now(), page: 'no-such-page', props: { id: 7 } }])
     expect(common().currentHistoryId).toBe(Date.now())
     expect(container.querySelector('.loader')).toBeNull()
   })

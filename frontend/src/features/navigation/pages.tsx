@@ -1,8 +1,11 @@
 import type { ComponentType } from 'react'
 import { useAppSelector } from '../../app/hooks'
 import type { AppSocket } from '../appSocket/appSocket'
+import { AnimePage } from '../anime/AnimePage'
 import { FriendsPage } from '../friends/FriendsPage'
 import { IndexPage } from '../index/IndexPage'
+import { ChoosePlayerPage } from '../outsidePlayer/ChoosePlayerPage'
+import { KodikPlayerPage } from '../outsidePlayer/KodikPlayerPage'
 import { ProfilePage } from '../profile/ProfilePage'
 import { SearchPage } from '../search/SearchPage'
 import { SettingsPage } from '../settings/SettingsPage'
@@ -32,10 +35,10 @@ export const PAGES: Record<string, PageEntry> = {
   index: { component: IndexPage, navigationBar: 'shown' },
   my: { component: pending('my'), navigationBar: 'shown' },
   search: { component: SearchPage, navigationBar: 'shown' },
-  anime: { component: pending('anime'), navigationBar: 'shown' },
-  'choose-player': { component: pending('choose-player'), navigationBar: 'shown' },
+  anime: { component: AnimePage, navigationBar: 'shown' },
+  'choose-player': { component: ChoosePlayerPage, navigationBar: 'shown' },
   player: { component: pending('player'), navigationBar: 'hidden' },
-  'player-kodik': { component: pending('player-kodik'), navigationBar: 'shown' },
+  'player-kodik': { component: KodikPlayerPage, navigationBar: 'shown' },
   friends: { component: FriendsPage, navigationBar: 'shown' },
   profile: { component: ProfilePage, navigationBar: 'shown' },
   settings: { component: SettingsPage, navigationBar: 'shown' },

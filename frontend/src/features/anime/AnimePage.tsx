@@ -1,0 +1,162 @@
+import { useEffect, useRef, useState } from 'react'
+import { useAppDispatch, useAppSelector, useAppStore } from '../../app/hooks'
+import { apiClient } from '../../api/client'
+import { cacheAnime, getCachedAnime } from '../../persistence/recordCache'
+import { openExternal } from '../../persistence/services'
+import { SETTINGS } from '../../settings'
+import { logFailure } from '../../shared/log'
+import type { Anime } from '../../shared/types'
+import { setCurrentAnime } from '../common/commonSlice'
+import { Loader } from '../navigation/Loader'
+import { AnimeMoreMenu } from './AnimeMoreMenu'
+import { CommentsBlock } from './CommentsBlock'
+import { EpisodeList } from './EpisodeList'
+import { stripMarkup } from './markup'
+import { isBlockedInRegion } from './region'
+import { DEFAULT_POSTER_COLOR, placeholderFill, posterColor } from './tint'
+import { WatchAlsoBlock } from './WatchAlsoBlock'
+import { WatchButton } from './WatchButton'
+
+const HEADER_BACKGROUND = 'linear-gradient(to bottom, rgba(134, 122, 113, 0.145), rgba(134, 122, 113, 0.082))'
+
+export function qualityTag(anime: Pick<Anime, 'uhd' | 'qhd'>): string {
+  if (anime.uhd) return '4K'
+  if (anime.qhd) return '2K'
+  return 'HD'
+}
+
+/** The first two genre names joined by "/" and the year part of the season. */
+export function titleTags(anime: Pick<Anime, 'genres' | 'season'>): string[] {
+  const genres = Array.isArray(anime.genres) ? anime.genres.slice(0, 2).map((genre) => genre?.name ?? '') : []
+  const year = typeof anime.season === 'string' ? (anime.season.split('_')[1] ?? '') : ''
+  return [genres.join('/'), year]
+}
+
+const sameId = (a: unknown, b: unknown) => a !== undefined && a !== null && Number(a) === Number(b)
+
+/** Loads the title of pageProps: the cached record at once, then the fresh one. */
+function useTitleLoading() {
+  const dispatch = useAppDispatch()
+  const store = useAppStore()
+  const pageProps = useAppSelector((state) => state.common.common.pageProps)
+
+  useEffect(() => {
+    const id = Number(pageProps?.id)
+    if (!id) return
+    if (sameId(store.getState().common.common.currentAnime?.id, id)) return
+    let live = true
+    let fresh = false
+    // An answer lands only while its title is still the one asked for.
+    const stillWanted = () => live && sameId(store.getState().common.common.pageProps?.id, id)
+
+    void getCachedAnime(id).then((cached) => {
+      if (cached && !fresh && stillWanted()) dispatch(setCurrentAnime(cached))
+    })
+    apiClient.get('anime/ids?ids=' + id).then(
+      (answer) => {
+        const first: Anime | undefined = Array.isArray(answer.data) ? answer.data[0] : undefined
+        if (!first || typeof first !== 'object' || !sameId(first.id, id)) return
+        fresh = true
+        if (stillWanted()) dispatch(setCurrentAnime(first))
+        void cacheAnime(first)
+      },
+      (error) => logFailure('Ошибка загрузки аниме:', error),
+    )
+    return () => {
+      live = false
+    }
+  }, [dispatch, store, pageProps])
+}
+
+export function AnimePage() {
+  useTitleLoading()
+  const anime = useAppSelector((state) => state.common.common.currentAnime)
+  const wantedId = useAppSelector((state) => state.common.common.pageProps?.id)
+  const internetInfo = useAppSelector((state) => state.common.common.internetInfo)
+  const [color, setColor] = useState(DEFAULT_POSTER_COLOR)
+  const [posterOpen, setPosterOpen] = useState(false)
+  const posterRef = useRef<HTMLImageElement>(null)
+  // Another title left in the store is not shown in place of the one asked for.
+  const shown = anime && (!Number(wantedId) || sameId(anime.id, wantedId)) ? anime : undefined
+  const poster = shown?.poster
+
+  useEffect(() => {
+    const image = posterRef.current
+    if (!image || !poster) return
+    const compute = () => {
+      const found = posterColor(image)
+      if (found) setColor(found)
+    }
+    if (image.complete && image.naturalWidth > 0) {
+      compute()
+      return
+    }
+    image.addEventListener('load', compute)
+    return () => image.removeEventListener('load', compute)
+  }, [poster, shown !== undefined])
+
+  if (!shown) return <Loader size={77} color="#aaa" />
+
+  const blocked = isBlockedInRegion(internetInfo, shown)
+  const description = shown.description ? stripMarkup(shown.description) : ''
+  const [genres, year] = titleTags(shown)
+  const togglePoster = () => setPosterOpen((open) => !open)
+
+  return (
+    <div className="immersive-list">
+      <div className="immersive-list-anime-page-title-content" style={{ background: HEADER_BACKGROUND }}>
+        <div className="immersive-list-anime-page-title-content-column">
+          <img ref={posterRef} className="immersive-list-anime-poster" src={poster} alt="" onClick={togglePoster} />
+          <div className={posterOpen ? 'immersive-list-anime-poster-full-view-cont' : 'immersive-list-anime-poster-full-view-cont hidden'} onClick={togglePoster}>
+            <img className="immersive-list-anime-poster-full-view" src={poster} alt="" />
+          </div>
+        </div>
+        <div className="immersive-list-anime-page-title-content-column">
+          <div className="title-content-tags">
+            <span className="title-content-tags-uhd">{qualityTag(shown)}</span>
+            <span className="title-content-tags-tag">{genres}</span>
+            <span className="title-content-tags-tag">{year}</span>
+          </div>
+          <p className="title-content-title">{shown.titles?.russian ?? ''}</p>
+          <p className="title-content-desc">{description || 'Нет описания'}</p>
+          <div className="horizontal_buttons">
+            {blocked ? (
+              <p className="ban_alert">Данное аниме недоступно для просмотра в России и странах СНГ</p>
+            ) : (
+              <>
+                <WatchButton />
+                <button
+                  className="watch_button2"
+                  onClick={() => {
+                    openExternal(SETTINGS.shortSite + '/anime/' + shown.id).catch((error) => logFailure('Не удалось открыть сайт:', error))
+                  }}
+                >
+                  Открыть на сайте
+                </button>
+                <AnimeMoreMenu anime={shown} />
+              </>
+            )}
+          </div>
+        </div>
+      </div>
+      <EpisodeList color={color} />
+      <WatchAlsoBlock color={color} />
+      <CommentsBlock color={color} />
+      <div
+        style={{
+          marginBottom: 15,
+          minHeight: 300,
+          borderRadius: 15,
+          display: 'flex',
+          alignItems: 'center',
+          justifyContent: 'center',
+          fontWeight: 500,
+          fontSize: 20,
+          background: placeholderFill(color),
+        }}
+      >
+        Тут скоро появятся новые разделы!
+      </div>
+    </div>
+  )
+}

@@ -1,0 +1,127 @@
+import { useVirtualizer } from '@tanstack/react-virtual'
+import { useCallback, useEffect, useRef, useState } from 'react'
+import { useAppDispatch, useAppSelector } from '../../app/hooks'
+import { apiClient } from '../../api/client'
+import { apiPath } from '../../api/path'
+import { openPlayer } from '../../persistence/settings'
+import { logFailure } from '../../shared/log'
+import type { Episode } from '../../shared/types'
+import { setPageProps } from '../common/commonSlice'
+import { EpisodeDownloadButton } from '../downloads/EpisodeDownloadButton'
+import { Loader } from '../navigation/Loader'
+import { cacheEpisodes, getCachedEpisodes } from './episodesCache'
+import { EpisodeRow, type EpisodeDownloadSlot } from './EpisodeRow'
+import { isBlockedInRegion } from './region'
+import { episodeListTint } from './tint'
+
+export const EPISODE_ROW_HEIGHT = 52
+export const EPISODE_OVERSCAN = 8
+const MENU_LEFT = 180
+const MENU_UP = 205
+
+// The download button of each row; the download dialog joins it here, sharing the flag.
+const episodeDownload: EpisodeDownloadSlot = ({ episode, setDialogOpen }) => (
+  <EpisodeDownloadButton episode={episode} setDwDiagOpen={setDialogOpen} />
+)
+
+export function EpisodeList({ color }: { color: string }) {
+  const dispatch = useAppDispatch()
+  const anime = useAppSelector((state) => state.common.common.currentAnime)
+  const internetInfo = useAppSelector((state) => state.common.common.internetInfo)
+  const animeId = anime?.id
+  const [episodes, setEpisodes] = useState<{ id: number; list: Episode[] }>({ id: 0, list: [] })
+  const [loading, setLoading] = useState(false)
+  const [menu, setMenu] = useState<{ x: number; y: number } | undefined>()
+  const scroller = useRef<HTMLDivElement>(null)
+
+  useEffect(() => {
+    const id = Number(animeId)
+    if (!id) return
+    let live = true
+    let answered = false
+    void getCachedEpisodes(id).then((cached) => {
+      if (live && !answered) setEpisodes({ id, list: cached })
+    })
+    setLoading(true)
+    apiClient
+      .get(apiPath`episodes/anime/${id}`)
+      .then(
+        (answer) => {
+          if (!Array.isArray(answer.data)) throw new Error('episode list expected')
+          const list = (answer.data as unknown[]).filter((e): e is Episode => e !== null && typeof e === 'object')
+          answered = true
+          if (live) setEpisodes({ id, list })
+          void cacheEpisodes(id, list)
+        },
+      )
+      .catch((error) => logFailure('Ошибка загрузки эпизодов:', error))
+      .finally(() => {
+        if (live) setLoading(false)
+      })
+    return () => {
+      live = false
+    }
+  }, [animeId])
+
+  const list = episodes.id === Number(animeId) ? episodes.list : []
+  const virtualizer = useVirtualizer({
+    count: list.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => EPISODE_ROW_HEIGHT,
+    overscan: EPISODE_OVERSCAN,
+  })
+
+  const watch = useCallback(
+    (episode: Episode) => {
+      const id = Number(animeId) || 0
+      dispatch(setPageProps({ id, watch_save: { animeId: id, episode: episode.number, time: 0 } }))
+      openPlayer(dispatch)
+    },
+    [dispatch, animeId],
+  )
+  const toggleMenu = useCallback((position: { x: number; y: number }) => {
+    setMenu((open) => (open ? undefined : position))
+  }, [])
+
+  const blocked = isBlockedInRegion(internetInfo, anime)
+  return (
+    <div className="immersive-list-anime-page-episodes" style={{ background: episodeListTint(color) }}>
+      {loading && (
+        <div className="immersive-list-anime-page-episodes-loader">
+          <Loader size={33} color="#888" />
+          <p className="loader_text">Эпизоды еще загружаются...</p>
+        </div>
+      )}
+      {blocked ? (
+        <div className="immersive-list-anime-page-episodes-loader">
+          <span className="material-symbols-rounded" style={{ marginRight: 5, color: '#888' }}>
+            error
+          </span>
+          <p className="loader_text">Это аниме заблокировано в вашей стране :(</p>
+        </div>
+      ) : (
+        <div ref={scroller} className="immersive-list-anime-page-episodes-scroll" style={{ maxHeight: '70vh', overflowY: 'auto' }}>
+          <div style={{ height: virtualizer.getTotalSize(), width: '100%', position: 'relative' }}>
+            {virtualizer.getVirtualItems().map((row) => {
+              const episode = list[row.index]
+              return (
+                <div
+                  key={'anime_page_ep_' + episode.ID}
+                  style={{ position: 'absolute', top: 0, left: 0, width: '100%', height: EPISODE_ROW_HEIGHT, transform: `translateY(${row.start}px)` }}
+                >
+                  <EpisodeRow episode={episode} index={row.index} onWatch={watch} onMenu={toggleMenu} download={episodeDownload} />
+                </div>
+              )
+            })}
+          </div>
+        </div>
+      )}
+      {menu && (
+        <div className="ilap-episode-context-menu" style={{ left: menu.x - MENU_LEFT, top: menu.y - MENU_UP }}>
+          <p className="loader_text">тут покашта нет кнопок :((</p>
+          <p className="loader_text">но мы их добавим потом</p>
+        </div>
+      )}
+    </div>
+  )
+}

@@ -1,0 +1,76 @@
+import { useEffect, useRef, useState } from 'react'
+import { useAppDispatch, useAppSelector } from '../../app/hooks'
+import { apiClient } from '../../api/client'
+import { apiPath } from '../../api/path'
+import { logFailure } from '../../shared/log'
+import type { Anime } from '../../shared/types'
+import { AnimeCard } from '../index/AnimeCard'
+import { blockTint } from './tint'
+
+const SCROLL_STEP = 316
+// The ids go into one query; a runaway answer is cut short.
+const MAX_RELATED = 50
+
+/** The related ids of an anime/also answer, whole positive numbers only. */
+export function relatedIds(data: unknown): number[] {
+  if (!Array.isArray(data)) return []
+  const ids: number[] = []
+  for (const entry of data) {
+    const id = Number((entry as { next_id?: unknown })?.next_id)
+    if (Number.isSafeInteger(id) && id > 0 && !ids.includes(id)) ids.push(id)
+    if (ids.length >= MAX_RELATED) break
+  }
+  return ids
+}
+
+export function WatchAlsoBlock({ color }: { color: string }) {
+  const dispatch = useAppDispatch()
+  const anime = useAppSelector((state) => state.common.common.currentAnime)
+  const animeId = anime?.id
+  const [related, setRelated] = useState<Anime[]>([])
+  const row = useRef<HTMLDivElement>(null)
+
+  useEffect(() => {
+    if (animeId === undefined) return
+    let live = true
+    apiClient
+      .get(apiPath`anime/also/${Number(animeId) || 0}`)
+      .then(async (answer) => {
+        const ids = relatedIds(answer.data)
+        if (ids.length === 0) return
+        const titles = (await apiClient.get('anime/ids?ids=' + ids.join(','))).data
+        if (live && Array.isArray(titles)) setRelated(titles.filter((t: unknown): t is Anime => t !== null && typeof t === 'object'))
+      })
+      .catch((error) => logFailure('Ошибка загрузки похожих:', error))
+    return () => {
+      live = false
+    }
+  }, [animeId])
+
+  const scroll = (left: number) => row.current?.scrollBy({ left, behavior: 'smooth' })
+  const none = related.length === 0
+  return (
+    <div className="anime_watch_also" style={{ background: blockTint(color) }}>
+      <div className="anime_watch_also_title_block">
+        <p className="index-page-block-title anime-page-block-title">Смотрят также</p>
+        {none ? (
+          <p className="anime_watch_also_none_text2">Недостаточно информации</p>
+        ) : (
+          <div className="anime_watch_also_pages_buttons">
+            <button onClick={() => scroll(-SCROLL_STEP)}>
+              <span className="material-symbols-rounded">arrow_left_alt</span>
+            </button>
+            <button onClick={() => scroll(SCROLL_STEP)}>
+              <span className="material-symbols-rounded">arrow_right_alt</span>
+            </button>
+          </div>
+        )}
+      </div>
+      <div ref={row} className="anime_watch_also_content" style={none ? { display: 'none' } : undefined}>
+        {related.map((title, i) => (
+          <AnimeCard key={`${title.id}-${i}`} anime={title} dispatch={dispatch} className="anime_horizontal_el_anime_also" />
+        ))}
+      </div>
+    </div>
+  )
+}

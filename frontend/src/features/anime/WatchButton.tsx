@@ -1,0 +1,71 @@
+import { useEffect, useState } from 'react'
+import { useAppDispatch, useAppSelector } from '../../app/hooks'
+import { apiClient } from '../../api/client'
+import { apiPath } from '../../api/path'
+import { openPlayer } from '../../persistence/settings'
+import { formatDuration } from '../../shared/helpers'
+import { logFailure } from '../../shared/log'
+import type { EpisodeSave, PageProps } from '../../shared/types'
+import { setPageProps } from '../common/commonSlice'
+
+const finite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value)
+
+/** The first entry that is a usable save: an episode number and a time. */
+export function firstSave(data: unknown): EpisodeSave | undefined {
+  if (!Array.isArray(data)) return undefined
+  return data.find(
+    (entry): entry is EpisodeSave =>
+      entry !== null && typeof entry === 'object' && finite(entry.episode?.number) && finite(entry.time),
+  )
+}
+
+export function watchButtonLabel(save: EpisodeSave | undefined): string {
+  if (!save) return 'Смотреть'
+  return `${save.episode.number} эп. (${formatDuration(save.time)})`
+}
+
+/** Page parameters of the player: the save's own title id, else the page's. */
+export function watchProps(animeId: number, save: EpisodeSave | undefined): PageProps {
+  if (!save) return { id: animeId }
+  const saved = Number(save.episode.anime_id)
+  return {
+    id: animeId,
+    watch_save: { animeId: Number.isFinite(saved) && saved > 0 ? saved : animeId, episode: save.episode.number, time: save.time },
+  }
+}
+
+export function WatchButton() {
+  const dispatch = useAppDispatch()
+  const animeId = useAppSelector((state) => state.common.common.currentAnime?.id)
+  const [save, setSave] = useState<{ id: number; save: EpisodeSave } | undefined>()
+
+  useEffect(() => {
+    const id = Number(animeId)
+    if (!id) return
+    let live = true
+    apiClient.get(apiPath`episodes/saves/anime/${id}` + '?size=1').then(
+      (answer) => {
+        const found = firstSave(answer.data)
+        if (live && found) setSave({ id, save: found })
+      },
+      (error) => logFailure('Ошибка загрузки сохранения:', error),
+    )
+    return () => {
+      live = false
+    }
+  }, [animeId])
+
+  // A save of the title shown before is never offered for this one.
+  const current = save && save.id === Number(animeId) ? save.save : undefined
+  return (
+    <button
+      className="watch_button"
+      onClick={() => {
+        dispatch(setPageProps(watchProps(Number(animeId) || 0, current)))
+        openPlayer(dispatch)
+      }}
+    >
+      {watchButtonLabel(current)}
+    </button>
+  )
+}

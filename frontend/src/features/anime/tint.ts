@@ -1,0 +1,46 @@
+// The poster's average colour tints the page. fast-average-color returns
+// black when it cannot read the pixels (a poster of another origin), so black
+// never replaces the colour shown.
+import { FastAverageColor } from 'fast-average-color'
+
+export const DEFAULT_POSTER_COLOR = '#111'
+const FAILED = '#000000'
+
+export interface ColorReader {
+  getColor(resource: HTMLImageElement): { hex: string }
+}
+
+let shared: ColorReader | undefined
+const defaultReader = () => (shared ??= new FastAverageColor())
+
+/** The poster's colour, or undefined when it cannot be read. */
+export function posterColor(image: HTMLImageElement, reader: ColorReader = defaultReader()): string | undefined {
+  let hex: string
+  try {
+    hex = reader.getColor(image).hex
+  } catch {
+    hex = FAILED
+  }
+  if (typeof hex !== 'string' || !/^#[0-9a-f]{6}$/i.test(hex) || hex === FAILED) {
+    console.log('Не удалось получить цвет постера')
+    return undefined
+  }
+  return hex
+}
+
+/** "#rgb" or "#rrggbb" at alpha n/255 as an rgba() value; anything else is the default grey. */
+export function withAlpha(color: string, alpha255: number): string {
+  let digits = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(color)?.[1] ?? '111'
+  if (digits.length === 3) digits = [...digits].map((d) => d + d).join('')
+  const [r, g, b] = [0, 2, 4].map((at) => parseInt(digits.slice(at, at + 2), 16))
+  return `rgba(${r}, ${g}, ${b}, ${+(alpha255 / 255).toFixed(4)})`
+}
+
+/** A vertical fade from the colour at `top`/255 through `middle`/255 to transparent. */
+export function tintGradient(color: string, top: number, middle: number): string {
+  return `linear-gradient(to bottom, ${withAlpha(color, top)}, ${withAlpha(color, middle)}, transparent)`
+}
+
+export const episodeListTint = (color: string) => tintGradient(color, 37, 21)
+export const blockTint = (color: string) => tintGradient(color, 8, 5)
+export const placeholderFill = (color: string) => withAlpha(color, 97)
