@@ -202,4 +202,5 @@ test('settings through three runs of one profile', async (t) => {
   await passwordSignIn(app.session, undefined, 'new-secret-1')
   await openSettings(app.session)
   assert.deepEqual(await shownValues(app.session), WRITTEN)
+  assert.equal(await background(app.session), '')
 })
