@@ -4,6 +4,7 @@ import type { AppSocket } from '../appSocket/appSocket'
 import { AnimePage } from '../anime/AnimePage'
 import { FriendsPage } from '../friends/FriendsPage'
 import { IndexPage } from '../index/IndexPage'
+import { MyPage } from '../my/MyPage'
 import { ChoosePlayerPage } from '../outsidePlayer/ChoosePlayerPage'
 import { KodikPlayerPage } from '../outsidePlayer/KodikPlayerPage'
 import { ProfilePage } from '../profile/ProfilePage'
@@ -33,7 +34,7 @@ function pending(name: string): ComponentType<PageProperties> {
 export const PAGES: Record<string, PageEntry> = {
   loading: { component: LoadingPage, navigationBar: 'shown' },
   index: { component: IndexPage, navigationBar: 'shown' },
-  my: { component: pending('my'), navigationBar: 'shown' },
+  my: { component: MyPage, navigationBar: 'shown' },
   search: { component: SearchPage, navigationBar: 'shown' },
   anime: { component: AnimePage, navigationBar: 'shown' },
   'choose-player': { component: ChoosePlayerPage, navigationBar: 'shown' },
