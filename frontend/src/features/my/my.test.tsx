@@ -276,7 +276,7 @@ describe('page "my" against the stand-in', () => {
   })
 
   test('a folder of 25 titles pages once per click, even a double one; switching folders starts afresh', async () => {
-    ;(standin.state.folders ??= createFolders()).push({ title: 'Большая', createdDate: '2026-12-10T00:00:00Z', items: Array.from({ length: 25 }, (_, i) => (i % 12) + 1) })
+    ;((standin.state.folders ??= createFolders()) as ReturnType<typeof createFolders>).push({ title: 'Большая', createdDate: '2026-12-10T00:00:00Z', items: Array.from({ length: 25 }, (_, i) => (i % 12) + 1) })
     open()
     await vi.waitFor(() => expect(tabs()).toContain('Большая'))
     click(tabNamed('Большая'))
