@@ -58,9 +58,21 @@ export interface AppSocketControl {
   drop(): void
 }
 
+export type StreamFault = 'hold' | { status: number }
+
+export interface StreamsControl {
+  /** `q` values of every master request, oldest first. */
+  masterLog: { host: HostName; q: string[] }[]
+  /** Makes the HLS streams once (ffmpeg); later calls resolve at once. */
+  prepare(): Promise<string>
+  /** Holds or fails requests whose raw address contains `match` until the returned release runs. */
+  fault(match: string | RegExp, mode: StreamFault): () => void
+}
+
 export interface Standin {
   log: LogEntry[]
   appSocket: AppSocketControl
+  streams: StreamsControl
   hosts: Record<HostName, { port: number; origin: string; baseUrl: string; mode: HostMode }>
   state: StandinState
   route(method: string, pattern: string, handler: (ctx: RouteContext) => Answer | Promise<Answer>): void

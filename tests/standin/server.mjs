@@ -10,6 +10,7 @@ import { createAppSocket } from './routes/appSocket.mjs'
 import { catalogueRoutes } from './routes/catalogue.mjs'
 import { mediaAnswer } from './routes/media.mjs'
 import { socialRoutes } from './routes/social.mjs'
+import { createStreams, streamRoutes } from './routes/streams.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const repo = resolve(here, '../..')
@@ -149,6 +150,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     async reset() {
       for (const name of Object.keys(hosts)) await standin.setHost(name, 'normal')
       appSocket.reset()
+      streams.reset()
       log.length = 0
       for (const key of Object.keys(state)) delete state[key]
       Object.assign(state, freshState())
@@ -178,11 +180,13 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     },
   }
 
-  for (const group of [authRoutes, catalogueRoutes, socialRoutes]) {
+  for (const group of [authRoutes, catalogueRoutes, socialRoutes, streamRoutes]) {
     for (const route of group(standin)) standin.route(...route)
   }
   const appSocket = createAppSocket(standin)
   standin.appSocket = appSocket
+  const streams = createStreams(standin)
+  standin.streams = streams
 
   function releaseHeld(host) {
     const waiting = host.held.splice(0)
@@ -226,7 +230,10 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     }
 
     let answer = { status: 404, json: { error: 'not found' } }
-    if (host.api && rawPath.startsWith(host.prefix)) {
+    const streamed = await streams.answer(host, rawUrl)
+    if (streamed) {
+      answer = streamed
+    } else if (host.api && rawPath.startsWith(host.prefix)) {
       const segments = splitPath(rawPath.slice(host.prefix.length))
       const query = new URLSearchParams(queryAt < 0 ? '' : rawUrl.slice(queryAt + 1))
       let json
