@@ -119,6 +119,8 @@ export const windowControls = {
   minimize: () => invoke<null>('plugin:window|minimize', { label: 'main' }),
   toggleMaximize: () => invoke<null>('plugin:window|toggle_maximize', { label: 'main' }),
   close: () => invoke<null>('plugin:window|close', { label: 'main' }),
+  unmaximize: () => invoke<null>('plugin:window|unmaximize', { label: 'main' }),
+  setFullscreen: (value: boolean) => invoke<null>('plugin:window|set_fullscreen', { label: 'main', value }),
 }
 
 // What the WebSocket service delivers to a connection's listeners: a record,

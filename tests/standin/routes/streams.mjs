@@ -158,10 +158,13 @@ function ffmpegArgs(variant, folder) {
   return [
     '-hide_banner', '-loglevel', 'error', '-y',
     '-f', 'lavfi', '-i', `testsrc2=size=${v.width}x${v.height}:rate=25:duration=${EPISODE_SECONDS}`,
-    '-f', 'lavfi', '-i', `sine=frequency=440:sample_rate=44100:duration=${EPISODE_SECONDS}`,
+    '-f', 'lavfi', '-i', `sine=frequency=440:sample_rate=48000:duration=${EPISODE_SECONDS}`,
     '-c:v', 'libx264', '-preset', 'ultrafast', '-profile:v', 'baseline', '-pix_fmt', 'yuv420p',
     '-b:v', `${v.videoKbps}k`, '-force_key_frames', 'expr:gte(t,n_forced*2)', '-sc_threshold', '0',
-    '-c:a', 'aac', '-b:a', '64k', '-ac', '2',
+    // The encoder's priming delay would start the audio 1024 samples before
+    // the picture; WebKitGTK's media pipeline then stalls at the start in
+    // about half the runs, so the audio is moved to begin with the picture.
+    '-c:a', 'aac', '-b:a', '64k', '-ac', '2', '-af', 'asetpts=PTS+1024/TB/48000',
     '-f', 'hls', '-hls_time', String(SEGMENT_SECONDS), '-hls_list_size', '0', '-hls_playlist_type', 'vod',
     '-hls_segment_filename', join(folder, 'seg%d.ts'), join(folder, 'index.m3u8'),
   ]

@@ -2,6 +2,7 @@ import type { ComponentType } from 'react'
 import { useAppSelector } from '../../app/hooks'
 import type { AppSocket } from '../appSocket/appSocket'
 import { IndexPage } from '../index/IndexPage'
+import { PlayerPage } from '../player/PlayerPage'
 import { LoadingPage } from './LoadingPage'
 
 export interface PageProperties {
@@ -29,7 +30,7 @@ export const PAGES: Record<string, PageEntry> = {
   search: { component: pending('search'), navigationBar: 'shown' },
   anime: { component: pending('anime'), navigationBar: 'shown' },
   'choose-player': { component: pending('choose-player'), navigationBar: 'shown' },
-  player: { component: pending('player'), navigationBar: 'hidden' },
+  player: { component: PlayerPage, navigationBar: 'hidden' },
   'player-kodik': { component: pending('player-kodik'), navigationBar: 'shown' },
   friends: { component: pending('friends'), navigationBar: 'shown' },
   profile: { component: pending('profile'), navigationBar: 'shown' },
