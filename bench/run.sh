@@ -8,3 +8,4 @@ runs="${2:-5}"
 cmake --build "$build" --target velmora bare_webview
 node "$repo/bench/shell_bench.mjs" "$build/velmora" "$build/bench/bare_webview" "$runs"
 node "$repo/bench/commands_bench.mjs" "$build/velmora" "$build/bench/bare_webview" "$runs"
+node "$repo/bench/downloads_bench.mjs" "$build/velmora"

@@ -8,12 +8,10 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { Profile, saveWindowShot, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
 import { ELEMENT_KEY } from './webdriver.mjs'
+import { BLOCKS, byText, clickText, PASSWORD, passwordSignIn, press, type, USER, waitHome } from './client.mjs'
 
 const x = useDisplay({ before, after })
 const SHOTS = join(tmpdir(), 'velmora-e2e-shots')
-const USER = 'tester'
-const PASSWORD = 'correct horse'
-const BLOCKS = ['Сейчас смотрят', 'Доступно в 4К', 'Онгоинги', 'Доступно в 2К', 'Лучшее']
 const AUTH_ERROR = 'Ошибка авторизации. Проверьте данные'
 
 let standin
@@ -24,59 +22,9 @@ after(async () => {
   await standin?.stop()
 })
 
-async function byText(session, css, text) {
-  const found = await session.execute(
-    `const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]); return el || null`,
-    [css, text],
-  )
-  if (!found) throw new Error(`no ${css} reading "${text}"`)
-  return found[ELEMENT_KEY]
-}
-
-// WebDriver's own click reports later windows on a display as not
-// interactable, so the press is dispatched in the page.
-function press(session, element) {
-  return session.execute('arguments[0].click()', [{ [ELEMENT_KEY]: element }])
-}
-
-async function clickText(session, css, text) {
-  await press(session, await waitFor(() => byText(session, css, text), { what: `${css} "${text}"` }))
-}
-
-async function type(session, placeholder, text) {
-  const input = await session.find(`input[placeholder="${placeholder}"]`)
-  await session.call('POST', `/element/${input}/value`, { text })
-}
-
 const blockTitles = (session) => session.execute(
   "return [...document.querySelectorAll('.index-block .index-page-block-title')].map((e) => e.textContent.trim())",
 )
-
-// Titles of the cards under each block title, in page order.
-const shownBlocks = (session) => session.execute(
-  `const out = {};
-   let current = null;
-   for (const el of document.querySelectorAll('.index-block > *')) {
-     if (el.classList.contains('index-page-block-title')) { current = el.textContent.trim(); out[current] = [] }
-     else if (current && el.classList.contains('index-block-content'))
-       out[current] = [...el.querySelectorAll('.index-block-content-element-info-title')].map((e) => e.textContent);
-   }
-   return out`,
-)
-
-async function waitHome(session) {
-  return waitFor(async () => {
-    const blocks = await shownBlocks(session)
-    return BLOCKS.every((title) => blocks[title]?.length > 0) ? blocks : null
-  }, { what: 'the home page with its cards', timeoutMs: 20_000 })
-}
-
-async function passwordSignIn(session, user = USER, password = PASSWORD) {
-  await waitFor(() => session.find('input[placeholder="Пароль"]'), { what: 'the login form' })
-  await type(session, 'Имя пользователя', user)
-  await type(session, 'Пароль', password)
-  await clickText(session, 'button', 'Продолжить')
-}
 
 const signedIn = (session) => session.execute("return !!document.querySelector('.navigation')")
 const bodyText = (session) => session.execute('return document.body.innerText')

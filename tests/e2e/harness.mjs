@@ -284,7 +284,7 @@ export function useDisplay(hooks) {
 // The settings file the program under test was built with (its hosts' ports).
 export const SETTINGS_FILE = process.env.VELMORA_SETTINGS || fileURLToPath(new URL('../settings.test.json', import.meta.url))
 
-function portFree(port) {
+export function portFree(port) {
   return new Promise((resolve) => {
     const server = createServer()
     server.once('error', () => resolve(false))
@@ -293,7 +293,7 @@ function portFree(port) {
 }
 
 // Takes a lock folder shared by every test process; a lock whose owner died is taken over.
-async function takeLock(path, timeoutMs) {
+export async function takeLock(path, timeoutMs) {
   await waitFor(() => {
     try {
       mkdirSync(path)

@@ -3,103 +3,20 @@
 // and the hand-off to a signed installer that ends the program.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { createServer } from 'node:https'
-import { execFileSync } from 'node:child_process'
-import { copyFileSync, existsSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs'
+import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs'
 import { randomBytes } from 'node:crypto'
-import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
-import { fileURLToPath } from 'node:url'
 import { PROGRAM, Profile, useDisplay, waitFor } from './harness.mjs'
+import { MANIFEST, UpdateServer, Workshop, manifest } from './updateServer.mjs'
 
 const x = useDisplay({ before, after })
-const fixture = (path) => fileURLToPath(new URL(`../${path}`, import.meta.url))
-const settings = JSON.parse(readFileSync(fixture('settings.test.json'), 'utf8'))
-const MANIFEST = '/zavez/linux/x86_64/manifest.json'
 // Stands in for the installer: writes its arguments to $VELMORA_ARGS_FILE.
 const RECORDER = process.env.VELMORA_ARGS_RECORDER || join(dirname(PROGRAM), 'src/lib/updater/velmora_updater_args_recorder')
-
-// The update host of the test build, answering from a table of routes that
-// each test fills; a route may hold its body back between pieces.
-class UpdateServer {
-  routes = new Map()
-  requests = []
-
-  static async start() {
-    const server = new UpdateServer()
-    server.https = createServer({ key: readFileSync(fixture('fixtures/tls/leaf.key')), cert: readFileSync(fixture('fixtures/tls/leaf.pem')) },
-      (req, res) => server.#answer(req, res))
-    const { hostname, port } = new URL(settings.updateHost)
-    await new Promise((resolve, reject) => {
-      server.https.once('error', reject)
-      server.https.listen(Number(port), hostname, resolve)
-    })
-    return server
-  }
-
-  url(path) {
-    return `${settings.updateHost}${path}`
-  }
-
-  async #answer(req, res) {
-    this.requests.push({ url: req.url, headers: req.headers })
-    const route = this.routes.get(req.url)
-    if (!route) {
-      res.writeHead(404, { 'content-length': 0 })
-      return res.end()
-    }
-    const body = route.body ?? Buffer.alloc(0)
-    // Without Content-Length the body goes out chunked.
-    const headers = route.contentLength === false || route.status === 204 ? {} : { 'content-length': body.length }
-    res.writeHead(route.status ?? 200, headers)
-    let offset = 0
-    for (const [index, size] of (route.pieces ?? [body.length]).entries()) {
-      if (index > 0 && route.hold) await route.hold
-      res.write(body.subarray(offset, offset + size))
-      offset += size
-    }
-    res.end()
-  }
-
-  close() {
-    this.https.closeAllConnections()
-    return new Promise((resolve) => this.https.close(resolve))
-  }
-}
-
-// Packages are made and signed in a folder of their own.
-class Workshop {
-  constructor() {
-    this.root = mkdtempSync(join(tmpdir(), 'velmora-update-e2e-'))
-    this.count = 0
-  }
-
-  file(bytes) {
-    const path = join(this.root, `package-${++this.count}`)
-    writeFileSync(path, bytes)
-    return path
-  }
-
-  // The manifest's form of a signature: the whole .minisig text in base64.
-  sign(path, key = 'test') {
-    execFileSync('minisign', ['-S', '-s', fixture(`fixtures/update-keys/${key}.key`), '-m', path, '-x', `${path}.minisig`], { stdio: ['ignore', 'ignore', 'pipe'] })
-    return readFileSync(`${path}.minisig`).toString('base64')
-  }
-
-  remove() {
-    rmSync(this.root, { recursive: true, force: true })
-  }
-}
-
-function manifest({ version = 'v2.5.0', url, signature }) {
-  return { version, notes: 'Исправления', pub_date: '2024-05-01T12:30:00Z', platforms: { 'linux-x86_64': { url, signature } } }
-}
 
 // Offers the package that `route` serves at `path`; answers the handle of
 // the page's check.
 async function offer(app, server, { path, signature, route }) {
-  server.routes.set(path, route)
-  server.routes.set(MANIFEST, { body: Buffer.from(JSON.stringify(manifest({ url: server.url(path), signature }))) })
+  server.offer({ path, signature, route })
   const answer = await app.session.invoke('plugin:updater|check')
   assert.equal(answer.ok, true, answer.error)
   return answer.value.rid

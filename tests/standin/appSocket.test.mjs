@@ -127,3 +127,34 @@ describe('an open socket', () => {
     assert.deepEqual(standin.appSocket.log, { handshakes: [], frames: [] })
   })
 })
+
+describe('other socket paths', () => {
+  test('a socket endpoint on any path of every API host, with its own rule and log', async () => {
+    const hub = standin.socket('/ws3/connect', {
+      accept: ({ query }) => query.get('subs')?.startsWith('hub_') || 400,
+      open: (ws, ctx) => ws.send(`hello ${ctx.host}`),
+      message: (ws, text) => ws.send(`echo ${text}`),
+    })
+    try {
+      for (const name of ['api1', 'api3']) {
+        const { ws, seen } = await open({}, `wss://127.0.0.1:${standin.hosts[name].port}/ws3/connect?subs=hub_k`)
+        ws.send('hi')
+        await until(() => seen.messages.length === 2)
+        assert.deepEqual(seen.messages, [`hello ${name}`, 'echo hi'])
+        ws.terminate()
+      }
+      assert.equal((await open({}, `wss://127.0.0.1:${standin.hosts.api2.port}/ws3/connect?subs=other`)).refused, 400)
+      assert.deepEqual(hub.log.handshakes.map((h) => [h.host, h.accepted]), [['api1', true], ['api3', true], ['api2', false]])
+
+      const { ws, seen } = await open({}, `wss://127.0.0.1:${standin.hosts.api4.port}/ws3/connect?subs=hub_k`)
+      await control('POST', `/sockets/${encodeURIComponent('/ws3/connect')}/send`, { text: 'from control' })
+      await until(() => seen.messages.includes('from control'))
+      assert.equal((await control('GET', `/sockets/${encodeURIComponent('/ws3/connect')}`)).open, 1)
+      await standin.reset()
+      await closed(ws)
+      assert.deepEqual(hub.log.handshakes, [])
+    } finally {
+      hub.stop()
+    }
+  })
+})

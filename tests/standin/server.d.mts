@@ -8,17 +8,36 @@ export interface LogEntry {
   url: string
   path: string
   headers: Record<string, string | string[] | undefined>
+  /** The body as UTF-8 text. */
   body: string
+  /** The body's bytes as sent. */
+  bytes: Buffer
   time: number
   status?: number
 }
 
+export interface MultipartPart {
+  name?: string
+  filename?: string
+  contentType?: string
+  headers: Record<string, string>
+  data: Buffer
+}
+
 export interface RouteContext {
+  method: string
+  /** The raw path, query left off. */
+  path: string
   params: Record<string, string>
   query: URLSearchParams
   rawQuery: string
+  /** A JSON body, parsed. */
   body: any
+  /** The body as UTF-8 text. */
   rawBody: string
+  bytes: Buffer
+  /** The parts of a multipart body; throws on a body that is not one. */
+  multipart(): MultipartPart[]
   headers: Record<string, string | string[] | undefined>
   host: HostName
   state: StandinState
@@ -49,8 +68,8 @@ export interface StandinState {
 
 export interface AppSocketControl {
   log: {
-    handshakes: { path: string; headers: Record<string, string | string[] | undefined>; accepted: boolean; time: number }[]
-    frames: { binary: boolean; text?: string; bytes?: number[]; time: number }[]
+    handshakes: { path: string; host: HostName; url: string; headers: Record<string, string | string[] | undefined>; accepted: boolean; time: number }[]
+    frames: { binary: boolean; text?: string; bytes?: number[]; host: HostName; time: number }[]
   }
   readonly open: number
   send(text: string): void
@@ -58,15 +77,74 @@ export interface AppSocketControl {
   drop(): void
 }
 
-export type StreamFault = 'hold' | { status: number }
-
 export interface StreamsControl {
   /** `q` values of every master request, oldest first. */
   masterLog: { host: HostName; q: string[] }[]
   /** Makes the HLS streams once (ffmpeg); later calls resolve at once. */
   prepare(): Promise<string>
-  /** Holds or fails requests whose raw address contains `match` until the returned release runs. */
-  fault(match: string | RegExp, mode: StreamFault): () => void
+}
+
+export interface SocketContext {
+  path: string
+  query: URLSearchParams
+  headers: Record<string, string | string[] | undefined>
+  host: HostName
+  state: StandinState
+}
+
+export interface SocketOptions {
+  /** Host names; every API host when left out. */
+  hosts?: HostName[]
+  /** true accepts; a number refuses with that status. */
+  accept?(ctx: SocketContext): true | number
+  open?(ws: import('ws').WebSocket, ctx: SocketContext): void
+  message?(ws: import('ws').WebSocket, data: string | Buffer, ctx: SocketContext): void
+}
+
+export interface SocketEndpoint extends AppSocketControl {
+  readonly path: string
+  readonly clients: Set<import('ws').WebSocket>
+}
+
+export interface RouteOptions {
+  /** Matched against the whole path on every API host, not below its prefix. */
+  root?: boolean
+  /** Only these hosts; a host that is not an API host is matched at its root. */
+  hosts?: HostName[]
+}
+
+export interface OverrideBehaviour extends RouteOptions {
+  status?: number
+  json?: unknown
+  text?: string
+  bytes?: Uint8Array
+  headers?: Record<string, string>
+  handler?(ctx: RouteContext): Answer | Promise<Answer>
+  /** Requests wait until release(). */
+  hold?: boolean
+  delayMs?: number
+  /** Removed after this many requests. */
+  times?: number
+}
+
+export interface OverrideHandle {
+  readonly id: number
+  readonly hits: number
+  readonly waiting: number
+  release(): void
+  hold(): void
+  remove(): void
+}
+
+export interface PresenceTemplate {
+  username: string
+  /** Seconds before now; becomes `updated_at`. */
+  agoSeconds?: number
+  updated_at?: number | string
+  anime_title?: string
+  episode?: number
+  translation?: string
+  time?: number
 }
 
 export interface Standin {
@@ -75,7 +153,12 @@ export interface Standin {
   streams: StreamsControl
   hosts: Record<HostName, { port: number; origin: string; baseUrl: string; mode: HostMode }>
   state: StandinState
-  route(method: string, pattern: string, handler: (ctx: RouteContext) => Answer | Promise<Answer>): void
+  route(method: string, pattern: string, handler: (ctx: RouteContext) => Answer | Promise<Answer>, options?: RouteOptions): void
+  override(method: string, pattern: string, behaviour?: OverrideBehaviour): OverrideHandle
+  overrides(): OverrideHandle[]
+  socket(path: string, options?: SocketOptions): SocketEndpoint
+  socketAt(path: string): SocketEndpoint | undefined
+  setPresence(records: PresenceTemplate[]): void
   setHost(name: HostName, mode: HostMode): Promise<void>
   reset(): Promise<void>
   clearLog(): void

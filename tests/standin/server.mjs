@@ -8,9 +8,13 @@ import { fileURLToPath, pathToFileURL } from 'node:url'
 import { authRoutes, createAccounts } from './routes/auth.mjs'
 import { createAppSocket } from './routes/appSocket.mjs'
 import { catalogueRoutes } from './routes/catalogue.mjs'
+import { downloadRoutes } from './routes/downloads.mjs'
 import { mediaAnswer } from './routes/media.mjs'
-import { socialRoutes } from './routes/social.mjs'
+import { presenceRecords, SAMPLE_PRESENCE, socialRoutes } from './routes/social.mjs'
+import { searchRoutes } from './routes/search.mjs'
 import { createStreams, streamRoutes } from './routes/streams.mjs'
+import { parseMultipart } from './multipart.mjs'
+import { createSocketEndpoint, refuseUpgrade } from './sockets.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
 const repo = resolve(here, '../..')
@@ -72,8 +76,23 @@ function compilePattern(pattern) {
   return pattern.replace(/^\//, '').split('/')
 }
 
+// options.root: matched against the whole path on every API host, not below
+// its prefix. options.hosts: only these hosts (a host that is not an API host
+// is always matched at its root).
+function compileRoute(method, pattern, options = {}) {
+  return { method, pattern, segments: compilePattern(pattern), root: Boolean(options.root), hosts: options.hosts }
+}
+
+// The segments a route is matched against on this host, or undefined when
+// the route does not live there.
+function routeSegments(route, host, rawPath) {
+  if (route.hosts ? !route.hosts.includes(host.name) : !host.api) return undefined
+  if (route.root || !host.api) return splitPath(rawPath.slice(1))
+  return rawPath.startsWith(host.prefix) ? splitPath(rawPath.slice(host.prefix.length)) : undefined
+}
+
 function matchRoute(route, method, segments) {
-  if (route.method !== method || route.segments.length !== segments.length) return undefined
+  if ((route.method !== '*' && route.method !== method) || route.segments.length !== segments.length) return undefined
   const params = {}
   for (let i = 0; i < segments.length; i++) {
     const want = route.segments[i]
@@ -83,14 +102,26 @@ function matchRoute(route, method, segments) {
   return params
 }
 
+// The body's bytes as sent; an upload is kept whole.
 function readBody(req) {
   return new Promise((resolveBody, reject) => {
     const chunks = []
     req.on('data', (chunk) => chunks.push(chunk))
-    req.on('end', () => resolveBody(Buffer.concat(chunks).toString('utf8')))
+    req.on('end', () => resolveBody(Buffer.concat(chunks)))
     req.on('error', reject)
   })
 }
+
+const hasAnswer = (behaviour) =>
+  behaviour.handler !== undefined || ['status', 'json', 'text', 'bytes'].some((key) => behaviour[key] !== undefined)
+
+// A fixed answer of an override; a status alone that reports a failure gets the forced-error body.
+function fixedAnswer({ status, json, text, bytes, headers }) {
+  if (json === undefined && text === undefined && bytes === undefined && (status ?? 200) >= 400) json = { error: 'forced' }
+  return { status, json, text, bytes, headers }
+}
+
+const sleep = (ms) => new Promise((done) => setTimeout(done, ms))
 
 function corsHeaders(req) {
   return req.headers.origin === PAGE_ORIGIN
@@ -120,8 +151,18 @@ function send(res, req, answer) {
  */
 export async function startStandin({ ports = {}, tls = defaultTls(), controlPort } = {}) {
   const log = []
-  const routes = []
-  const freshState = () => ({ accounts: createAccounts(), internetInfo: { country: 'RU', city: 'Москва', ip: '127.0.0.1' } })
+  // Routes added by tests come first, newest first, so a test's route wins over a built-in one.
+  const testRoutes = []
+  const builtInRoutes = []
+  let started = false
+  const overrides = []
+  let nextOverrideId = 1
+  const sockets = []
+  const freshState = () => ({
+    accounts: createAccounts(),
+    internetInfo: { country: 'RU', city: 'Москва', ip: '127.0.0.1' },
+    presence: presenceRecords(SAMPLE_PRESENCE),
+  })
   const state = freshState()
   const hosts = {}
 
@@ -129,9 +170,75 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     log,
     state,
     hosts,
-    /** Adds a route for the API hosts; `pattern` uses ":name" segments. */
-    route(method, pattern, handler) {
-      routes.push({ method, segments: compilePattern(pattern), handler })
+    /**
+     * Adds a route for the API hosts; `pattern` uses ":name" segments, method
+     * "*" takes any. options: { root, hosts } (see compileRoute). A route added
+     * after start-up wins over the built-in ones and stays until stop.
+     */
+    route(method, pattern, handler, options) {
+      const route = { ...compileRoute(method, pattern, options), handler }
+      if (started) testRoutes.unshift(route)
+      else builtInRoutes.push(route)
+    },
+    /**
+     * Takes over one route for a test, until removed or reset. behaviour:
+     * an answer ({ status, json, text, bytes, headers } or handler(ctx)), or
+     * none to go on to the normal route; hold: true (wait until release()),
+     * delayMs, times (removed after that many requests), root, hosts.
+     */
+    override(method, pattern, behaviour = {}) {
+      const entry = { id: nextOverrideId++, ...compileRoute(method, pattern, behaviour), behaviour, hits: 0, holding: Boolean(behaviour.hold), held: [] }
+      const handle = {
+        id: entry.id,
+        get hits() {
+          return entry.hits
+        },
+        /** Requests waiting on the hold right now. */
+        get waiting() {
+          return entry.held.length
+        },
+        /** Lets the held requests go and stops holding. */
+        release() {
+          entry.holding = false
+          for (const go of entry.held.splice(0)) go()
+        },
+        /** Holds the requests that come from now on. */
+        hold() {
+          entry.holding = true
+        },
+        remove() {
+          const at = overrides.indexOf(entry)
+          if (at >= 0) overrides.splice(at, 1)
+          handle.release()
+        },
+      }
+      entry.handle = handle
+      overrides.unshift(entry)
+      return handle
+    },
+    /** Override handles by id, for the control endpoint. */
+    overrides() {
+      return overrides.map((entry) => entry.handle)
+    },
+    /**
+     * A WebSocket endpoint at `path` (see createSocketEndpoint); on every API
+     * host unless `hosts` says otherwise. Stays until stop.
+     */
+    socket(path, options = {}) {
+      const endpoint = createSocketEndpoint({ ...options, path })
+      sockets.push(endpoint)
+      return endpoint
+    },
+    /** The socket endpoint at a path, if any. */
+    socketAt(path) {
+      return sockets.find((endpoint) => endpoint.path === path)
+    },
+    /**
+     * Replaces the presence records: each { username, agoSeconds | updated_at,
+     * anime_title, episode, translation, time }; agoSeconds counts back from now.
+     */
+    setPresence(records) {
+      state.presence = presenceRecords(records)
     },
     /**
      * mode: "normal", "refuse" (nothing listens), "hold" (requests wait until
@@ -149,8 +256,9 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     },
     async reset() {
       for (const name of Object.keys(hosts)) await standin.setHost(name, 'normal')
-      appSocket.reset()
-      streams.reset()
+      for (const entry of [...overrides]) entry.handle.remove()
+      for (const endpoint of sockets) endpoint.reset()
+      standin.streams.reset()
       log.length = 0
       for (const key of Object.keys(state)) delete state[key]
       Object.assign(state, freshState())
@@ -174,19 +282,21 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
       }
     },
     async stop() {
-      appSocket.stop()
+      for (const entry of [...overrides]) entry.handle.remove()
+      for (const endpoint of sockets) endpoint.stop()
       await Promise.all(Object.values(hosts).map((host) => host.close()))
       if (control) await new Promise((done) => control.close(() => done()))
     },
   }
 
-  for (const group of [authRoutes, catalogueRoutes, socialRoutes, streamRoutes]) {
+  standin.streams = createStreams(standin)
+  for (const group of [authRoutes, catalogueRoutes, socialRoutes, downloadRoutes, searchRoutes, streamRoutes]) {
     for (const route of group(standin)) standin.route(...route)
   }
   const appSocket = createAppSocket(standin)
+  sockets.push(appSocket)
   standin.appSocket = appSocket
-  const streams = createStreams(standin)
-  standin.streams = streams
+  started = true
 
   function releaseHeld(host) {
     const waiting = host.held.splice(0)
@@ -197,7 +307,8 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     const rawUrl = req.url ?? '/'
     const queryAt = rawUrl.indexOf('?')
     const rawPath = queryAt < 0 ? rawUrl : rawUrl.slice(0, queryAt)
-    const body = await readBody(req)
+    const bytes = await readBody(req)
+    const body = bytes.toString('utf8')
     const entry = {
       host: host.name,
       method: req.method,
@@ -205,6 +316,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
       path: rawPath,
       headers: { ...req.headers },
       body,
+      bytes,
       time: Date.now(),
     }
     log.push(entry)
@@ -229,31 +341,62 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
       return
     }
 
-    let answer = { status: 404, json: { error: 'not found' } }
-    const streamed = await streams.answer(host, rawUrl)
-    if (streamed) {
-      answer = streamed
-    } else if (host.api && rawPath.startsWith(host.prefix)) {
-      const segments = splitPath(rawPath.slice(host.prefix.length))
-      const query = new URLSearchParams(queryAt < 0 ? '' : rawUrl.slice(queryAt + 1))
-      let json
-      if (body && String(req.headers['content-type'] ?? '').includes('application/json')) {
-        try {
-          json = JSON.parse(body)
-        } catch {
-          answer = { status: 400, json: { error: 'bad json' } }
-        }
+    const rawQuery = queryAt < 0 ? '' : rawUrl.slice(queryAt + 1)
+    const ctx = {
+      method: req.method,
+      path: rawPath,
+      params: {},
+      query: new URLSearchParams(rawQuery),
+      rawQuery,
+      body: undefined,
+      rawBody: body,
+      bytes,
+      multipart: () => parseMultipart(bytes, req.headers['content-type']),
+      headers: req.headers,
+      host: host.name,
+      state,
+    }
+    const jsonBody = () => {
+      if (!body || !String(req.headers['content-type'] ?? '').includes('application/json')) return { json: undefined }
+      try {
+        return { json: JSON.parse(body) }
+      } catch {
+        return { json: undefined, bad: true }
       }
-      for (const route of routes) {
-        const params = matchRoute(route, req.method, segments)
-        if (!params) continue
-        answer = await route.handler({ params, query, rawQuery: queryAt < 0 ? '' : rawUrl.slice(queryAt + 1), body: json, rawBody: body, headers: req.headers, host: host.name, state })
-        break
+    }
+    const find = (list) => {
+      for (const route of list) {
+        const segments = routeSegments(route, host, rawPath)
+        const params = segments && matchRoute(route, req.method, segments)
+        if (params) return { route, params }
       }
-    } else if (host.name === 'media' && req.method === 'GET') {
-      answer = mediaAnswer(rawPath) ?? answer
-    } else if (!host.api && req.method === 'GET') {
-      answer = { status: 200, text: `${host.name} ${rawPath}` }
+      return undefined
+    }
+
+    let answer
+    const taken = find(overrides)
+    if (taken) {
+      const override = taken.route
+      override.hits++
+      if (override.behaviour.times !== undefined && override.hits >= override.behaviour.times) {
+        overrides.splice(overrides.indexOf(override), 1)
+      }
+      if (override.holding) await new Promise((go) => override.held.push(go))
+      if (override.behaviour.delayMs) await sleep(override.behaviour.delayMs)
+      if (hasAnswer(override.behaviour)) {
+        const { handler } = override.behaviour
+        answer = handler ? await handler({ ...ctx, params: taken.params, body: jsonBody().json }) : fixedAnswer(override.behaviour)
+      }
+    }
+
+    if (!answer) {
+      const found = find(testRoutes) ?? find(builtInRoutes)
+      const { json, bad } = jsonBody()
+      if (found) answer = await found.route.handler({ ...ctx, params: found.params, body: json })
+      else if (bad) answer = { status: 400, json: { error: 'bad json' } }
+      else if (host.name === 'media' && req.method === 'GET') answer = mediaAnswer(rawPath)
+      else if (!host.api && req.method === 'GET') answer = { status: 200, text: `${host.name} ${rawPath}` }
+      answer ??= { status: 404, json: { error: 'not found' } }
     }
     entry.status = answer.status ?? 200
     send(res, req, answer)
@@ -270,10 +413,15 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
             res.end()
           })
         })
-        // Only the main site's host carries the app socket.
         server.on('upgrade', (req, socket, head) => {
-          if (host.name === 'api2' && host.mode === 'normal') appSocket.upgrade(req, socket, head)
-          else socket.destroy()
+          if (host.mode !== 'normal') return socket.destroy()
+          const rawUrl = req.url ?? '/'
+          const queryAt = rawUrl.indexOf('?')
+          const path = queryAt < 0 ? rawUrl : rawUrl.slice(0, queryAt)
+          const endpoint = sockets.find((e) => e.path === path && (e.hosts ? e.hosts.includes(host.name) : host.api))
+          if (!endpoint) return refuseUpgrade(socket, 404)
+          const query = new URLSearchParams(queryAt < 0 ? '' : rawUrl.slice(queryAt + 1))
+          endpoint.upgrade(req, socket, head, { path, query, headers: req.headers, host: host.name, state })
         })
         server.on('connection', (socket) => {
           host.sockets.add(socket)
@@ -312,17 +460,31 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
 
 // Plain HTTP on loopback for driving a stand-in run as a separate process.
 //   GET /log, DELETE /log, POST /hosts/<name> {mode}, POST /reset, GET /hosts,
-//   GET /socket, POST /socket/drop, POST /socket/close {code, reason}, POST /socket/send {text}
+//   GET /socket, POST /socket/drop, POST /socket/close {code, reason}, POST /socket/send {text},
+//   GET /sockets/<path>, POST /sockets/<path>/drop|close|send (path percent-encoded),
+//   GET /routes, POST /routes {method, pattern, ...behaviour}, POST /routes/<id>/release|hold,
+//   DELETE /routes/<id>, POST /presence {records}
 function startControl(standin, port) {
+  const socketControl = async (socket, action, args, reply) => {
+    if (!socket) return reply(404, { error: 'no such socket' })
+    if (action === undefined) return reply(200, { open: socket.open, ...socket.log })
+    if (action === 'drop') return reply(200, socket.drop())
+    if (action === 'close') return reply(200, socket.close(args.code, args.reason))
+    if (action === 'send') return reply(200, socket.send(String(args.text ?? '')))
+    return reply(404, { error: 'not found' })
+  }
+  const overrideState = (handle) => ({ id: handle.id, hits: handle.hits, waiting: handle.waiting })
   const server = createHttpServer(async (req, res) => {
-    const body = await readBody(req)
+    const body = (await readBody(req)).toString('utf8')
     const reply = (status, json) => {
       res.writeHead(status, { 'content-type': 'application/json' })
       res.end(JSON.stringify(json ?? null))
     }
     const segments = (req.url ?? '/').split('?')[0].split('/').filter(Boolean)
     try {
-      if (req.method === 'GET' && segments[0] === 'log') return reply(200, standin.log)
+      if (req.method === 'GET' && segments[0] === 'log') {
+        return reply(200, standin.log.map((entry) => ({ ...entry, bytes: entry.bytes.toString('base64') })))
+      }
       if (req.method === 'DELETE' && segments[0] === 'log') return reply(200, standin.clearLog())
       if (req.method === 'GET' && segments[0] === 'hosts') {
         return reply(200, Object.fromEntries(Object.values(standin.hosts).map((h) => [h.name, { base: h.baseUrl, mode: h.mode }])))
@@ -332,13 +494,29 @@ function startControl(standin, port) {
         return reply(200, { ok: true })
       }
       if (req.method === 'POST' && segments[0] === 'reset') return reply(200, await standin.reset())
-      if (segments[0] === 'socket') {
-        const socket = standin.appSocket
-        const args = JSON.parse(body || '{}')
-        if (req.method === 'GET' && segments.length === 1) return reply(200, { open: socket.open, ...socket.log })
-        if (req.method === 'POST' && segments[1] === 'drop') return reply(200, socket.drop())
-        if (req.method === 'POST' && segments[1] === 'close') return reply(200, socket.close(args.code, args.reason))
-        if (req.method === 'POST' && segments[1] === 'send') return reply(200, socket.send(String(args.text ?? '')))
+      if (segments[0] === 'socket' && segments.length <= 2 && (req.method === 'GET') === (segments.length === 1)) {
+        return socketControl(standin.appSocket, segments[1], JSON.parse(body || '{}'), reply)
+      }
+      if (segments[0] === 'sockets' && segments.length >= 2 && segments.length <= 3 && (req.method === 'GET') === (segments.length === 2)) {
+        return socketControl(standin.socketAt(decodeURIComponent(segments[1])), segments[2], JSON.parse(body || '{}'), reply)
+      }
+      if (segments[0] === 'routes') {
+        const handle = segments[1] && standin.overrides().find((h) => String(h.id) === segments[1])
+        if (req.method === 'GET' && segments.length === 1) return reply(200, standin.overrides().map(overrideState))
+        if (req.method === 'POST' && segments.length === 1) {
+          const { method, pattern, handler: _ignored, ...behaviour } = JSON.parse(body || '{}')
+          if (typeof method !== 'string' || typeof pattern !== 'string') return reply(400, { error: 'method and pattern are needed' })
+          return reply(200, overrideState(standin.override(method, pattern, behaviour)))
+        }
+        if (segments.length >= 2 && !handle) return reply(404, { error: 'no such route override' })
+        if (req.method === 'DELETE' && segments.length === 2) return reply(200, handle.remove())
+        if (req.method === 'POST' && segments[2] === 'release') return reply(200, handle.release())
+        if (req.method === 'POST' && segments[2] === 'hold') return reply(200, handle.hold())
+      }
+      if (req.method === 'POST' && segments[0] === 'presence') {
+        const { records } = JSON.parse(body || '{}')
+        if (!Array.isArray(records)) return reply(400, { error: 'records must be a list' })
+        return reply(200, standin.setPresence(records))
       }
       reply(404, { error: 'not found' })
     } catch (error) {

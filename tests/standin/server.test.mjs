@@ -128,3 +128,148 @@ describe('sign-in', () => {
     assert.equal((await post('app2/auth/email/login', { code: '424242' })).status, 200)
   })
 })
+
+describe('raw bodies', () => {
+  test('an upload reaches the route and the log byte for byte, multipart parsed on request', async () => {
+    const png = Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0xff, 0xfe, 0x00, 0x80])
+    const type = 'multipart/form-data; boundary=XyZ'
+    const upload = Buffer.concat([
+      Buffer.from('--XyZ\r\nContent-Disposition: form-data; name="upload"; filename="blob"\r\nContent-Type: image/png\r\n\r\n'),
+      png,
+      Buffer.from('\r\n--XyZ--\r\n'),
+    ])
+    standin.route('POST', 'media/a/upload/:kind', (ctx) => {
+      const [part] = ctx.multipart()
+      return { json: { kind: ctx.params.kind, name: part.name, filename: part.filename, type: part.contentType, bytes: [...part.data] } }
+    })
+    const res = await call(standin.apiHosts[0] + 'media/a/upload/avatar', { method: 'POST', headers: { 'content-type': type }, body: upload })
+    assert.deepEqual(JSON.parse(res.text), { kind: 'avatar', name: 'upload', filename: 'blob', type: 'image/png', bytes: [...png] })
+    assert.deepEqual(standin.log[0].bytes, upload)
+
+    const control = `http://127.0.0.1:${standin.controlPort}`
+    const [logged] = JSON.parse((await call(`${control}/log`, { tls: false })).text)
+    assert.deepEqual(Buffer.from(logged.bytes, 'base64'), upload)
+  })
+
+  test('JSON bodies still arrive parsed and as text', async () => {
+    standin.route('POST', 'echo', ({ body, rawBody }) => ({ json: { body, rawBody } }))
+    const res = await call(standin.apiHosts[1] + 'echo', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{"a":"б"}' })
+    assert.deepEqual(JSON.parse(res.text), { body: { a: 'б' }, rawBody: '{"a":"б"}' })
+  })
+})
+
+describe('route control', () => {
+  const url = (path, host = 1) => standin.apiHosts[host] + path
+  const statusOf = async (path, host) => (await call(url(path, host))).status
+
+  test('a test route wins over the built-in one; an override wins over both until removed', async () => {
+    standin.route('GET', 'i', () => ({ json: { country: 'XX' } }))
+    assert.equal(JSON.parse((await call(url('i'))).text).country, 'XX')
+    const override = standin.override('GET', 'i', { status: 503 })
+    assert.deepEqual([await statusOf('i'), await statusOf('i')], [503, 503])
+    assert.equal(override.hits, 2)
+    override.remove()
+    assert.equal(await statusOf('i'), 200)
+  })
+
+  test('answers: a status, a body, a handler, a number of times', async () => {
+    const cases = [
+      { behaviour: { status: 500 }, want: { status: 500, json: { error: 'forced' } } },
+      { behaviour: { status: 204 }, want: { status: 204, text: '' } },
+      { behaviour: { json: 'x' }, want: { status: 200, json: 'x' } },
+      { behaviour: { text: '<html>' }, want: { status: 200, text: '<html>' } },
+      { behaviour: { handler: ({ query }) => ({ status: 201, json: query.get('q') }) }, want: { status: 201, json: 'z' } },
+    ]
+    for (const { behaviour, want } of cases) {
+      const override = standin.override('GET', 'users/me', behaviour)
+      const res = await call(url('users/me?q=z'))
+      assert.equal(res.status, want.status, JSON.stringify(behaviour))
+      if ('json' in want) assert.deepEqual(JSON.parse(res.text), want.json)
+      else assert.equal(res.text, want.text)
+      override.remove()
+    }
+    standin.override('GET', 'i', { status: 500, times: 2 })
+    assert.deepEqual([await statusOf('i'), await statusOf('i'), await statusOf('i')], [500, 500, 200])
+  })
+
+  test('hold keeps one route back until released while the others answer', async () => {
+    const override = standin.override('GET', 'users/me', { hold: true })
+    let answered = false
+    const pending = call(url('users/me')).then((r) => ((answered = true), r))
+    await new Promise((done) => setTimeout(done, 100))
+    assert.equal(answered, false)
+    assert.equal(override.waiting, 1)
+    assert.equal(await statusOf('i'), 200)
+    override.release()
+    assert.equal((await pending).status, 401, 'the held request goes on to the built-in route')
+    assert.equal(await statusOf('users/me'), 401, 'released: no more holding')
+  })
+
+  test('a delay answers late, then normally', async () => {
+    standin.override('GET', 'i', { delayMs: 150 })
+    const started = Date.now()
+    assert.equal(await statusOf('i'), 200)
+    assert.ok(Date.now() - started >= 140)
+  })
+
+  test('root routes answer at the root of every API host; hosts narrow a route', async () => {
+    standin.route('GET', 'kodik/master-gen', ({ host, rawQuery }) => ({ text: `${host} ${rawQuery}` }), { root: true })
+    for (const name of ['api1', 'api2', 'api3', 'api4']) {
+      const res = await call(`${standin.hosts[name].origin}/kodik/master-gen?q=720p,a`)
+      assert.equal(res.text, `${name} q=720p,a`)
+    }
+    assert.equal(await statusOf('kodik/master-gen', 0), 404, 'not below the prefix')
+    standin.override('GET', 'i', { status: 502, hosts: ['api3'] })
+    assert.deepEqual([await statusOf('i', 1), await statusOf('i', 2)], [200, 502])
+    standin.route('GET', 'streams/:id', ({ params }) => ({ text: params.id }), { hosts: ['short'] })
+    assert.equal((await call(`${standin.hosts.short.origin}/streams/x%2Fy`)).text, 'x/y')
+  })
+
+  test('the control endpoint overrides, holds and releases a route', async () => {
+    const control = `http://127.0.0.1:${standin.controlPort}`
+    const post = (path, body) => call(`${control}${path}`, { method: 'POST', body: JSON.stringify(body ?? {}), tls: false }).then((r) => JSON.parse(r.text))
+    const { id } = await post('/routes', { method: 'GET', pattern: 'users/me', status: 418 })
+    assert.equal(await statusOf('users/me'), 418)
+    await post(`/routes/${id}/hold`)
+    const pending = call(url('users/me'))
+    await new Promise((done) => setTimeout(done, 50))
+    assert.deepEqual(JSON.parse((await call(`${control}/routes`, { tls: false })).text), [{ id, hits: 2, waiting: 1 }])
+    await post(`/routes/${id}/release`)
+    assert.equal((await pending).status, 418)
+    await call(`${control}/routes/${id}`, { method: 'DELETE', tls: false })
+    assert.equal(await statusOf('users/me'), 401)
+    assert.equal((await call(`${control}/routes/${id}/release`, { method: 'POST', tls: false })).status, 404)
+    assert.equal((await call(`${control}/routes`, { method: 'POST', body: '{}', tls: false })).status, 400)
+  })
+
+  test('reset removes overrides and lets their held requests go', async () => {
+    standin.override('GET', 'i', { hold: true })
+    const pending = call(url('i'))
+    await new Promise((done) => setTimeout(done, 50))
+    await standin.reset()
+    assert.equal((await pending).status, 200)
+    assert.deepEqual(standin.overrides(), [])
+  })
+})
+
+describe('presence', () => {
+  const presence = async () => JSON.parse((await call(standin.apiHosts[1] + 'events/presense?users=sakura,' + encodeURIComponent('ёжик в тумане'))).text)
+
+  test('sample times count back from now: one watching, one only online', async () => {
+    const now = Date.now() / 1000
+    const [sakura, hedgehog] = await presence()
+    assert.ok(now - sakura.updated_at <= 30)
+    assert.ok(now - hedgehog.updated_at > 30)
+  })
+
+  test('records are set from a test or the control endpoint and reset after', async () => {
+    standin.setPresence([{ username: 'sakura', agoSeconds: 3600, anime_title: 'Ван-Пис', episode: 2, translation: 'x' }])
+    const [one] = await presence()
+    assert.ok(Math.abs(Date.now() / 1000 - 3600 - one.updated_at) < 5)
+    const control = `http://127.0.0.1:${standin.controlPort}`
+    await call(`${control}/presence`, { method: 'POST', body: JSON.stringify({ records: [{ username: 'sakura', updated_at: '1700000000.5' }] }), tls: false })
+    assert.deepEqual(await presence(), [{ username: 'sakura', updated_at: '1700000000.5' }])
+    await standin.reset()
+    assert.equal((await presence()).length, 2)
+  })
+})

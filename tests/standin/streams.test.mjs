@@ -113,16 +113,15 @@ describe('streams', () => {
     assert.deepEqual(standin.streams.masterLog[0].q, [`720p,${variant}`, '360p,https://a1', '1p,not an address'])
   })
 
-  test('faults per address: a status until released, a hold until released', async () => {
+  test('a stream address fails or holds through the route control', async () => {
     const segment = `${standin.hosts.media.origin}/streams/own/2/1/anilibria/720/seg1.ts`
-    const release = standin.streams.fault('/720/seg1.ts', { status: 500 })
-    assert.equal((await call(segment)).status, 500)
+    const failing = standin.override('GET', 'streams/own/2/1/anilibria/720/seg1.ts', { status: 500, hosts: ['media'] })
     assert.equal((await call(segment)).status, 500)
     assert.equal((await call(segment.replace('seg1', 'seg2'))).status, 200)
-    release()
+    failing.remove()
     assert.equal((await call(segment)).status, 200)
 
-    const releaseHold = standin.streams.fault(/master-gen/, 'hold')
+    const held = standin.override('GET', 'kodik/master-gen', { hold: true, root: true })
     let answered = false
     const pending = call(standin.hosts.api1.origin + '/kodik/master-gen?q=720p,' + own720()).then((a) => {
       answered = true
@@ -130,7 +129,7 @@ describe('streams', () => {
     })
     await new Promise((done) => setTimeout(done, 150))
     assert.equal(answered, false)
-    releaseHold()
+    held.release()
     assert.equal((await pending).status, 200)
   })
 

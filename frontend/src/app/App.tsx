@@ -4,6 +4,7 @@ import { getRefreshToken } from '../api/tokens'
 import { listen } from '../bindings/shell'
 import { appSocket } from '../features/appSocket/appSocket'
 import { handleDeepLink } from '../features/deepLinks/deepLink'
+import { DownloadManager } from '../features/downloads/DownloadManager'
 import { InspectBlocker } from '../features/frame/InspectBlocker'
 import { TitleBar } from '../features/frame/TitleBar'
 import { AuthPage } from '../features/login/AuthPage'
@@ -69,6 +70,7 @@ export function App() {
     <>
       {!fullscreen && <TitleBar />}
       <InspectBlocker />
+      <DownloadManager />
       {signedIn ? (
         <div className="page fs">
           <div className="page_image" style={wallpaper ? { backgroundImage: cssImage(wallpaper) } : undefined} />

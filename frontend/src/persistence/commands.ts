@@ -14,16 +14,22 @@ export async function downloadFile(url: string, relativePath: string, filename: 
   }
 }
 
-/** Retries every 61 s for as long as the download fails. */
+/**
+ * Retries every 61 s for as long as the download fails. `stopped` is asked
+ * after every wait: once it says yes no further attempt is made and -1 is
+ * returned, so a download that always fails can still be stopped.
+ */
 export async function downloadFileWithRetry(
   url: string,
   relativePath: string,
   filename: string,
   wait: (ms: number) => Promise<void> = (ms) => new Promise((done) => setTimeout(done, ms)),
+  stopped: () => boolean = () => false,
 ): Promise<number> {
   let size = await downloadFile(url, relativePath, filename)
   while (size === -1) {
     await wait(DOWNLOAD_RETRY_MS)
+    if (stopped()) return -1
     size = await downloadFile(url, relativePath, filename)
   }
   return size

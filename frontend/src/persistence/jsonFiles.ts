@@ -68,3 +68,8 @@ export async function loadJsonList<T>(filename: string): Promise<T[]> {
     return []
   }
 }
+
+/** `loadJsonList` that waits for the writes of that file already queued. */
+export function loadJsonListAfterWrites<T>(filename: string): Promise<T[]> {
+  return enqueue(filename, () => loadJsonList<T>(filename))
+}

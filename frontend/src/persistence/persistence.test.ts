@@ -142,6 +142,20 @@ describe('command wrappers', () => {
     expect(waits).toEqual([61_000, 61_000])
   })
 
+  test('a retry loop asked to stop after a wait makes no further attempt', async () => {
+    let attempts = 0
+    shell.answers.download_file_from_url = () => {
+      attempts++
+      throw 'Ошибка HTTP: 503'
+    }
+    let stop = false
+    const size = await downloadFileWithRetry('u', 'frags', 'f', async () => {
+      if (attempts === 3) stop = true
+    }, () => stop)
+    expect(size).toBe(-1)
+    expect(attempts).toBe(3)
+  })
+
   test.each([
     [undefined, true],
     ['', true],

@@ -21,9 +21,14 @@ export function downloadTaskTitle(
   translationTitle: string,
   quality: number,
 ): string {
+  return `${downloadTaskPrefix(anime, episode)} в ${translationTitle} (${quality}p)`
+}
+
+/** The start of every task title of one episode, whatever the translation and quality. */
+export function downloadTaskPrefix(anime: Pick<Anime, 'titles'>, episode: Pick<Episode, 'number'>): string {
   // Array.from counts code points, so a title is never cut inside a surrogate pair.
   const title = Array.from(anime.titles?.russian ?? '').slice(0, 16).join('')
-  return `${title} ${episode.number} эп. в ${translationTitle} (${quality}p)`
+  return `${title} ${episode.number} эп.`
 }
 
 export function findNextEpisode(

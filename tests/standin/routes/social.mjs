@@ -7,11 +7,22 @@ export const SAMPLE_FRIENDS = [
   { id: '4e5f6a7b-8c9d-4e0f-a1b2-c3d4e5f6a7b8', username: 'ёжик в тумане', level: 12, exp: 4020 },
 ]
 
-// Presence records of the friends shown as watching.
+// Presence of the friends: one updated a moment ago (still watching), one
+// long enough ago to read as only online. Times count back from now.
 export const SAMPLE_PRESENCE = [
-  { username: 'sakura', updated_at: 1_700_000_000, anime_title: 'Магическая битва', episode: 3, translation: 'AniLibria', time: 612 },
-  { username: 'ёжик в тумане', updated_at: 1_700_000_100, anime_title: 'Ван-Пис', episode: 1001, translation: 'Субтитры', time: 75 },
+  { username: 'sakura', agoSeconds: 5, anime_title: 'Магическая битва', episode: 3, translation: 'AniLibria', time: 612 },
+  { username: 'ёжик в тумане', agoSeconds: 600, anime_title: 'Ван-Пис', episode: 1001, translation: 'Субтитры', time: 75 },
 ]
+
+/**
+ * Presence records as the API sends them: `agoSeconds` becomes `updated_at`
+ * (Unix seconds) counted back from `now`; a given `updated_at` is kept as is.
+ */
+export function presenceRecords(templates, now = Date.now()) {
+  return templates.map(({ agoSeconds, ...record }) =>
+    agoSeconds === undefined ? { ...record } : { ...record, updated_at: Math.floor(now / 1000) - agoSeconds },
+  )
+}
 
 function bearer(headers) {
   const value = String(headers.authorization ?? '')
@@ -33,7 +44,7 @@ export function socialRoutes(standin) {
     }],
     ['GET', 'events/presense', ({ rawQuery }) => {
       const names = new Set(rawList(rawQuery, 'users'))
-      return { json: SAMPLE_PRESENCE.filter((p) => names.has(p.username)) }
+      return { json: standin.state.presence.filter((p) => names.has(p.username)) }
     }],
   ]
 }

@@ -265,78 +265,26 @@ function masterPlaylist(values) {
 
 // --- the routes and the stream host ---
 
-const STREAM_PLAYLIST = /^\/streams\/(own|group|kodik)\/(\d+)\/(\d+)\/([^/]+)\/(\d+)\.m3u8$/
-const STREAM_SEGMENT = /^\/streams\/(own|group|kodik)\/(\d+)\/(\d+)\/([^/]+)\/(\d+)\/seg(\d+)\.ts$/
+const PROVIDERS = new Set(['own', 'group', 'kodik'])
+const NUMBER = /^\d{1,6}$/
+const PLAYLIST_FILE = /^(\d{1,5})\.m3u8$/
+const SEGMENT_FILE = /^seg(\d{1,4})\.ts$/
+const noStore = (type) => ({ 'content-type': type, 'cache-control': 'no-store' })
 
-/**
- * The video side of a stand-in: `routes` for the API hosts, `answer` for the
- * master at every API host's root and the streams on the media host, and
- * faults per address for tests.
- */
-export function createStreams(standin) {
-  const faults = []
+/** The master log and the made streams of one stand-in. A test fails an address with `standin.override`. */
+export function createStreams() {
   const masterLog = []
-  const mediaOrigin = () => standin.hosts.media.origin
-
-  function faultFor(rawUrl) {
-    return faults.find((f) => (typeof f.match === 'string' ? rawUrl.includes(f.match) : f.match.test(rawUrl)))
-  }
-
-  const streams = {
+  return {
     /** `q` values of every master request, oldest first: {host, q: [...]} */
     masterLog,
     prepare: prepareStreams,
-    /**
-     * Until released, requests whose raw address contains `match` (a text or a
-     * RegExp) are held ('hold') or answered with { status }. Returns the release.
-     */
-    fault(match, mode) {
-      const entry = { match, mode, held: [] }
-      faults.push(entry)
-      return () => {
-        const at = faults.indexOf(entry)
-        if (at >= 0) faults.splice(at, 1)
-        for (const go of entry.held.splice(0)) go()
-      }
-    },
     reset() {
-      for (const f of faults.splice(0)) for (const go of f.held.splice(0)) go()
       masterLog.length = 0
     },
-    /** Answers a request this module owns, or undefined. */
-    async answer(host, rawUrl) {
-      const queryAt = rawUrl.indexOf('?')
-      const rawPath = queryAt < 0 ? rawUrl : rawUrl.slice(0, queryAt)
-      const isMaster = host.api && rawPath === MASTER_PATH
-      const isStream = host.name === 'media' && rawPath.startsWith('/streams/')
-      if (!isMaster && !isStream) return undefined
-      const fault = faultFor(rawUrl)
-      if (fault?.mode === 'hold') await new Promise((go) => fault.held.push(go))
-      else if (fault?.mode?.status) return { status: fault.mode.status, text: 'forced' }
-
-      if (isMaster) {
-        const q = parseMasterQuery(queryAt < 0 ? '' : rawUrl.slice(queryAt + 1))
-        masterLog.push({ host: host.name, q })
-        return { text: masterPlaylist(q), headers: { 'content-type': MPEGURL, 'cache-control': 'no-store' } }
-      }
-      const playlist = STREAM_PLAYLIST.exec(rawPath)
-      if (playlist) {
-        const basePath = rawPath.slice(0, -'.m3u8'.length)
-        const text = await mediaPlaylist(mediaOrigin(), basePath, variantOf(playlist[5]))
-        return { text, headers: { 'content-type': MPEGURL, 'cache-control': 'no-store' } }
-      }
-      const segment = STREAM_SEGMENT.exec(rawPath)
-      if (segment) {
-        const folder = await prepareStreams()
-        const file = join(folder, variantOf(segment[5]), `seg${segment[6]}.ts`)
-        if (!existsSync(file)) return { status: 404, text: 'no such segment' }
-        return { bytes: await readFile(file), headers: { 'content-type': 'video/mp2t', 'cache-control': 'no-store' } }
-      }
-      return { status: 404, text: 'no such stream' }
-    },
   }
-  return streams
 }
+
+const knownStream = (p) => PROVIDERS.has(p.provider) && NUMBER.test(p.anime) && NUMBER.test(p.episode)
 
 export function streamRoutes(standin) {
   const media = () => standin.hosts.media.origin
@@ -355,5 +303,25 @@ export function streamRoutes(standin) {
       ;(state.saves ??= []).push(body)
       return { json: {} }
     }],
+    // At the root of the API host in use, whatever its prefix.
+    ['GET', 'kodik/master-gen', ({ rawQuery, host }) => {
+      const q = parseMasterQuery(rawQuery)
+      standin.streams.masterLog.push({ host, q })
+      return { text: masterPlaylist(q), headers: noStore(MPEGURL) }
+    }, { root: true }],
+    ['GET', 'streams/:provider/:anime/:episode/:translation/:file', async ({ params, path }) => {
+      const file = PLAYLIST_FILE.exec(params.file)
+      if (!knownStream(params) || !file) return { status: 404, text: 'no such stream' }
+      const text = await mediaPlaylist(media(), path.slice(0, -'.m3u8'.length), variantOf(file[1]))
+      return { text, headers: noStore(MPEGURL) }
+    }, { hosts: ['media'] }],
+    ['GET', 'streams/:provider/:anime/:episode/:translation/:quality/:file', async ({ params }) => {
+      const segment = SEGMENT_FILE.exec(params.file)
+      if (!knownStream(params) || !NUMBER.test(params.quality) || !segment) return { status: 404, text: 'no such segment' }
+      const folder = await prepareStreams()
+      const file = join(folder, variantOf(params.quality), `seg${Number(segment[1])}.ts`)
+      if (!existsSync(file)) return { status: 404, text: 'no such segment' }
+      return { bytes: await readFile(file), headers: noStore('video/mp2t') }
+    }, { hosts: ['media'] }],
   ]
 }

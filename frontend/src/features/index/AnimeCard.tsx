@@ -35,15 +35,18 @@ function Line({ anime }: { anime: Anime }) {
   }
 }
 
+/** Opens the anime page on a title; every list of titles opens them this way. */
+export function openAnimePage(dispatch: AppDispatch, id: number) {
+  // Clearing the current title first makes the anime page load it afresh.
+  dispatch(setCurrentAnime(undefined))
+  dispatch(setPageProps({ id }))
+  dispatch(setPage({ page: 'anime' }))
+}
+
 export function AnimeCard({ anime, dispatch, className }: { anime: Anime; dispatch: AppDispatch; className?: string }) {
   const id = Number(anime.id)
   const title = anime.titles?.russian ?? ''
-  const open = () => {
-    // Clearing the current title first makes the anime page load it afresh.
-    dispatch(setCurrentAnime(undefined))
-    dispatch(setPageProps({ id }))
-    dispatch(setPage({ page: 'anime' }))
-  }
+  const open = () => openAnimePage(dispatch, id)
   const picture = cardPicture(anime)
   return (
     <div className={className ? `index-block-content-element ${className}` : 'index-block-content-element'}>

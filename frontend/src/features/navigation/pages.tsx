@@ -3,6 +3,7 @@ import { useAppSelector } from '../../app/hooks'
 import type { AppSocket } from '../appSocket/appSocket'
 import { IndexPage } from '../index/IndexPage'
 import { PlayerPage } from '../player/PlayerPage'
+import { SearchPage } from '../search/SearchPage'
 import { LoadingPage } from './LoadingPage'
 
 export interface PageProperties {
@@ -27,7 +28,7 @@ export const PAGES: Record<string, PageEntry> = {
   loading: { component: LoadingPage, navigationBar: 'shown' },
   index: { component: IndexPage, navigationBar: 'shown' },
   my: { component: pending('my'), navigationBar: 'shown' },
-  search: { component: pending('search'), navigationBar: 'shown' },
+  search: { component: SearchPage, navigationBar: 'shown' },
   anime: { component: pending('anime'), navigationBar: 'shown' },
   'choose-player': { component: pending('choose-player'), navigationBar: 'shown' },
   player: { component: PlayerPage, navigationBar: 'hidden' },
@@ -37,6 +38,7 @@ export const PAGES: Record<string, PageEntry> = {
   settings: { component: pending('settings'), navigationBar: 'shown' },
   'watch-together': { component: pending('watch-together'), navigationBar: 'hidden' },
   'watch-together-enter': { component: pending('watch-together-enter'), navigationBar: 'shown' },
+  snake: { component: pending('snake'), navigationBar: 'shown' },
 }
 
 /** Shows the page named by currentPage; an unknown name shows none. */

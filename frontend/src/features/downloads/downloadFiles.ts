@@ -1,0 +1,147 @@
+// The three cache files of episode downloads. Every change reads the file
+// anew inside its file's queue and every read waits for the writes queued
+// before it, so tasks that run at once never drop each other's records.
+import { deleteFiles, getAppDataDir } from '../../persistence/commands'
+import { loadJsonListAfterWrites, saveJsonFile, updateJsonFile } from '../../persistence/jsonFiles'
+import { joinPath } from '../../persistence/services'
+import type { DownloadedEpisode, DownloadTask, FragRecord } from '../../shared/types'
+
+export const DOWNLOAD_TASKS_FILE = 'download_tasks.json'
+export const DOWNLOADED_EPISODES_FILE = 'downloaded_episodes.json'
+export const FRAGS_FILE = 'frags.json'
+/** The data folder's folder that holds playlists and segments. */
+export const FRAGS_FOLDER = 'frags'
+
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value)
+const isNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value)
+const isText = (value: unknown): value is string => typeof value === 'string'
+
+// Files are edited by hand or left by older versions; an entry of the wrong
+// shape is skipped by the readers instead of breaking a page or a task.
+function isDownloadTask(value: unknown): value is DownloadTask {
+  return (
+    isRecord(value) &&
+    isText(value.title) &&
+    isText(value.src) &&
+    isNumber(value.anime_id) &&
+    isNumber(value.episode) &&
+    isText(value.translation) &&
+    isNumber(value.quality) &&
+    isNumber(value.fragsDone) &&
+    isNumber(value.fragsAll)
+  )
+}
+
+function isDownloadedEpisode(value: unknown): value is DownloadedEpisode {
+  return (
+    isRecord(value) &&
+    isNumber(value.anime_id) &&
+    isNumber(value.episode) &&
+    isText(value.translation) &&
+    isNumber(value.quality) &&
+    (value.title === undefined || isText(value.title))
+  )
+}
+
+function isFragRecord(value: unknown): value is FragRecord {
+  return isRecord(value) && isText(value.server) && isText(value.local) && isText(value.epTitle)
+}
+
+const field = (value: unknown, key: string): unknown => (isRecord(value) ? value[key] : undefined)
+
+export async function loadDownloadTasks(): Promise<DownloadTask[]> {
+  return (await loadJsonListAfterWrites<unknown>(DOWNLOAD_TASKS_FILE)).filter(isDownloadTask)
+}
+
+export function saveDownloadTasks(tasks: DownloadTask[]): Promise<void> {
+  return saveJsonFile(DOWNLOAD_TASKS_FILE, tasks)
+}
+
+/** Finished downloads in the order they finished; the players' lists read it for their tags. */
+export async function loadDownloadedEpisodes(): Promise<DownloadedEpisode[]> {
+  return (await loadJsonListAfterWrites<unknown>(DOWNLOADED_EPISODES_FILE)).filter(isDownloadedEpisode)
+}
+
+/** Whether any translation and quality of that episode was downloaded. */
+export function isEpisodeDownloaded(list: readonly DownloadedEpisode[], animeId: number, episode: number): boolean {
+  return list.some((entry) => entry.anime_id === animeId && entry.episode === episode)
+}
+
+function asList(value: unknown): unknown[] {
+  return Array.isArray(value) ? value : []
+}
+
+export async function addDownloadedEpisode(entry: DownloadedEpisode): Promise<void> {
+  const record: DownloadedEpisode = {
+    anime_id: entry.anime_id,
+    episode: entry.episode,
+    translation: entry.translation,
+    quality: entry.quality,
+    title: entry.title,
+  }
+  await updateJsonFile<unknown>(DOWNLOADED_EPISODES_FILE, [], (list) => [...asList(list), record])
+}
+
+/** Drops every entry of that title; resolves with what remains. */
+export async function removeDownloadedEpisode(entry: Pick<DownloadedEpisode, 'title'>): Promise<DownloadedEpisode[]> {
+  const rest = await updateJsonFile<unknown>(DOWNLOADED_EPISODES_FILE, [], (list) =>
+    asList(list).filter((item) => field(item, 'title') !== entry.title),
+  )
+  return asList(rest).filter(isDownloadedEpisode)
+}
+
+export async function loadFragRecords(): Promise<FragRecord[]> {
+  return (await loadJsonListAfterWrites<unknown>(FRAGS_FILE)).filter(isFragRecord)
+}
+
+/** Keeps one record per `server`: the one stored last. */
+export async function saveFragRecord(server: string, local: string, epTitle: string): Promise<FragRecord> {
+  const record: FragRecord = { server, local, epTitle }
+  await updateJsonFile<unknown>(FRAGS_FILE, [], (list) => [
+    ...asList(list).filter((item) => field(item, 'server') !== server),
+    record,
+  ])
+  return record
+}
+
+export async function removeFragRecords(records: readonly Pick<FragRecord, 'local'>[]): Promise<void> {
+  const gone = new Set(records.map((record) => record.local))
+  await updateJsonFile<unknown>(FRAGS_FILE, [], (list) =>
+    asList(list).filter((item) => !gone.has(field(item, 'local') as string)),
+  )
+}
+
+/** Stored files are named by a digest; nothing else in "frags" is ours. */
+const STORED_NAME = /^[0-9a-f]{64}\.(ts|m3u8)$/
+
+/**
+ * Drops the records and deletes their files. The paths come from a file on
+ * disk, so only a path that is exactly one of our stored names inside the data
+ * folder's "frags" is deleted; the records go in every case.
+ */
+export async function deleteStoredFiles(records: readonly FragRecord[]): Promise<void> {
+  await removeFragRecords(records)
+  const dataDir = await getAppDataDir()
+  if (dataDir === '' || records.length === 0) return
+  const paths: string[] = []
+  for (const { local } of records) {
+    const name = local.split(/[\\/]/).pop() ?? ''
+    if (!STORED_NAME.test(name)) continue
+    if (local === (await joinPath(dataDir, FRAGS_FOLDER, name))) paths.push(local)
+  }
+  if (paths.length > 0) await deleteFiles(paths)
+}
+
+/** The address's path without its leading slash and its query: the key of a stored file. */
+export function fragServer(address: string): string {
+  const query = address.indexOf('?')
+  const beforeQuery = query < 0 ? address : address.slice(0, query)
+  return beforeQuery.split('/').slice(3).join('/')
+}
+
+/** Lower-case hexadecimal SHA-256 of the text's UTF-8 bytes. */
+export async function sha256Hex(text: string): Promise<string> {
+  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text))
+  return Array.from(new Uint8Array(digest), (byte) => byte.toString(16).padStart(2, '0')).join('')
+}

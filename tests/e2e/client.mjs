@@ -1,0 +1,58 @@
+// Driving the client's pages through WebDriver: finding by text, pressing,
+// typing, and the password sign-in that leads to the home page.
+import { waitFor } from './harness.mjs'
+import { ELEMENT_KEY } from './webdriver.mjs'
+
+export const USER = 'tester'
+export const PASSWORD = 'correct horse'
+export const BLOCKS = ['Сейчас смотрят', 'Доступно в 4К', 'Онгоинги', 'Доступно в 2К', 'Лучшее']
+
+export async function byText(session, css, text) {
+  const found = await session.execute(
+    `const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]); return el || null`,
+    [css, text],
+  )
+  if (!found) throw new Error(`no ${css} reading "${text}"`)
+  return found[ELEMENT_KEY]
+}
+
+// WebDriver's own click reports later windows on a display as not
+// interactable, so the press is dispatched in the page.
+export function press(session, element) {
+  return session.execute('arguments[0].click()', [{ [ELEMENT_KEY]: element }])
+}
+
+export async function clickText(session, css, text) {
+  await press(session, await waitFor(() => byText(session, css, text), { what: `${css} "${text}"` }))
+}
+
+export async function type(session, placeholder, text) {
+  const input = await session.find(`input[placeholder="${placeholder}"]`)
+  await session.call('POST', `/element/${input}/value`, { text })
+}
+
+// Titles of the cards under each block title, in page order.
+export const shownBlocks = (session) => session.execute(
+  `const out = {};
+   let current = null;
+   for (const el of document.querySelectorAll('.index-block > *')) {
+     if (el.classList.contains('index-page-block-title')) { current = el.textContent.trim(); out[current] = [] }
+     else if (current && el.classList.contains('index-block-content'))
+       out[current] = [...el.querySelectorAll('.index-block-content-element-info-title')].map((e) => e.textContent);
+   }
+   return out`,
+)
+
+export async function waitHome(session) {
+  return waitFor(async () => {
+    const blocks = await shownBlocks(session)
+    return BLOCKS.every((title) => blocks[title]?.length > 0) ? blocks : null
+  }, { what: 'the home page with its cards', timeoutMs: 20_000 })
+}
+
+export async function passwordSignIn(session, user = USER, password = PASSWORD) {
+  await waitFor(() => session.find('input[placeholder="Пароль"]'), { what: 'the login form' })
+  await type(session, 'Имя пользователя', user)
+  await type(session, 'Пароль', password)
+  await clickText(session, 'button', 'Продолжить')
+}
