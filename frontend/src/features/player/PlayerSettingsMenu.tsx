@@ -1,8 +1,9 @@
-import { useEffect, useRef } from 'react'
+import { useEffect, useRef, useState } from 'react'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
 import { savePreferredTranslation } from '../../persistence/settings'
 import type { DownloadedEpisode, Episode, TranslationEntry } from '../../shared/types'
 import { setCurrentEpisode, setCurrentQuality, setCurrentTranslation, setPage } from '../common/commonSlice'
+import { loadDownloadedEpisodes } from '../downloads/downloadFiles'
 import type { Fade } from './fade'
 import { fadeOpacity } from './playback'
 import { QualityTag } from './QualityTag'
@@ -16,10 +17,22 @@ export function settingsPanelClass(state: SettingsMenuState): string {
   return OWN_CLASS_STATES.includes(state) ? `settings video_obj ${state}` : 'settings video_obj'
 }
 
-// Downloaded episodes come from the downloads feature's reader; until it is
-// part of the program the lists show no download tags.
-function useDownloadedEntries(_animeId: number | undefined, _title: string | undefined): DownloadedEpisode[] {
-  return []
+/** Downloaded entries of this anime (and translation, when given); a failed read counts as none. */
+function useDownloadedEntries(animeId: number | undefined, title: string | undefined): DownloadedEpisode[] {
+  const [entries, setEntries] = useState<DownloadedEpisode[]>([])
+  useEffect(() => {
+    let live = true
+    loadDownloadedEpisodes()
+      .then((list) => list.filter((d) => d.anime_id === animeId && (title === undefined || d.translation === title)))
+      .catch(() => [])
+      .then((list) => {
+        if (live) setEntries(list)
+      })
+    return () => {
+      live = false
+    }
+  }, [animeId, title])
+  return entries
 }
 
 const hasQuality = (entry: TranslationEntry | undefined, quality: number) =>

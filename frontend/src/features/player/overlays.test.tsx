@@ -247,3 +247,59 @@ describe('settings panel and quality tag', () => {
     expect(shown.container.innerHTML).toBe('')
   })
 })
+
+describe('episode and translation lists', () => {
+  const translations = [
+    { title: 'Субтитры', note: 'subtitles', quals: [] },
+    { title: 'AniLibria', note: 'voice', quals: [{ quality: 2160 }, { quality: 1080 }] },
+  ]
+  const episodes = [1, 2, 3].map((number) => ({ ID: 100 + number, anime_id: 5, number, translations }))
+
+  test('download tags from the downloaded episodes, quality tags, the picked entry; a broken file shows no tags', async () => {
+    const { setCurrentAnime, setCurrentEpisode, setCurrentTranslation } = await import('../common/commonSlice')
+    for (const [file, tags] of [
+      [JSON.stringify([
+        { anime_id: 5, episode: 2, translation: 'AniLibria', quality: 720, title: 't' },
+        { anime_id: 6, episode: 3, translation: 'AniLibria', quality: 720, title: 'u' },
+        { anime_id: 5, episode: 3, translation: 'Субтитры', quality: 720, title: 'v' },
+      ]), { episodes: [2], translations: ['AniLibria', 'Субтитры'] }],
+      ['{broken', { episodes: [], translations: [] }],
+    ] as const) {
+      localStorage.clear()
+      const { createFakeShell } = await import('../../testing/fakeShell')
+      const fake = createFakeShell()
+      fake.install()
+      fake.cache.set('downloaded_episodes.json', file)
+      const store = makeStore()
+      store.dispatch(setCurrentAnime({ id: 5, titles: { russian: 'Т' } }))
+      store.dispatch(setCurrentEpisode(episodes[1]))
+      store.dispatch(setCurrentTranslation(translations[1]))
+      for (const state of ['episodes', 'translations'] as const) {
+        shown = render(
+          store,
+          <PlayerSettingsMenu settingsMenuState={state} setSettingsMenuState={() => {}} fade={new Fade()} speed={1} setSpeed={() => {}} episodesInfo={episodes} />,
+        )
+        await act(async () => settle())
+        const rows = [...shown.container.querySelectorAll('.episode_button')]
+        const withDownload = rows.filter((row) => row.textContent!.includes('download_done'))
+        if (state === 'episodes') {
+          expect(withDownload.map((row) => row.querySelector('.episode_button_pre')!.textContent)).toEqual(tags.episodes.map(String))
+          expect(rows[1].textContent).toContain('Выбрано')
+          expect(rows[0].textContent).toContain('4K1080p')
+        } else {
+          expect(withDownload.map((row) => row.querySelector('.episode_button_info_title')!.textContent)).toEqual(tags.translations)
+          expect([...shown.container.querySelectorAll('.translations_category_title')].map((h) => h.textContent)).toEqual([
+            'Источник: velmora',
+            'Источник: Kodik',
+          ])
+          click(rows[1])
+          expect(store.getState().common.common.currentTranslation?.title).toBe('Субтитры')
+          expect(localStorage.getItem('translation_5')).toBe('Субтитры')
+        }
+        shown.unmount()
+        shown = undefined
+      }
+      fake.remove()
+    }
+  })
+})
