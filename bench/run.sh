@@ -9,3 +9,4 @@ cmake --build "$build" --target velmora bare_webview
 node "$repo/bench/shell_bench.mjs" "$build/velmora" "$build/bench/bare_webview" "$runs"
 node "$repo/bench/commands_bench.mjs" "$build/velmora" "$build/bench/bare_webview" "$runs"
 node "$repo/bench/downloads_bench.mjs" "$build/velmora"
+node "$repo/bench/player_bench.mjs" "$build/velmora" "$runs"

@@ -56,3 +56,21 @@ export async function passwordSignIn(session, user = USER, password = PASSWORD) 
   await type(session, 'Пароль', password)
   await clickText(session, 'button', 'Продолжить')
 }
+
+// The page's store, reached through React's root fiber, so a test can open a
+// page with its parameters the way the pages that lead there do. The script
+// leaves it in `store`.
+export const STORE_LOOKUP = `
+  const root = document.getElementById('root');
+  const key = Object.keys(root).find((k) => k.startsWith('__reactContainer$'));
+  let fiber = root[key], store;
+  for (let depth = 0; fiber && !store && depth < 50; depth++, fiber = fiber.child) store = fiber.memoizedProps?.store;
+  if (!store) throw new Error('no store');`
+
+export function storeDispatch(session, type, payload) {
+  return session.execute(`${STORE_LOOKUP} store.dispatch({ type: arguments[0], payload: arguments[1] })`, [type, payload])
+}
+
+export function storeState(session) {
+  return session.execute(`${STORE_LOOKUP} return store.getState()`)
+}

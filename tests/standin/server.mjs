@@ -13,6 +13,7 @@ import { mediaAnswer } from './routes/media.mjs'
 import { presenceRecords, SAMPLE_PRESENCE, socialRoutes } from './routes/social.mjs'
 import { searchRoutes } from './routes/search.mjs'
 import { createStreams, streamRoutes } from './routes/streams.mjs'
+import { createHub } from './routes/hub.mjs'
 import { parseMultipart } from './multipart.mjs'
 import { createSocketEndpoint, refuseUpgrade } from './sockets.mjs'
 
@@ -290,6 +291,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
   }
 
   standin.streams = createStreams(standin)
+  standin.hub = createHub(standin)
   for (const group of [authRoutes, catalogueRoutes, socialRoutes, downloadRoutes, searchRoutes, streamRoutes]) {
     for (const route of group(standin)) standin.route(...route)
   }

@@ -4,6 +4,8 @@ import type { AppSocket } from '../appSocket/appSocket'
 import { IndexPage } from '../index/IndexPage'
 import { PlayerPage } from '../player/PlayerPage'
 import { SearchPage } from '../search/SearchPage'
+import { WatchTogetherEnterPage } from '../watchTogether/WatchTogetherEnterPage'
+import { WatchTogetherPage } from '../watchTogether/WatchTogetherPage'
 import { LoadingPage } from './LoadingPage'
 
 export interface PageProperties {
@@ -36,8 +38,8 @@ export const PAGES: Record<string, PageEntry> = {
   friends: { component: pending('friends'), navigationBar: 'shown' },
   profile: { component: pending('profile'), navigationBar: 'shown' },
   settings: { component: pending('settings'), navigationBar: 'shown' },
-  'watch-together': { component: pending('watch-together'), navigationBar: 'hidden' },
-  'watch-together-enter': { component: pending('watch-together-enter'), navigationBar: 'shown' },
+  'watch-together': { component: WatchTogetherPage, navigationBar: 'hidden' },
+  'watch-together-enter': { component: WatchTogetherEnterPage, navigationBar: 'shown' },
   snake: { component: pending('snake'), navigationBar: 'shown' },
 }
 
