@@ -8,12 +8,13 @@
 //
 //   node bench/player_bench.mjs <program built for the stand-in> [runs]
 import { spawn } from 'node:child_process'
-import { readFileSync, readdirSync } from 'node:fs'
+import { readFileSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
 import { Display, DrivenApp, Profile, sleep, startBuiltStandin, waitFor } from '../tests/e2e/harness.mjs'
 import { passwordSignIn, STORE_LOOKUP, storeDispatch, storeState, waitHome } from '../tests/e2e/client.mjs'
 import { catalogue } from '../tests/standin/routes/catalogue.mjs'
 import { sampleEpisodes } from '../tests/standin/routes/streams.mjs'
+import { descendants } from './procs.mjs'
 
 const [program, runsText] = process.argv.slice(2)
 if (!program) {
@@ -29,21 +30,6 @@ const CERT = fileURLToPath(new URL('../tests/fixtures/tls/leaf.pem', import.meta
 const TICKS = 100 // USER_HZ on Linux
 const fmt = (n, digits = 2) => (Number.isFinite(n) ? n.toFixed(digits) : 'n/a')
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)]
-
-function descendants(pid) {
-  const out = [pid]
-  for (let i = 0; i < out.length; i++) {
-    try {
-      for (const task of readdirSync(`/proc/${out[i]}/task`)) {
-        const text = readFileSync(`/proc/${out[i]}/task/${task}/children`, 'utf8').trim()
-        if (text) out.push(...text.split(/\s+/).map(Number))
-      }
-    } catch {
-      // gone
-    }
-  }
-  return out
-}
 
 function cpuTicks(pids) {
   let sum = 0

@@ -5,11 +5,12 @@
 //   node bench/shell_bench.mjs <program> <bare_webview> [runs]
 import { spawn } from 'node:child_process'
 import { createServer } from 'node:http'
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs'
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, extname, join, normalize } from 'node:path'
 import { Display, DrivenApp, Profile, sleep, waitFor } from '../tests/e2e/harness.mjs'
 import { stopProcess } from '../tests/e2e/x11.mjs'
+import { descendants } from './procs.mjs'
 
 const [program, bare, runsText] = process.argv.slice(2)
 if (!program || !bare) {
@@ -31,21 +32,6 @@ function startedAt(pid) {
   const stat = readFileSync(`/proc/${pid}/stat`, 'utf8')
   const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ')
   return (bootSeconds + Number(fields[19]) / 100) * 1000
-}
-
-function descendants(pid) {
-  const all = [pid]
-  for (let i = 0; i < all.length; i++) {
-    try {
-      for (const task of readdirSync(`/proc/${all[i]}/task`)) {
-        const text = readFileSync(`/proc/${all[i]}/task/${task}/children`, 'utf8').trim()
-        if (text) all.push(...text.split(/\s+/).map(Number))
-      }
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return all
 }
 
 function pssKiB(pid) {

@@ -126,7 +126,10 @@ export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions
   const play = useCallback(() => {
     const video = videoRef.current
     if (!video) return
-    video.play().then(() => markPaused(false), () => undefined)
+    // Older engines answer play() with nothing instead of a promise.
+    Promise.resolve()
+      .then(() => video.play())
+      .then(() => markPaused(false), () => undefined)
   }, [markPaused])
 
   const pause = useCallback(() => {
