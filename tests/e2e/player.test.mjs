@@ -5,7 +5,8 @@ import assert from 'node:assert/strict'
 import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { DrivenApp, Profile, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { ELEMENT_KEY, KEY, keys } from './webdriver.mjs'
+import { keys } from './webdriver.mjs'
+import { clickText as clickIn, passwordSignIn, storeDispatch, storeState, waitHome } from './client.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
 
 const x = useDisplay({ before, after })
@@ -14,17 +15,8 @@ let profile
 let app
 let session
 
-// The page's store, reached through React's root fiber: the test drives
-// page switches the way the pages that open the player do.
-const STORE = `
-  const root = document.getElementById('root');
-  const key = Object.keys(root).find((k) => k.startsWith('__reactContainer$'));
-  let fiber = root[key], store;
-  for (let depth = 0; fiber && !store && depth < 50; depth++, fiber = fiber.child) store = fiber.memoizedProps?.store;
-  if (!store) throw new Error('no store');`
-
-const dispatch = (type, payload) => session.execute(`${STORE} store.dispatch({ type: arguments[0], payload: arguments[1] })`, [type, payload])
-const common = () => session.execute(`${STORE} return store.getState().common.common`)
+const dispatch = (type, payload) => storeDispatch(session, type, payload)
+const common = async () => (await storeState(session)).common.common
 const video = () =>
   session.execute(`const v = document.querySelector('video.video_container_video');
     return v ? { time: v.currentTime, paused: v.paused, duration: v.duration, volume: v.volume, ended: v.ended,
@@ -62,17 +54,20 @@ async function playing(what, { above = 0.5, timeoutMs = 30_000 } = {}) {
   }
 }
 
-async function clickText(css, text) {
-  const done = await waitFor(
-    () => session.execute(
-      `const el = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.trim() === arguments[1]);
-       if (!el) return false; el.click(); return true`,
-      [css, text],
-    ),
-    { what: `${css} "${text}"` },
-  )
-  return done
+const clickText = (css, text) => clickIn(session, css, text)
+
+const WD = { escape: '\uE00C', left: '\uE012', up: '\uE013', right: '\uE014', down: '\uE015' }
+const storedSettings = () => {
+  const file = join(profile.dataHome, 'net.velmora.papp', 'cache', 'local-storage.json')
+  return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : {}
 }
+const CLIPBOARD = `
+import gi
+gi.require_version('Gtk', '3.0')
+from gi.repository import Gtk, Gdk
+print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')
+`
+const episodeOf = (path) => Number(path.split('/')[4])
 
 const mediaRequests = () => standin.requestsTo('media').map((e) => e.path).filter((p) => p.startsWith('/streams/'))
 
@@ -87,13 +82,8 @@ before(async () => {
   profile = new Profile()
   app = await DrivenApp.open(x.display, { profile })
   session = app.session
-  await waitFor(() => session.find('input[placeholder="Пароль"]'), { what: 'the login form' })
-  for (const [placeholder, text] of [['Имя пользователя', 'tester'], ['Пароль', 'correct horse']]) {
-    const input = await session.find(`input[placeholder="${placeholder}"]`)
-    await session.call('POST', `/element/${input}/value`, { text })
-  }
-  await clickText('button', 'Продолжить')
-  await waitFor(() => session.execute("return !!document.querySelector('.navigation')"), { what: 'signed in', timeoutMs: 20_000 })
+  await passwordSignIn(session)
+  await waitHome(session)
 })
 
 after(async () => {
@@ -128,5 +118,174 @@ describe('the own player', () => {
     await clickText('.qua_button p', '480p')
     await sleep(1500)
     assert.ok(!mediaRequests().some((p) => p.endsWith('480.m3u8')), 'the same quality again loads nothing new')
+  })
+
+  test('after 14.1 s a save with whole seconds and watch data on the app socket', async () => {
+    standin.state.saves = []
+    const frames = standin.appSocket.log.frames.length
+    const save = await waitFor(() => standin.state.saves?.[0], { what: 'a save request', timeoutMs: 25_000 })
+    assert.equal(save.anime_id, 2)
+    assert.equal(save.translation, 'AniLibria')
+    assert.ok(Number.isInteger(save.time) && save.time > 0 && Number.isInteger(save.duration), JSON.stringify(save))
+    assert.equal(save.duration, 130)
+    const sent = await waitFor(() => standin.appSocket.log.frames.slice(frames).map((f) => JSON.parse(f.text)).find((m) => m.key === 'send_watch_data'), { what: 'watch data' })
+    assert.deepEqual(Object.keys(sent.value), ['anime_id', 'episode', 'translation', 'time', 'agent', 'anime_title'])
+    assert.equal(sent.value.agent, 'Desktop App')
+    assert.equal(sent.value.anime_title, 'Врата Штейна')
+  })
+
+  test('each end of a 130 s episode moves on in the same translation; the third end reaches the fourth', async () => {
+    for (const next of [2, 3, 4]) {
+      await session.execute("document.querySelector('video.video_container_video').currentTime = 127")
+      await waitFor(async () => (await common()).currentEpisode?.number === next, { what: `episode ${next}`, timeoutMs: 30_000 })
+      await playing(`episode ${next} to play`)
+      const state = await common()
+      assert.equal(state.currentTranslation.title, 'AniLibria')
+      assert.ok(state.currentQuality.src.includes('master-gen'))
+    }
+    await sleep(1000)
+    assert.equal((await common()).currentEpisode.number, 4, 'no handler of an earlier start moved it back')
+  })
+
+  test('a save at 60.6 starts at 61; the next episode at 0; back again at 61', async () => {
+    await openPlayer(anime(3), { animeId: 3, episode: 2, time: 60.6 })
+    const saved = await playing('the saved episode', { above: 60 })
+    assert.equal((await common()).currentEpisode.number, 2)
+    assert.ok(saved.time >= 61 && saved.time < 70, String(saved.time))
+    await clickText('.bottom_row_episodes_icon p', '3 серия')
+    await waitFor(async () => (await common()).currentEpisode?.number === 3, { what: 'episode 3' })
+    const next = await playing('episode 3', { above: 0 })
+    assert.ok(next.time < 10, String(next.time))
+    await clickText('.bottom_row_episodes_icon p', 'Сезоны и серии')
+    await clickText('.episode_button_info p', '2 эпизод')
+    await waitFor(async () => (await common()).currentEpisode?.number === 2, { what: 'episode 2 again' })
+    const again = await playing('episode 2 again', { above: 60 })
+    assert.ok(again.time >= 61 && again.time < 70, String(again.time))
+  })
+
+  test('keys: f, F and а toggle full screen on the X window, Escape leaves it, space, arrows and m; the volume is stored', async () => {
+    const fullscreen = async () => (await x.display.netState(app.window)).has('_NET_WM_STATE_FULLSCREEN')
+    for (const key of ['f', 'F', 'а']) {
+      await pressKey(key)
+      await waitFor(fullscreen, { what: `full screen after ${key}` })
+      assert.equal((await common()).fullscreen, true)
+      await pressKey(key === 'а' ? WD.escape : key)
+      await waitFor(async () => !(await fullscreen()), { what: `back from full screen after ${key}` })
+      assert.equal((await common()).fullscreen, false)
+    }
+    await pressKey(WD.escape)
+    await sleep(500)
+    assert.equal(await fullscreen(), false, 'Escape outside full screen does nothing')
+
+    await pressKey(' ')
+    await waitFor(async () => (await video()).paused, { what: 'paused by space' })
+    const at = (await video()).time
+    await pressKey(WD.left)
+    assert.ok(Math.abs((await video()).time - Math.max(Math.round(at) - 10, 0)) <= 1)
+    await pressKey(WD.right)
+    await pressKey(WD.right)
+    assert.ok(Math.abs((await video()).time - (Math.max(Math.round(at) - 10, 0) + 20)) <= 1)
+    await pressKey(' ')
+    await waitFor(async () => !(await video()).paused, { what: 'playing again by space' })
+
+    await pressKey('m')
+    await pressKey('m')
+    assert.equal((await video()).volume, 0)
+    await pressKey(WD.up)
+    await pressKey(WD.up)
+    await pressKey(WD.down)
+    assert.equal((await video()).volume, 0.05)
+    await waitFor(() => storedSettings().volume === '5', { what: 'volume 5 in local-storage.json' })
+    for (let i = 0; i < 25; i++) await pressKey(WD.up)
+    assert.equal((await video()).volume, 1)
+    await waitFor(() => storedSettings().volume === '100', { what: 'volume 100 in local-storage.json' })
+  })
+
+  test('the share text reaches the clipboard', async () => {
+    await waitFor(() => session.execute("return !!document.querySelector('.time_time_current')"), { what: 'the time display' })
+    await session.execute("document.querySelector('.time_time').click()")
+    const text = await waitFor(async () => {
+      const copied = await x.display.tool('/usr/bin/python3', ['-c', CLIPBOARD])
+      return copied.startsWith('Момент: ') ? copied : null
+    }, { what: 'the clipboard' })
+    const lines = text.split('\n')
+    assert.match(lines[0], /^Момент: \d\d:\d\d \/ 02:10$/)
+    assert.deepEqual(lines.slice(1), ['Аниме: Магическая битва', 'Эпизод: 2', 'Смотри на velmora'])
+  })
+
+  test('three quick switches while the sources are held: only the last one is fetched', async () => {
+    await clickText('.bottom_row_episodes_icon p', 'Сезоны и серии')
+    const before = (await common()).currentEpisode.number
+    const held = standin.override('GET', 'kodik/additional/:anime/:episode', { hold: true })
+    standin.clearLog()
+    const masters = standin.streams.masterLog.length
+    for (const label of ['5 эпизод', '6 эпизод', '7 эпизод']) {
+      await clickText('.episode_button_info p', label)
+      await sleep(150)
+    }
+    await waitFor(() => held.waiting === 3, { what: 'three held requests' })
+    held.remove()
+    await waitFor(async () => (await common()).currentQuality?.src?.includes('/3/7/'), { what: 'episode 7 chosen' })
+    await playing('episode 7', { above: 0 })
+    await sleep(1000)
+    // The episode playing before may still load a segment or two; nothing of 5 or 6 is fetched.
+    const fetched = new Set(mediaRequests().map(episodeOf).filter((n) => n !== before))
+    assert.deepEqual([...fetched], [7])
+    assert.deepEqual(standin.streams.masterLog.slice(masters).map((m) => m.q[0].includes('/3/7/')), [true])
+  })
+
+  test('confirmations: no material offers Kodik, a short-address list offers another translation; both answers', async () => {
+    const answer = async (expected, accept) => {
+      const text = await waitFor(alertText, { what: 'the confirmation', timeoutMs: 20_000 })
+      assert.equal(text, expected)
+      await session.call('POST', accept ? '/alert/accept' : '/alert/dismiss', {})
+    }
+    await openPlayer(anime(11))
+    await answer('Видеоматериал в этом плеере не найден. Переключить плеер на Kodik?', false)
+    await waitFor(async () => (await common()).playerMessage === 'Видеоматериал не найден. Смените серию или озвучку.', { what: 'the message' })
+    await openPlayer(anime(11))
+    await answer('Видеоматериал в этом плеере не найден. Переключить плеер на Kodik?', true)
+    await waitFor(async () => (await common()).currentPage === 'player-kodik', { what: 'the Kodik player page' })
+
+    await session.execute("localStorage.setItem('translation_12', 'Субтитры')")
+    await openPlayer(anime(12))
+    await answer('Видеоматериал не найден. Переключить озвучку на AniLibria?', false)
+    await waitFor(async () => (await common()).playerMessage === 'Видеоматериал не найден. Смените серию или озвучку.', { what: 'the message' })
+    await openPlayer(anime(12))
+    await answer('Видеоматериал не найден. Переключить озвучку на AniLibria?', true)
+    await playing('the other translation')
+    assert.equal((await common()).currentTranslation.title, 'AniLibria')
+
+    await clickText('.settings_button .material-symbols-rounded', 'settings')
+    await clickText('.video_obj_content .button p', 'Качество')
+    await clickText('.qua_button p', '480p')
+    await waitFor(async () => (await bodyText()).includes('Видеоматериал доступен только для зарегистрированных пользователей.'), { what: 'the only_auth message' })
+  })
+
+  test('segments answering 500 show the network error', async () => {
+    const failing = standin.override('GET', 'streams/:provider/5/1/:translation/:quality/:file', { status: 500, hosts: ['media'] })
+    try {
+      await openPlayer(anime(5))
+      await waitFor(async () => (await common()).playerMessage === 'Произошла ошибка сети.', { what: 'the network error', timeoutMs: 90_000 })
+      assert.ok(failing.hits > 0)
+    } finally {
+      failing.remove()
+    }
+  })
+
+  test('a title without a Russian name plays; stored "skip,skip" skips the opening by itself after 5 s', async () => {
+    await session.execute("localStorage.setItem('skip_module_last_actions', 'skip,skip')")
+    await openPlayer({ ...anime(2), titles: {} }, { animeId: 2, episode: 1, time: 24 })
+    await playing('the nameless title', { above: 24 })
+    assert.equal(await session.execute("return document.querySelector('.video_container_play_space_top_title').textContent"), '')
+    const shownAt = await waitFor(async () => {
+      const visible = await session.execute("return getComputedStyle(document.querySelector('.skips_module')).display === 'flex'")
+      return visible ? (await video()).time : null
+    }, { what: 'the skip prompt', timeoutMs: 20_000 })
+    assert.ok(shownAt >= 27.5 && shownAt < 31, String(shownAt))
+    await sleep(3000)
+    assert.ok((await video()).time < 45, 'not skipped before the countdown ends')
+    await waitFor(async () => (await video()).time >= 50, { what: 'the opening skipped', timeoutMs: 10_000 })
+    await waitFor(() => storedSettings().skip_module_last_actions === 'skip,skip,skip', { what: 'the stored decisions' })
   })
 })
