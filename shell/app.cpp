@@ -1,9 +1,13 @@
 #include <shell/app.h>
 #include <shell/assets.h>
+#include <shell/bridge_text.h>
 #include <shell/builtins.h>
+#include <shell/failure_counter.h>
 #include <shell/page_delivery.h>
 #include <shell/page_scripts.h>
+#include <shell/private_folder.h>
 #include <shell/tasks.h>
+#include <shell/utf8.h>
 
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
@@ -12,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace shell {
 
@@ -82,7 +87,7 @@ public:
     }
 
     void reply_json(std::string const& json_text) override { send_text("o" + json_text); }
-    void reply_error(std::string const& text) override { send_text("e" + text); }
+    void reply_error(std::string const& text) override { send_text("e" + to_valid_utf8(text)); }
     void reply_bytes(Bytes bytes) override
     {
         g_autofree char* encoded = g_base64_encode(bytes.data(), bytes.size());
@@ -90,15 +95,28 @@ public:
     }
 
 private:
+    // With its length: an answer may hold NUL characters.
     void send_text(std::string const& text)
     {
-        g_autoptr(JSCValue) value = jsc_value_new_string(m_context, text.c_str());
+        g_autoptr(GBytes) bytes = g_bytes_new_static(text.data(), text.size());
+        g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(m_context, bytes);
         webkit_script_message_reply_return_value(m_reply, value);
     }
 
     WebKitScriptMessageReply* m_reply;
     JSCContext* m_context;
 };
+
+// The UTF-8 text of a string value with its length, NUL characters kept.
+std::string js_text(JSCValue* value)
+{
+    g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
+    if (!bytes)
+        return {};
+    gsize size = 0;
+    auto const* data = static_cast<char const*>(g_bytes_get_data(bytes, &size));
+    return std::string(data ? data : "", size);
+}
 
 std::string string_property(JSCValue* object, char const* name)
 {
@@ -107,8 +125,17 @@ std::string string_property(JSCValue* object, char const* name)
     g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
     if (!jsc_value_is_string(value))
         return {};
-    g_autofree char* text = jsc_value_to_string(value);
-    return text ? text : "";
+    return js_text(value);
+}
+
+// The bridge script sends the command name as JSON text, so that no
+// character of it (a newline, NUL, a lone surrogate) can change the message.
+std::optional<std::string> command_name(std::string text)
+{
+    auto parsed = parse_call_json(std::move(text));
+    if (parsed.is_error() || !parsed.value().is_string())
+        return std::nullopt;
+    return parsed.value().get<std::string>();
 }
 
 gboolean script_message_cb(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
@@ -131,21 +158,24 @@ gboolean script_message_cb(WebKitUserContentManager*, JSCValue* message, WebKitS
     invocation.page = app->page();
 
     if (jsc_value_is_string(message)) {
-        g_autofree char* text = jsc_value_to_string(message);
-        std::string_view view = text ? text : "";
+        std::string text = js_text(message);
+        std::string_view view = text;
         auto first = view.find('\n');
         auto second = first == std::string_view::npos ? first : view.find('\n', first + 1);
         if (second == std::string_view::npos || !app->check_token(std::string(view.substr(0, first))))
             return refuse();
-        invocation.command = std::string(view.substr(first + 1, second - first - 1));
-        auto parsed = nlohmann::json::parse(view.substr(second + 1), nullptr, false);
-        if (parsed.is_discarded()) {
-            sink->reply_error("invalid args: the IPC call's arguments are not JSON");
+        auto command = command_name(std::string(view.substr(first + 1, second - first - 1)));
+        if (!command)
+            return refuse();
+        invocation.command = std::move(*command);
+        auto parsed = parse_call_json(std::string(view.substr(second + 1)));
+        if (parsed.is_error()) {
+            sink->reply_error(parsed.error_text());
             return TRUE;
         }
         // Arguments are named: anything but an object names none, as the
         // program's own commands already read it.
-        invocation.args = parsed.is_object() ? std::move(parsed) : nlohmann::json::object();
+        invocation.args = parsed.value().is_object() ? parsed.release_value() : nlohmann::json::object();
         invocation.responder = Responder(std::move(sink));
         app->dispatch(std::move(invocation));
         return TRUE;
@@ -153,7 +183,10 @@ gboolean script_message_cb(WebKitUserContentManager*, JSCValue* message, WebKitS
 
     if (!jsc_value_is_object(message) || !app->check_token(string_property(message, "t")))
         return refuse();
-    invocation.command = string_property(message, "c");
+    auto command = command_name(string_property(message, "c"));
+    if (!command)
+        return refuse();
+    invocation.command = std::move(*command);
     if (jsc_value_object_has_property(message, "b")) {
         // Typed arrays reach this process as plain objects, one property per
         // byte; base64 text is far cheaper to carry and to decode.
@@ -164,11 +197,17 @@ gboolean script_message_cb(WebKitUserContentManager*, JSCValue* message, WebKitS
         if (raw)
             bytes.assign(raw, raw + length);
         invocation.body = std::move(bytes);
-        g_autoptr(JSCValue) headers = jsc_value_object_get_property(message, "h");
-        if (headers && jsc_value_is_object(headers)) {
-            g_auto(GStrv) names = jsc_value_object_enumerate_properties(headers);
-            for (int i = 0; names && names[i]; ++i)
-                invocation.headers[names[i]] = string_property(headers, names[i]);
+        // Named values travel as one JSON object of texts, like the arguments.
+        auto headers = parse_call_json(string_property(message, "h"));
+        if (headers.is_error()) {
+            sink->reply_error(headers.error_text());
+            return TRUE;
+        }
+        if (headers.value().is_object()) {
+            for (auto const& [name, value] : headers.value().items()) {
+                if (value.is_string())
+                    invocation.headers[name] = value.get<std::string>();
+            }
         }
         invocation.args = nlohmann::json::object();
     } else {
@@ -214,6 +253,8 @@ void asset_request_cb(WebKitURISchemeRequest* request, gpointer data)
     soup_message_headers_append(headers, "Content-Type", std::string(asset->mime_type).c_str());
     soup_message_headers_append(headers, "Cache-Control", "no-cache");
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+    // The application renders only as the top frame or inside its own frames.
+    soup_message_headers_append(headers, "X-Frame-Options", "SAMEORIGIN");
     webkit_uri_scheme_response_set_http_headers(response, headers);
     webkit_uri_scheme_request_finish_with_response(request, response);
 }
@@ -226,8 +267,12 @@ gboolean decide_policy_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         char const* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
         // Frames may show outside pages (a player); the main frame's own
         // document is held to the app below, once its response arrives.
+        // about:blank has no response to hold, and an outside frame may aim
+        // it at the main frame, which would lose the page: no frame gets it
+        // (a decision does not say which frame it is for; a new frame's
+        // first document is blank all the same).
         if (is_app_address(uri) || g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://")
-            || g_strcmp0(uri, "about:blank") == 0 || g_strcmp0(uri, "about:srcdoc") == 0) {
+            || g_strcmp0(uri, "about:srcdoc") == 0) {
             webkit_policy_decision_use(decision);
         } else {
             webkit_policy_decision_ignore(decision);
@@ -281,17 +326,27 @@ gboolean load_failed_cb(WebKitWebView*, WebKitLoadEvent, char const*, GError*, g
     return TRUE;
 }
 
+// The "Error" dialog, modal, with one OK button; `markup` is Pango markup.
+// Never over an empty main window: that is hidden first.
+void show_error_dialog(GtkWidget* window, char const* markup)
+{
+    if (window)
+        gtk_widget_hide(window);
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, nullptr);
+    gtk_window_set_title(GTK_WINDOW(dialog), "Error");
+    gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog), markup);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+}
+
 // The web view is a library here, so the one way it is missing at run time is
 // a web process that cannot start: say so the way the user can act on it.
 [[noreturn]] void web_view_unavailable(GtkWidget* window)
 {
-    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window), GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, nullptr);
-    gtk_window_set_title(GTK_WINDOW(dialog), "Error");
-    gtk_message_dialog_set_markup(GTK_MESSAGE_DIALOG(dialog),
+    show_error_dialog(window,
         "Could not find the WebView2 Runtime.\n\n"
         "Make sure it is installed or download it from <a href=\"https://webkitgtk.org/\">https://webkitgtk.org/</a>\n\n"
         "You may have it installed on another user account, but it is not available for this one.");
-    gtk_dialog_run(GTK_DIALOG(dialog));
     std::fprintf(stderr, "Failed to setup app: the web view's process could not start\n");
     std::exit(101);
 }
@@ -299,7 +354,7 @@ gboolean load_failed_cb(WebKitWebView*, WebKitLoadEvent, char const*, GError*, g
 void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
 {
     auto* app = static_cast<App*>(data);
-    if (app->page() == 0)
+    if (app->page() == 0 || app->web_process_failed())
         web_view_unavailable(app->window());
     // A crashed page comes back rather than leaving an empty window.
     if (reason == WEBKIT_WEB_PROCESS_CRASHED || reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT)
@@ -318,6 +373,40 @@ void automation_started_cb(WebKitWebContext*, WebKitAutomationSession* session, 
     webkit_application_info_set_name(info, app->context().identity.product_name.c_str());
     webkit_automation_session_set_application_info(session, info);
     g_signal_connect(session, "create-web-view", G_CALLBACK(automation_create_web_view_cb), app);
+}
+
+constexpr char const* file_drop_key = "shell-file-drop";
+
+// Files dragged in from outside the program are the shell's: the page hears
+// of them as the event "shell://drag-drop" and the web view never opens them.
+gboolean file_drop_cb(GtkWidget* widget, GdkDragContext* context, int, int, guint time, gpointer)
+{
+    if (gtk_drag_get_source_widget(context))
+        return FALSE; // a drag within the page is the page's
+    GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+    if (!g_list_find(gdk_drag_context_list_targets(context), uri_list))
+        return FALSE;
+    g_object_set_data(G_OBJECT(widget), file_drop_key, GINT_TO_POINTER(1));
+    gtk_drag_get_data(widget, context, uri_list, time);
+    return TRUE;
+}
+
+void file_drop_data_cb(GtkWidget* widget, GdkDragContext* context, int x, int y, GtkSelectionData* data, guint, guint time, gpointer app)
+{
+    if (!g_object_get_data(G_OBJECT(widget), file_drop_key))
+        return;
+    g_object_set_data(G_OBJECT(widget), file_drop_key, nullptr);
+    g_signal_stop_emission_by_name(widget, "drag-data-received");
+    auto paths = nlohmann::json::array();
+    g_auto(GStrv) uris = gtk_selection_data_get_uris(data);
+    for (int i = 0; uris && uris[i]; ++i) {
+        g_autofree char* path = g_filename_from_uri(uris[i], nullptr, nullptr);
+        if (path)
+            paths.push_back(to_valid_utf8(path));
+    }
+    gtk_drag_finish(context, !paths.empty(), FALSE, time);
+    if (!paths.empty())
+        static_cast<App*>(app)->emit("shell://drag-drop", { { "paths", paths }, { "position", { { "x", x }, { "y", y } } } });
 }
 
 void window_destroy_cb(GtkWidget*, gpointer data)
@@ -489,9 +578,21 @@ void App::emit(std::string const& event, nlohmann::json const& payload)
         m_events->emit(event, payload);
 }
 
+bool App::web_process_failed()
+{
+    return m_web_failures.record(FailureCounter::Clock::now());
+}
+
 void App::page_loaded()
 {
     ++m_page;
+    // Shown once there is a page to show: a web process that fails at once
+    // ends in the dialog, not over an empty window.
+    if (m_page == 1 && m_window && m_show_window) {
+        gtk_widget_show_all(m_window);
+        if (m_focus_window && m_web_view)
+            gtk_widget_grab_focus(GTK_WIDGET(m_web_view));
+    }
     if (m_events)
         m_events->page_changed(m_page);
 }
@@ -523,10 +624,35 @@ void App::dispatch(Invocation invocation)
         }
         if (!m_commands || !m_commands->handle_command(invocation))
             invocation.reject("Command " + command + " not found");
-    } catch (std::exception const& error) {
-        invocation.reject(error.what());
+    } catch (nlohmann::json::exception const&) {
+        // A value of another type than the operation reads; the library's
+        // own text says nothing to the page.
+        invocation.reject("invalid args for command `" + command + "`: a value has the wrong type");
     } catch (...) {
         invocation.reject("the call failed");
+    }
+}
+
+void App::prepare_folders(WindowConfig const& config)
+{
+    // The data folder holds the account's files; the commands report their
+    // own failures there.
+    (void)prepare_private_folder(m_data_dir);
+    if (config.incognito)
+        return;
+    // The web view's local storage holds the sign-in tokens: nobody else may
+    // read it, and a folder it cannot write loses them without a word.
+    for (auto const* folder : { &m_state_dir, &m_cache_dir }) {
+        auto prepared = prepare_private_folder(*folder);
+        if (!prepared.is_error())
+            continue;
+        std::fprintf(stderr, "The web view's profile cannot be kept: %s\n", prepared.error_text().c_str());
+        g_autofree char* text = g_markup_printf_escaped(
+            "The program cannot write its profile folder.\n\n%s\n\n"
+            "Sign-in and settings will be lost when the program ends.",
+            prepared.error_text().c_str());
+        show_error_dialog(nullptr, text);
+        return;
     }
 }
 
@@ -534,12 +660,10 @@ ErrorOr<void> App::create_window(WindowConfig const& config)
 {
     auto const& identity = m_context.identity;
 
-    g_autofree char* data_dir = g_build_filename(m_state_dir.c_str(), nullptr);
-    g_autofree char* cache_dir = g_build_filename(m_cache_dir.c_str(), nullptr);
-    g_autoptr(WebKitWebsiteDataManager) data_manager = webkit_website_data_manager_new(
-        "base-data-directory", data_dir,
-        "base-cache-directory", cache_dir,
-        nullptr);
+    prepare_folders(config);
+    g_autoptr(WebKitWebsiteDataManager) data_manager = config.incognito
+        ? webkit_website_data_manager_new_ephemeral()
+        : webkit_website_data_manager_new("base-data-directory", m_state_dir.c_str(), "base-cache-directory", m_cache_dir.c_str(), nullptr);
     m_web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager, nullptr));
 
     webkit_web_context_register_uri_scheme(m_web_context, asset_scheme, asset_request_cb, this, nullptr);
@@ -548,6 +672,11 @@ ErrorOr<void> App::create_window(WindowConfig const& config)
     // when the scheme is CORS-enabled; secure gives the page a secure context.
     webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, asset_scheme);
+    // Only documents of the application may frame it or navigate to it:
+    // WebKit judges each frame by the document that asks for it, which the
+    // policy decisions do not name, and it ignores X-Frame-Options from a
+    // custom scheme.
+    webkit_security_manager_register_uri_scheme_as_display_isolated(security, asset_scheme);
 
     if (!m_options.trusted_certificate_pem.empty()) {
         g_autoptr(GError) error = nullptr;
@@ -587,7 +716,9 @@ ErrorOr<void> App::create_window(WindowConfig const& config)
     WebKitSettings* settings = webkit_web_view_get_settings(m_web_view);
     webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
     webkit_settings_set_enable_developer_extras(settings, config.devtools ? TRUE : FALSE);
-    webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+    // Copying on a click needs no access; reading the clipboard from a timer
+    // is what a framed page of another origin would do with it.
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_enable_media_stream(settings, FALSE);
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
@@ -640,6 +771,13 @@ ErrorOr<void> App::create_window(WindowConfig const& config)
         gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
     }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(m_web_view));
+    // Window settings GTK has nothing for: `shadow` (an undecorated X window
+    // gets its shadow, if any, from the window manager) and `zoom_hotkeys`
+    // (WebKitGTK binds no zoom keys; zoom changes only through its API).
+    if (config.drag_drop) {
+        g_signal_connect(m_web_view, "drag-drop", G_CALLBACK(file_drop_cb), this);
+        g_signal_connect(m_web_view, "drag-data-received", G_CALLBACK(file_drop_data_cb), this);
+    }
     g_signal_connect(window, "destroy", G_CALLBACK(window_destroy_cb), this);
 
     if (config.maximized)
@@ -649,11 +787,9 @@ ErrorOr<void> App::create_window(WindowConfig const& config)
 
     m_start_page = config.url;
     std::string start = std::string(app_origin_prefix) + config.url;
+    m_show_window = config.visible;
+    m_focus_window = config.focus;
     webkit_web_view_load_uri(m_web_view, start.c_str());
-    if (config.visible)
-        gtk_widget_show_all(window);
-    if (config.focus)
-        gtk_widget_grab_focus(GTK_WIDGET(m_web_view));
     return {};
 }
 

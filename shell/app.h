@@ -5,6 +5,7 @@
 
 #include <shell/context.h>
 #include <shell/error_or.h>
+#include <shell/failure_counter.h>
 #include <shell/invocation.h>
 #include <shell/service.h>
 
@@ -83,6 +84,9 @@ public:
     void dispatch(Invocation);
     void deliver(std::uint64_t page, std::uint64_t channel, std::string const& json_text);
     void page_loaded();
+    // Main thread. Records a failed web process; true when they fail too
+    // often to start another.
+    bool web_process_failed();
     void start();
     bool check_token(std::string const&) const;
     static App* the();
@@ -92,6 +96,7 @@ private:
     App() = default;
 
     ErrorOr<void> create_window(WindowConfig const&);
+    void prepare_folders(WindowConfig const&);
     Service* find_service(std::string_view name) const;
 
     AppContext m_context;
@@ -111,8 +116,11 @@ private:
     std::string m_ipc_token;
     std::string m_start_page;
     std::uint64_t m_page { 0 }; // counts committed documents; 0 before the first
+    FailureCounter m_web_failures { 3, std::chrono::minutes(1) };
     int m_exit_code { 0 };
     bool m_running { false };
+    bool m_show_window { true };
+    bool m_focus_window { true };
 };
 
 // The folders named by the identifier under the user's XDG folders.

@@ -162,7 +162,10 @@ public:
         } else if (operation == "unmaximize") {
             gtk_window_unmaximize(window);
         } else if (operation == "set_fullscreen") {
-            if (call.args.value("value", false))
+            auto value = call.args.find("value");
+            if (value != call.args.end() && !value->is_boolean())
+                return call.reject("invalid args `value` for command `set_fullscreen`: expected a boolean"), true;
+            if (value != call.args.end() && value->get<bool>())
                 gtk_window_fullscreen(window);
             else
                 gtk_window_unfullscreen(window);

@@ -21,6 +21,23 @@ struct Identity {
     std::string identifier;
 };
 
+// Where the built front end came from; the running program serves only the
+// embedded files.
+struct BuildSettings {
+    std::string frontend_dist;
+    std::string dev_url;
+};
+
+struct Bundle {
+    std::vector<std::string> icons; // paths relative to the configuration
+};
+
+// What the package information beside the configuration says.
+struct PackageInfo {
+    std::string name;
+    std::string version;
+};
+
 struct WindowConfig {
     std::string label;
     std::string url; // an asset path such as "index.html"
@@ -92,6 +109,9 @@ struct Icon {
 
 struct AppContext {
     Identity identity;
+    BuildSettings build;
+    Bundle bundle;
+    PackageInfo package;
     std::vector<WindowConfig> windows;
     Security security;
     nlohmann::json plugins = nlohmann::json::object(); // service settings by service name

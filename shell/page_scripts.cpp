@@ -46,12 +46,14 @@ std::string bridge_script(std::string const& token)
       const body = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
       const headers = {};
       for (const [k, v] of Object.entries(options.headers || {})) headers[k] = String(v);
-      message = { t: token, c: String(command), b: toBase64(body), h: headers };
+      message = { t: token, c: JSON.stringify(String(command)), b: toBase64(body), h: JSON.stringify(headers) };
     } else {
       let text;
       try { text = JSON.stringify(args === undefined ? {} : args); } catch (e) { return Promise.reject(String(e)); }
       // One string is the cheapest message to carry: token, name, arguments.
-      message = token + '\n' + String(command) + '\n' + text;
+      // The name travels as JSON text: escaped, it holds no newline, and a
+      // lone surrogate reaches the shell as an escape it can mend.
+      message = token + '\n' + JSON.stringify(String(command)) + '\n' + text;
     }
     return post(message).then(settle, (e) => { throw (e && e.message) ? e.message : String(e); });
   }

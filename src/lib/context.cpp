@@ -53,6 +53,10 @@ shell::WindowConfig window_from(json const& value)
         window.min_height = value.at("minHeight").get<int>();
     window.decorations = value.value("decorations", true);
     window.transparent = value.value("transparent", false);
+    window.shadow = value.value("shadow", true);
+    window.drag_drop = value.value("dragDropEnabled", true);
+    window.incognito = value.value("incognito", false);
+    window.zoom_hotkeys = value.value("zoomHotkeysEnabled", false);
     return window;
 }
 
@@ -72,6 +76,13 @@ shell::ErrorOr<shell::AppContext> create_context()
         context.identity.identifier = config.at("identifier").get<std::string>();
         if (!semver::parse(context.identity.version))
             return shell::Error::from("the version " + context.identity.version + " is not a semantic version");
+        context.package = { context.identity.product_name, context.identity.version };
+
+        auto const& build = config.at("build");
+        context.build.frontend_dist = build.at("frontendDist").get<std::string>();
+        context.build.dev_url = build.value("devUrl", "");
+        for (auto const& icon : config.at("bundle").at("icon"))
+            context.bundle.icons.push_back(icon.get<std::string>());
 
         for (auto const& window : config.at("windows"))
             context.windows.push_back(window_from(window));

@@ -165,9 +165,8 @@ describe('calls that do not come from the application page', () => {
       { target: 'data:text/html,away' },
       { target: 'app://elsewhere/index.html' },
       { target: 'app://localhost/not-built.html' },
-      // A document without a response cannot be stopped before it commits:
-      // the shell loads the application again (its page state is lost).
-      { target: 'about:blank', reloads: true },
+      // Refused before it starts: the page keeps its state.
+      { target: 'about:blank' },
     ]
     for (const { target, reaches, reloads } of cases) {
       await t.test(target, async () => {

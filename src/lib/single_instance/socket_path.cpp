@@ -47,11 +47,19 @@ shell::ErrorOr<std::string> socket_path_for(std::string_view identifier, std::op
     return path;
 }
 
+bool usable_runtime_folder(std::string const& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(path.c_str(), W_OK | X_OK) == 0;
+}
+
 shell::ErrorOr<std::string> socket_path(std::string_view identifier)
 {
     char const* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::optional<std::string_view> runtime_folder;
-    if (runtime && *runtime)
+    // A runtime folder that is missing or not ours to write would leave the
+    // socket unbound and every start a first instance.
+    if (runtime && *runtime && usable_runtime_folder(runtime))
         runtime_folder = runtime;
     return socket_path_for(identifier, runtime_folder, "/tmp", getuid());
 }

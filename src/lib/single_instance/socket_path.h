@@ -18,7 +18,12 @@ namespace velmora::single_instance {
 shell::ErrorOr<std::string> socket_path_for(std::string_view identifier, std::optional<std::string_view> runtime_folder,
     std::string_view fallback_base, uid_t uid);
 
-// The same for this process: reads $XDG_RUNTIME_DIR, falls back under /tmp.
+// A folder the socket can be bound in: an existing folder this process may
+// write and enter.
+bool usable_runtime_folder(std::string const& path);
+
+// The same for this process: reads $XDG_RUNTIME_DIR, falls back under /tmp
+// when it is unset or not a usable folder.
 shell::ErrorOr<std::string> socket_path(std::string_view identifier);
 
 // Creates `path` with mode 0700, or accepts an existing folder only when it is

@@ -36,6 +36,19 @@ TEST(SocketPath, UsesTheRuntimeFolderWhenItIsAbsolute)
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+TEST(SocketPath, RuntimeFolderMustBeAFolderThatCanBeWritten)
+{
+    test_support::TestFolder base;
+    std::string const folder = base.path() + "/runtime";
+    std::string const file = base.path() + "/file";
+    mkdir(folder.c_str(), 0700);
+    close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
+    EXPECT_TRUE(usable_runtime_folder(folder));
+    EXPECT_FALSE(usable_runtime_folder(base.path() + "/missing"));
+    EXPECT_FALSE(usable_runtime_folder(file));
+    EXPECT_FALSE(usable_runtime_folder(file + "/below"));
+}
+
 TEST(SocketPath, RefusesAFallbackFolderOthersCouldReach)
 {
     test_support::TestFolder base;

@@ -1,0 +1,26 @@
+#pragma once
+
+// What the page sends over the bridge: JSON text made by JSON.stringify,
+// read with a bound on nesting and with lone surrogates made U+FFFD.
+
+#include <shell/error_or.h>
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace shell {
+
+// Far beyond any real call; nothing that walks a value recurses deeper.
+constexpr int max_argument_depth = 512;
+
+// Any thread. Rewrites each "\uXXXX" escape of an unpaired UTF-16 surrogate
+// in a JSON text as "\ufffd" (the same length, so in place).
+void mend_lone_surrogate_escapes(std::string& json_text);
+
+// Any thread. Parses a call's arguments: errors are argument errors of the
+// call, a value nested deeper than `max_argument_depth` among them.
+ErrorOr<nlohmann::json> parse_call_json(std::string json_text);
+
+}

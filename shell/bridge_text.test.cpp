@@ -1,0 +1,79 @@
+#include <shell/bridge_text.h>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string nested(int depth)
+{
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(BridgeText, NestingIsBoundAt512Levels)
+{
+    struct Case {
+        std::string text;
+        bool accepted;
+    };
+    std::string const deep_objects = [] {
+        std::string text;
+        for (int i = 0; i < 513; ++i)
+            text += "{\"a\":";
+        return text + "1" + std::string(513, '}');
+    }();
+    Case const cases[] = {
+        { nested(512), true },
+        { nested(513), false },
+        { "{\"data\":" + nested(511) + "}", true },
+        { "{\"data\":" + nested(512) + "}", false },
+        { deep_objects, false },
+        // Far deeper than any stack: refused without walking it.
+        { nested(300000), false },
+        { std::string(300000, '['), false },
+    };
+    for (auto const& c : cases) {
+        auto parsed = shell::parse_call_json(c.text);
+        EXPECT_EQ(!parsed.is_error(), c.accepted) << c.text.size();
+        if (!c.accepted)
+            EXPECT_EQ(parsed.error_text(), "invalid args: the IPC call's arguments nest deeper than 512 levels") << c.text.size();
+    }
+}
+
+TEST(BridgeText, MalformedTextIsAnArgumentError)
+{
+    for (std::string text : std::vector<std::string> { "", "{", "{\"a\":}", "[1,]", "\"\\x\"", "nul", std::string("\"a\0b\"", 5) }) {
+        auto parsed = shell::parse_call_json(text);
+        ASSERT_TRUE(parsed.is_error()) << text;
+        EXPECT_EQ(parsed.error_text(), "invalid args: the IPC call's arguments are not JSON") << text;
+    }
+}
+
+TEST(BridgeText, LoneSurrogatesBecomeReplacementCharacters)
+{
+    struct Case {
+        char const* json;
+        std::string decoded;
+    };
+    Case const cases[] = {
+        { R"("\ud800")", "\xEF\xBF\xBD" },
+        { R"("\udc00")", "\xEF\xBF\xBD" },
+        { R"("a\ud83dZ")", "a\xEF\xBF\xBDZ" },
+        { R"("\ud83d\ude00")", "\xF0\x9F\x98\x80" },        // a pair stays one character
+        { R"("\ude00\ud83d")", "\xEF\xBF\xBD\xEF\xBF\xBD" }, // a pair in the wrong order is two lone ones
+        { R"("\ud83d\ud83d\ude00")", "\xEF\xBF\xBD\xF0\x9F\x98\x80" },
+        { R"("\\ud800")", "\\ud800" },                       // an escaped backslash, not an escape
+        { R"("\"\ud800")", "\"\xEF\xBF\xBD" },
+        { R"("a\u0000b")", std::string("a\0b", 3) },         // NUL is a character like any other
+    };
+    for (auto const& c : cases) {
+        auto parsed = shell::parse_call_json(std::string("{\"data\":") + c.json + "}");
+        ASSERT_FALSE(parsed.is_error()) << c.json << ": " << parsed.error_text();
+        EXPECT_EQ(parsed.value()["data"].get<std::string>(), c.decoded) << c.json;
+    }
+    // Outside strings nothing is touched: keys are strings too.
+    auto parsed = shell::parse_call_json(R"({"\ud800":"\ud800"})");
+    ASSERT_FALSE(parsed.is_error());
+    EXPECT_EQ(parsed.value().begin().key(), "\xEF\xBF\xBD");
+}
+
+}

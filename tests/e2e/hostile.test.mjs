@@ -1,0 +1,306 @@
+// What a page of another origin framed inside the program, or a hostile
+// call, can make of the program: each row an attack, the refusal expected,
+// and a check that the program still answers with the page as it was.
+import { after, before, describe, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { spawn } from 'node:child_process'
+import { createServer } from 'node:http'
+import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
+import { join } from 'node:path'
+import { APP_START, Profile, sleep, useDisplay, waitFor } from './harness.mjs'
+
+const x = useDisplay({ before, after })
+
+// Loopback pages of another origin; each path is one hostile page.
+async function outsideServer() {
+  const pages = {
+    // Reads the clipboard from a timer, with no gesture.
+    '/clipboard': `<script>
+      window.readings = [];
+      setTimeout(async () => {
+        try { window.readings.push(await navigator.clipboard.readText()) } catch (e) { window.readings.push('refused') }
+        const area = document.createElement('textarea'); document.body.append(area); area.focus();
+        window.readings.push(document.execCommand('paste') ? area.value : 'refused');
+        window.done = true;
+      }, 100);
+    </script>`,
+    // Embeds the application nearly invisibly.
+    '/embed': `<iframe id="app" src="app://localhost/index.html" style="opacity:0.01" width="400" height="300"></iframe>
+      <iframe id="unreferred" referrerpolicy="no-referrer" src="app://localhost/index.html"></iframe>`,
+    // Resets the top frame after a click inside the frame.
+    '/reset': `<button id="reset" onclick="window.clicked = true; top.location = 'about:blank'">reset</button>`,
+  }
+  const server = createServer((req, res) => {
+    res.writeHead(200, { 'content-type': 'text/html' })
+    res.end(`<!doctype html><title>outside</title>${pages[req.url] ?? ''}`)
+  })
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
+  return { origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((resolve) => server.close(resolve)) }
+}
+
+// The X clipboard through xclip; `xclip -i` leaves a child behind that owns
+// the selection, so only the first process's exit is waited for.
+function xclip(display, args, input) {
+  return new Promise((resolve, reject) => {
+    const reading = args.includes('-o')
+    const child = spawn('xclip', ['-selection', 'clipboard', ...args], {
+      env: { PATH: process.env.PATH, DISPLAY: display.name },
+      stdio: ['pipe', reading ? 'pipe' : 'ignore', 'ignore'],
+    })
+    let out = ''
+    child.stdout?.on('data', (chunk) => (out += chunk))
+    child.once('error', reject)
+    child.once('exit', () => resolve(out))
+    child.stdin.end(input ?? '')
+  })
+}
+
+function processesNamed(root, name) {
+  const found = []
+  const walk = (pid) => {
+    for (const task of readdirSync(`/proc/${pid}/task`, { withFileTypes: false })) {
+      let children = ''
+      try {
+        children = readFileSync(`/proc/${pid}/task/${task}/children`, 'utf8').trim()
+      } catch {
+        continue
+      }
+      for (const child of children.split(/\s+/).filter(Boolean).map(Number)) {
+        try {
+          if (readFileSync(`/proc/${child}/comm`, 'utf8').trim().startsWith(name)) found.push(child)
+          walk(child)
+        } catch {
+          // gone meanwhile
+        }
+      }
+    }
+  }
+  walk(root)
+  return found
+}
+
+async function errorDialog(display) {
+  const out = await display.xdotool('search', '--onlyvisible', '--name', '^Error$').catch(() => '')
+  return out.split('\n').filter(Boolean).map(Number)[0] ?? null
+}
+
+// GTK takes no synthetic key events: the dialog is focused and OK pressed
+// through the X test extension.
+async function pressOk(display, dialog) {
+  await display.xdotool('windowactivate', '--sync', dialog).catch(() => {})
+  await display.xdotool('key', 'Return')
+}
+
+async function mainWindow(display, pid) {
+  for (const id of await display.windowsOf(pid)) {
+    const name = await display.xdotool('getwindowname', id).catch(() => '')
+    if (name.trim() === 'velmora - аниме платформа') return id
+  }
+  return null
+}
+
+describe('one program under attack', () => {
+  let app
+  let outside
+  const cleanups = []
+  const state = () => app.session.execute('return [location.href, window.__marker, document.scrollingElement.scrollTop, typeof window.__shell]')
+  let expected
+
+  before(async () => {
+    outside = await outsideServer()
+    app = await x.openApp({ after: (fn) => cleanups.push(fn) })
+    // A page state that a reload would lose: a marker and a scroll position.
+    await app.session.execute(`window.__marker = 'kept'; const tall = document.createElement('div'); tall.style.height = '5000px';
+      document.body.append(tall); document.scrollingElement.scrollTop = 700`)
+    expected = [APP_START, 'kept', 700, 'object']
+    assert.deepEqual(await state(), expected)
+  })
+  after(async () => {
+    for (const fn of cleanups) await fn()
+    await outside?.close()
+  })
+
+  async function stillAnswering(what) {
+    assert.deepEqual(await app.session.invoke('plugin:app|version'), { ok: true, value: '2.4.0' }, `${what}: the program answers`)
+    assert.deepEqual(await state(), expected, `${what}: the page is as it was`)
+  }
+
+  async function frame(path, id = 'outside') {
+    await app.session.switchToTop()
+    await app.session.execute(`document.getElementById(arguments[1])?.remove(); const f = document.createElement('iframe'); f.id = arguments[1];
+      f.src = arguments[0]; Object.assign(f.style, { position: 'fixed', top: '40px', left: '40px', zIndex: '99999' }); document.body.append(f)`, [`${outside.origin}${path}`, id])
+    await app.session.switchToFrame(await app.session.find(`#${id}`))
+    await waitFor(async () => (await app.session.execute('return document.readyState')) === 'complete', { what: `${path} to load` })
+  }
+
+  test('files of the account are for this user alone', () => {
+    for (const folder of [join(app.profile.stateHome, 'net.velmora.papp'), join(app.profile.cacheHome, 'net.velmora.papp'), join(app.profile.dataHome, 'net.velmora.papp')]) {
+      assert.equal(statSync(folder).mode & 0o777, 0o700, folder)
+    }
+  })
+
+  test('hostile frames get nothing', async (t) => {
+    const rows = [
+      {
+        attack: 'an outside frame reads the clipboard from a timer',
+        async run() {
+          await xclip(app.display, ['-i'], 'secret on the clipboard')
+          assert.equal(await xclip(app.display, ['-o']), 'secret on the clipboard')
+          await frame('/clipboard')
+          await waitFor(() => app.session.execute('return window.done === true'), { what: 'the reads' })
+          const readings = await app.session.execute('return window.readings')
+          assert.ok(!readings.includes('secret on the clipboard'), `read: ${readings}`)
+        },
+      },
+      {
+        attack: 'an outside frame embeds the application',
+        async run() {
+          await frame('/embed')
+          await sleep(1_000)
+          for (const id of ['app', 'unreferred']) {
+            await app.session.switchToTop()
+            await app.session.switchToFrame(await app.session.find('#outside'))
+            // The frame gets no document of the application at all; where
+            // it has one, it must be an empty one of its own.
+            const hasWindow = await app.session.execute('return document.getElementById(arguments[0]).contentWindow !== null', [id])
+            if (!hasWindow) continue
+            await app.session.switchToFrame(await app.session.find(`#${id}`))
+            const inner = await app.session.execute(`let storage = null; try { storage = localStorage.length } catch (e) { storage = 'none' }
+              return [location.href, document.getElementById('root') === null, document.body ? document.body.innerText.trim() : '', storage, typeof window.__shell]`)
+            assert.notEqual(inner[0], APP_START, `${id}: ${inner}`)
+            assert.equal(inner[1], true, `${id}: nothing of the application rendered`)
+            assert.equal(inner[2], '', `${id}: nothing rendered`)
+            assert.ok(inner[3] === 0 || inner[3] === 'none', `${id}: no storage of the application: ${inner[3]}`)
+            assert.equal(inner[4], 'undefined')
+          }
+        },
+      },
+      {
+        attack: 'an outside frame resets the main frame after a click',
+        async run() {
+          await frame('/reset')
+          // A real click, so the frame's script runs with a user gesture.
+          const button = await app.session.execute("return document.getElementById('reset').getBoundingClientRect().toJSON()")
+          const window = await app.display.geometry(app.window)
+          await app.display.xdotool('mousemove', Math.round(window.x + 40 + button.x + 5), Math.round(window.y + 40 + button.y + 5))
+          await app.display.xdotool('click', '1')
+          await waitFor(() => app.session.execute('return window.clicked === true'), { what: 'the click in the frame' })
+          await sleep(1_500)
+        },
+      },
+    ]
+    for (const row of rows) {
+      await t.test(row.attack, async () => {
+        await row.run()
+        await app.session.switchToTop()
+        await app.session.execute("document.getElementById('outside')?.remove()")
+        await stillAnswering(row.attack)
+      })
+    }
+  })
+
+  test('the application\'s own frames are unaffected', async () => {
+    await app.session.switchToTop()
+    await app.session.execute("const f = document.createElement('iframe'); f.id = 'own'; f.src = '/index.html'; document.body.append(f)")
+    await app.session.switchToFrame(await app.session.find('#own'))
+    await waitFor(async () => (await app.session.execute("return [location.href, document.getElementById('root')?.childElementCount ?? 0]"))[1] > 0, { what: 'the own frame to render' })
+    assert.equal(await app.session.execute('return location.href'), APP_START)
+    await app.session.switchToTop()
+    await app.session.execute("document.getElementById('own').remove()")
+    await stillAnswering('own frame')
+  })
+
+  test('the page\'s own copy on a click still reaches the clipboard', async () => {
+    await app.session.switchToTop()
+    await app.session.execute(`const b = document.createElement('button'); b.id = 'copy'; b.textContent = 'copy';
+      b.style.position = 'fixed'; b.style.top = '100px'; b.style.left = '100px'; b.style.zIndex = '99999';
+      b.onclick = () => navigator.clipboard.writeText('copied by the page'); document.body.append(b)`)
+    await app.session.click(await app.session.find('#copy'))
+    await waitFor(async () => (await xclip(app.display, ['-o'])) === 'copied by the page', { what: 'the copy to reach the X clipboard' })
+    await app.session.execute("document.getElementById('copy').remove()")
+    await stillAnswering('copy')
+  })
+
+  test('hostile calls are answered with errors', async (t) => {
+    const deep = (depth) => `(() => { let v = 1; for (let i = 0; i < ${depth}; i++) v = [v]; return v })()`
+    const tooDeep = 'invalid args: the IPC call\'s arguments nest deeper than 512 levels'
+    // `command` and `args` are page expressions: the values are built there.
+    // The page's JSON.stringify gives up somewhere below 50,000 levels; the
+    // unit tests take the parser far deeper.
+    const rows = [
+      { attack: 'an event emitted with a payload 8,000 deep', command: "'plugin:event|emit'", args: `({ event: 'deep', payload: ${deep(8_000)} })`, listen: 'deep', answer: { ok: false, error: tooDeep } },
+      { attack: 'a cache read with a name 8,000 deep', command: "'read_json'", args: `({ filename: ${deep(8_000)} })`, answer: { ok: false, error: tooDeep } },
+      { attack: 'a file read with options 8,000 deep', command: "'plugin:fs|read_file'", args: `({ path: '/etc/hostname', options: ${deep(8_000)} })`, answer: { ok: false, error: tooDeep } },
+      { attack: 'arguments just inside the bound', command: "'plugin:event|emit'", args: `({ event: 'deep', payload: ${deep(510)} })`, answer: { ok: true, value: null } },
+      { attack: 'a NUL in a command name', command: "'read_json\\u0000x'", answer: { ok: false, error: 'Command read_json\u0000x not found' } },
+      { attack: 'a newline in a command name', command: "'read_json\\nx'", answer: { ok: false, error: 'Command read_json\nx not found' } },
+      { attack: 'a lone surrogate in a command name', command: "'read_json\\ud800'", answer: { ok: false, error: 'Command read_json\ufffd not found' } },
+      { attack: 'a NUL in a service operation', command: "'plugin:window|minimize\\u0000'", answer: { ok: false, error: 'Command plugin:window|minimize\u0000 not allowed by ACL' } },
+      { attack: 'a NUL in a file name reaches the page whole', command: "'write_json'", args: "({ filename: 'a\\u0000b', data: '' })", answer: { ok: false, error: 'Недопустимое имя "a\u0000b": нужно простое имя файла без пути' } },
+      { attack: 'a lone surrogate in cached data', command: "'write_json'", args: "({ filename: 'hostile.json', data: 'x\\ud800y' })", answer: { ok: true, value: null } },
+      { attack: 'the cached data reads back mended', command: "'read_json'", args: "({ filename: 'hostile.json' })", answer: { ok: true, value: 'x\ufffdy' } },
+      { attack: 'a wrongly typed window argument', command: "'plugin:window|set_fullscreen'", args: "({ value: 'yes' })", answer: { ok: false, error: 'invalid args `value` for command `set_fullscreen`: expected a boolean' } },
+      { attack: 'a wrongly typed event id', command: "'plugin:event|unlisten'", args: "({ event: 'x', eventId: 'one' })", answer: { ok: true, value: null } },
+    ]
+    await app.session.switchToTop()
+    for (const row of rows) {
+      await t.test(row.attack, async () => {
+        const answer = await app.session.executeAsync(`const done = arguments[arguments.length - 1];
+          (async () => {
+            if (arguments[0]) await window.__shell.invoke('plugin:event|listen', { event: arguments[0], target: { kind: 'Any' }, handler: window.__shell.channel(() => {}) });
+            return window.__shell.invoke(${row.command}, ${row.args ?? '{}'});
+          })().then((value) => done({ ok: true, value: value === undefined ? null : value }), (error) => done({ ok: false, error: String(error) }))`, [row.listen ?? null])
+        assert.deepEqual(answer, row.answer)
+        await stillAnswering(row.attack)
+      })
+    }
+    assert.equal(await app.display.isMaximized(app.window), false)
+  })
+})
+
+// Started plainly: a WebDriver session ends with the first web process.
+test('a web process that keeps failing ends in the Error dialog and exit code 101', async (t) => {
+  const app = x.launch(t)
+  await waitFor(() => mainWindow(x.display, app.pid), { what: 'the main window' })
+  const killed = []
+  for (let failure = 1; failure <= 3; failure++) {
+    const web = await waitFor(() => processesNamed(app.pid, 'WebKitWebProces').find((pid) => !killed.includes(pid)), { what: `web process ${failure}` })
+    // Long enough for the page to come back, well inside one minute.
+    if (failure > 1) await sleep(1_500)
+    process.kill(web, 'SIGKILL')
+    killed.push(web)
+  }
+  const dialog = await waitFor(() => errorDialog(x.display), { what: 'the Error dialog' })
+  assert.equal(await mainWindow(x.display, app.pid), null, 'no main window beside the dialog')
+  await pressOk(x.display, dialog)
+  assert.deepEqual(await app.exited, { code: 101, signal: null })
+  assert.match(app.stderr, /the web view's process could not start/)
+})
+
+describe('folders that cannot be used', () => {
+  test('a profile folder that cannot be written is reported', async (t) => {
+    const profile = new Profile()
+    const blocked = join(profile.root, 'state-is-a-file')
+    writeFileSync(blocked, '')
+    const app = x.launch(t, { profile, env: { XDG_STATE_HOME: blocked } })
+    const dialog = await waitFor(() => errorDialog(x.display), { what: 'the Error dialog' })
+    assert.match(app.stderr, /The web view's profile cannot be kept: cannot write the folder .*state-is-a-file\/net\.velmora\.papp: Not a directory/)
+    assert.equal(await mainWindow(x.display, app.pid), null, 'the dialog comes first')
+    await pressOk(x.display, dialog)
+    // After the dialog the program runs on, without storage that lasts.
+    await waitFor(() => mainWindow(x.display, app.pid), { what: 'the main window' })
+  })
+
+  test('without a runtime folder a second instance still finds the first', async (t) => {
+    const profile = new Profile()
+    const env = { XDG_RUNTIME_DIR: join(profile.root, 'missing') }
+    const first = x.launch(t, { profile, env })
+    await waitFor(() => mainWindow(x.display, first.pid), { what: 'the first window' })
+    const second = x.launch(t, { profile, env, args: ['velm://anime/1'] })
+    const exit = await Promise.race([second.exited, sleep(15_000).then(() => ({ timedOut: true }))])
+    assert.deepEqual(exit, { code: 0, signal: null }, second.stderr)
+    await waitFor(() => first.stdout.includes('A new app instance was opened'), { what: 'the hand-off line' })
+    const socketFolder = `/tmp/net.velmora.papp-${process.getuid()}`
+    assert.equal(statSync(socketFolder).mode & 0o777, 0o700)
+  })
+})
