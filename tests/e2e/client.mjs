@@ -74,3 +74,15 @@ export function storeDispatch(session, type, payload) {
 export function storeState(session) {
   return session.execute(`${STORE_LOOKUP} return store.getState()`)
 }
+
+const CLIPBOARD = `
+import gi
+gi.require_version('Gtk', '3.0')
+from gi.repository import Gtk, Gdk
+print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')
+`
+
+/** The text on the display's clipboard (empty when none). */
+export function readClipboard(display) {
+  return display.tool('/usr/bin/python3', ['-c', CLIPBOARD])
+}

@@ -6,7 +6,7 @@ import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { DrivenApp, Profile, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
 import { keys } from './webdriver.mjs'
-import { clickText as clickIn, passwordSignIn, storeDispatch, storeState, waitHome } from './client.mjs'
+import { clickText as clickIn, passwordSignIn, readClipboard, storeDispatch, storeState, waitHome } from './client.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
 
 const x = useDisplay({ before, after })
@@ -61,12 +61,6 @@ const storedSettings = () => {
   const file = join(profile.dataHome, 'net.velmora.papp', 'cache', 'local-storage.json')
   return existsSync(file) ? JSON.parse(readFileSync(file, 'utf8')) : {}
 }
-const CLIPBOARD = `
-import gi
-gi.require_version('Gtk', '3.0')
-from gi.repository import Gtk, Gdk
-print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')
-`
 const episodeOf = (path) => Number(path.split('/')[4])
 
 const mediaRequests = () => standin.requestsTo('media').map((e) => e.path).filter((p) => p.startsWith('/streams/'))
@@ -205,7 +199,7 @@ describe('the own player', () => {
     await waitFor(() => session.execute("return !!document.querySelector('.time_time_current')"), { what: 'the time display' })
     await session.execute("document.querySelector('.time_time').click()")
     const text = await waitFor(async () => {
-      const copied = await x.display.tool('/usr/bin/python3', ['-c', CLIPBOARD])
+      const copied = await readClipboard(x.display)
       return copied.startsWith('Момент: ') ? copied : null
     }, { what: 'the clipboard' })
     const lines = text.split('\n')

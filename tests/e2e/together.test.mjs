@@ -4,7 +4,7 @@ import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { DrivenApp, Profile, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
 import { keys } from './webdriver.mjs'
-import { clickText as clickIn, passwordSignIn, storeDispatch, storeState, waitHome } from './client.mjs'
+import { clickText as clickIn, passwordSignIn, readClipboard, storeDispatch, storeState, waitHome } from './client.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
 
 const x = useDisplay({ before, after })
@@ -22,12 +22,6 @@ const video = () =>
   session.execute(`const v = document.querySelector('video.video_container_video');
     return v ? { time: v.currentTime, paused: v.paused } : null`)
 const bodyText = () => session.execute('return document.body.innerText')
-const CLIPBOARD = `
-import gi
-gi.require_version('Gtk', '3.0')
-from gi.repository import Gtk, Gdk
-print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')
-`
 const ENTER = '\uE007'
 const texts = () => session.execute("return [...document.querySelectorAll('.wt_chat_message .wt_member_info')].map((e) => e.textContent)")
 async function typeInChat(text) {
@@ -167,7 +161,7 @@ describe('watching together', () => {
     await clickText('.wt_tabs_tab', 'Участники')
     await clickText('.wt_members_member_invite', 'Скопировать приглашение')
     const copied = await waitFor(async () => {
-      const text = await x.display.tool('/usr/bin/python3', ['-c', CLIPBOARD])
+      const text = await readClipboard(x.display)
       return text.includes('/watch_together/') ? text : null
     }, { what: 'the invite in the clipboard' })
     assert.equal(copied, `${standin.sites.shortSite}/watch_together/2?hub=${KEY_TEXT}`)

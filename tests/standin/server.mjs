@@ -227,7 +227,9 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
      */
     socket(path, options = {}) {
       const endpoint = createSocketEndpoint({ ...options, path })
-      sockets.push(endpoint)
+      // As with routes, a test's endpoint wins over a built-in one on the same path.
+      if (started) sockets.unshift(endpoint)
+      else sockets.push(endpoint)
       return endpoint
     },
     /** The socket endpoint at a path, if any. */
