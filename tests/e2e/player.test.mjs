@@ -5,7 +5,7 @@ import assert from 'node:assert/strict'
 import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { DrivenApp, Profile, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { keys } from './webdriver.mjs'
+import { elementOrigin, keys, pointer } from './webdriver.mjs'
 import { clickText as clickIn, passwordSignIn, readClipboard, storeDispatch, storeState, waitHome } from './client.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
 
@@ -64,6 +64,13 @@ const storedSettings = () => {
 const episodeOf = (path) => Number(path.split('/')[4])
 
 const mediaRequests = () => standin.requestsTo('media').map((e) => e.path).filter((p) => p.startsWith('/streams/'))
+
+// A pointer click, so the page sees a user's gesture (the clipboard wants one).
+async function realClick(css) {
+  const element = await session.find(css)
+  await session.perform([pointer('p', [{ origin: elementOrigin(element), x: 0, y: 0 }, { down: 0 }, { up: 0 }])])
+  await session.releaseActions()
+}
 
 async function pressKey(value) {
   await session.perform([keys('k', [{ down: value }, { up: value }])])
@@ -188,7 +195,7 @@ describe('the own player', () => {
     await pressKey(WD.up)
     await pressKey(WD.up)
     await pressKey(WD.down)
-    assert.equal((await video()).volume, 0.05)
+    assert.ok(Math.abs((await video()).volume - 0.05) < 1e-6)
     await waitFor(() => storedSettings().volume === '5', { what: 'volume 5 in local-storage.json' })
     for (let i = 0; i < 25; i++) await pressKey(WD.up)
     assert.equal((await video()).volume, 1)
@@ -197,7 +204,7 @@ describe('the own player', () => {
 
   test('the share text reaches the clipboard', async () => {
     await waitFor(() => session.execute("return !!document.querySelector('.time_time_current')"), { what: 'the time display' })
-    await session.execute("document.querySelector('.time_time').click()")
+    await realClick('.time_time')
     const text = await waitFor(async () => {
       const copied = await readClipboard(x.display)
       return copied.startsWith('Момент: ') ? copied : null
@@ -219,7 +226,7 @@ describe('the own player', () => {
     }
     await waitFor(() => held.waiting === 3, { what: 'three held requests' })
     held.remove()
-    await waitFor(async () => (await common()).currentQuality?.src?.includes('/3/7/'), { what: 'episode 7 chosen' })
+    await waitFor(async () => decodeURIComponent((await common()).currentQuality?.src ?? '').includes('/3/7/'), { what: 'episode 7 chosen' })
     await playing('episode 7', { above: 0 })
     await sleep(1000)
     // The episode playing before may still load a segment or two; nothing of 5 or 6 is fetched.

@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { DrivenApp, Profile, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { keys } from './webdriver.mjs'
+import { elementOrigin, keys, pointer } from './webdriver.mjs'
 import { clickText as clickIn, passwordSignIn, readClipboard, storeDispatch, storeState, waitHome } from './client.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
 
@@ -103,7 +103,7 @@ describe('watching together', () => {
     assert.equal((await common()).currentEpisode.number, 1, 'an owner at 0 is not followed')
     await ownerSays(ownerData({ time: 20, episode: 2 }))
     await waitFor(async () => (await common()).currentEpisode?.number === 2, { what: 'episode 2 with the owner' })
-    await waitFor(async () => (await common()).currentQuality?.src?.includes('/2/2/'), { what: 'episode 2 sources' })
+    await waitFor(async () => decodeURIComponent((await common()).currentQuality?.src ?? '').includes('/2/2/'), { what: 'episode 2 sources' })
   })
 
   test('chat: once per ID, own messages only when echoed, HTML as text; space in the chat does not pause', async () => {
@@ -159,7 +159,9 @@ describe('watching together', () => {
     hub.sendInfo(KEY_TEXT, { owner: 'tester', users: 'not a list' })
     hub.sendInfo(KEY_TEXT, { users: [null, 7] })
     await clickText('.wt_tabs_tab', 'Участники')
-    await clickText('.wt_members_member_invite', 'Скопировать приглашение')
+    const invite = await session.find('.wt_members_member_invite')
+    await session.perform([pointer('p', [{ origin: elementOrigin(invite), x: 0, y: 0 }, { down: 0 }, { up: 0 }])])
+    await session.releaseActions()
     const copied = await waitFor(async () => {
       const text = await readClipboard(x.display)
       return text.includes('/watch_together/') ? text : null
