@@ -1,6 +1,6 @@
 // Driving the client's pages through WebDriver: finding by text, pressing,
 // typing, and the password sign-in that leads to the home page.
-import { waitFor } from './harness.mjs'
+import { DrivenApp, Profile, startBuiltStandin, waitFor } from './harness.mjs'
 import { ELEMENT_KEY } from './webdriver.mjs'
 
 export const USER = 'tester'
@@ -85,4 +85,40 @@ print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')
 /** The text on the display's clipboard (empty when none). */
 export function readClipboard(display) {
   return display.tool('/usr/bin/python3', ['-c', CLIPBOARD])
+}
+
+/**
+ * Opens a page the way a navigation does: through the home page, then the
+ * page's anime and parameters, then the switch. Waits until it is shown.
+ */
+export async function openPage(session, page, { anime, props } = {}) {
+  const current = async () => (await storeState(session)).common.common.currentPage
+  await storeDispatch(session, 'common/setPage', { page: 'index' })
+  await waitFor(async () => (await current()) === 'index', { what: 'the home page' })
+  if (anime !== undefined) await storeDispatch(session, 'common/setCurrentAnime', anime)
+  if (props !== undefined) await storeDispatch(session, 'common/setPageProps', props)
+  await storeDispatch(session, 'common/setPage', { page })
+  await waitFor(async () => (await current()) === page, { what: `the page ${page}` })
+}
+
+/** The stand-in with its streams made and one program run signed in on the home page; `stop()` ends all. */
+export async function startSignedIn(display) {
+  const standin = await startBuiltStandin()
+  const profile = new Profile()
+  let app
+  const stop = async () => {
+    await app?.close()
+    profile.remove()
+    await standin.stop()
+  }
+  try {
+    await standin.streams.prepare()
+    app = await DrivenApp.open(display, { profile })
+    await passwordSignIn(app.session)
+    await waitHome(app.session)
+  } catch (error) {
+    await stop()
+    throw error
+  }
+  return { standin, profile, app, session: app.session, stop }
 }

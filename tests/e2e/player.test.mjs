@@ -4,9 +4,9 @@ import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { DrivenApp, Profile, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
+import { sleep, useDisplay, waitFor } from './harness.mjs'
 import { elementOrigin, keys, pointer } from './webdriver.mjs'
-import { clickText as clickIn, passwordSignIn, readClipboard, storeDispatch, storeState, waitHome } from './client.mjs'
+import { clickText as clickIn, openPage, readClipboard, startSignedIn, storeDispatch, storeState } from './client.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
 
 const x = useDisplay({ before, after })
@@ -28,18 +28,7 @@ function anime(id, change = {}) {
   return { ...catalogue(standin.hosts.media.origin).find((a) => a.id === id), ...change }
 }
 
-async function leavePlayer() {
-  await dispatch('common/setPage', { page: 'index' })
-  await waitFor(async () => (await common()).currentPage === 'index', { what: 'the home page' })
-}
-
-async function openPlayer(title, watchSave) {
-  await leavePlayer()
-  await dispatch('common/setCurrentAnime', title)
-  await dispatch('common/setPageProps', { id: title.id, watch_save: watchSave })
-  await dispatch('common/setPage', { page: 'player' })
-  await waitFor(async () => (await common()).currentPage === 'player', { what: 'the player page' })
-}
+const openPlayer = (title, watchSave) => openPage(session, 'player', { anime: title, props: { id: title.id, watch_save: watchSave } })
 
 async function playing(what, { above = 0.5, timeoutMs = 30_000 } = {}) {
   let last
@@ -77,21 +66,12 @@ async function pressKey(value) {
   await session.releaseActions()
 }
 
+let run
 before(async () => {
-  standin = await startBuiltStandin()
-  await standin.streams.prepare()
-  profile = new Profile()
-  app = await DrivenApp.open(x.display, { profile })
-  session = app.session
-  await passwordSignIn(session)
-  await waitHome(session)
+  run = await startSignedIn(x.display)
+  ;({ standin, profile, app, session } = run)
 })
-
-after(async () => {
-  await app?.close()
-  profile?.remove()
-  await standin?.stop()
-})
+after(() => run?.stop())
 
 describe('the own player', () => {
   test('an episode plays, the master asked with q from high to low; the quality tags and their switch', async () => {

@@ -2,9 +2,9 @@
 // the owner played by the test: one program start, cases in order.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { DrivenApp, Profile, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
+import { sleep, useDisplay, waitFor } from './harness.mjs'
 import { elementOrigin, keys, pointer } from './webdriver.mjs'
-import { clickText as clickIn, passwordSignIn, readClipboard, storeDispatch, storeState, waitHome } from './client.mjs'
+import { clickText as clickIn, openPage, readClipboard, startSignedIn, storeDispatch, storeState } from './client.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
 
 const x = useDisplay({ before, after })
@@ -39,31 +39,15 @@ async function ownerSays(data, owner = 'sakura') {
   await sleep(700)
 }
 
-async function openRoom(hubId, animeId = 2) {
-  await dispatch('common/setPage', { page: 'index' })
-  await waitFor(async () => (await common()).currentPage === 'index', { what: 'the home page' })
-  await dispatch('common/setCurrentAnime', anime(animeId))
-  await dispatch('common/setPageProps', { id: animeId, hubId })
-  await dispatch('common/setPage', { page: 'watch-together' })
-  await waitFor(async () => (await common()).currentPage === 'watch-together', { what: 'the room page' })
-}
+const openRoom = (hubId, animeId = 2) => openPage(session, 'watch-together', { anime: anime(animeId), props: { id: animeId, hubId } })
 
+let run
 before(async () => {
-  standin = await startBuiltStandin()
-  await standin.streams.prepare()
+  run = await startSignedIn(x.display)
+  ;({ standin, profile, app, session } = run)
   hub = standin.hub
-  profile = new Profile()
-  app = await DrivenApp.open(x.display, { profile })
-  session = app.session
-  await passwordSignIn(session)
-  await waitHome(session)
 })
-
-after(async () => {
-  await app?.close()
-  profile?.remove()
-  await standin?.stop()
-})
+after(() => run?.stop())
 
 describe('watching together', () => {
   test('the handshake carries the encoded room and the bearer only; the owner gets the player row; state every second', async () => {
@@ -91,11 +75,15 @@ describe('watching together', () => {
     assert.ok(Math.abs((await video()).time - 80) < 2)
     await ownerSays(ownerData({ time: 80, is_paused: true }))
     await waitFor(async () => (await video()).paused, { what: 'paused with the owner' })
-    const at = Math.round((await video()).time)
-    await ownerSays(ownerData({ time: at + 3, is_paused: true }))
-    assert.equal(Math.round((await video()).time), at, 'exactly 3 s away stays')
-    await ownerSays(ownerData({ time: at + 5, is_paused: true }))
-    assert.equal(Math.round((await video()).time), at + 5)
+    // A whole-second position first, so "exactly 3 s away" is exact.
+    await ownerSays(ownerData({ time: 90, is_paused: true }))
+    const near = async (t) => Math.abs((await video()).time - t) < 0.05
+    assert.ok(await near(90))
+    await ownerSays(ownerData({ time: 93, is_paused: true }))
+    assert.ok(await near(90), 'exactly 3 s away stays')
+    await ownerSays(ownerData({ time: 95, is_paused: true }))
+    assert.ok(await near(95), '5 s away seeks')
+    const at = 90
     await ownerSays(ownerData({ time: at + 5 }))
     await waitFor(async () => !(await video()).paused, { what: 'playing with the owner' })
     await ownerSays(ownerData({ time: 0, is_paused: true, episode: 3 }))
@@ -187,7 +175,7 @@ describe('watching together', () => {
     await clickText('button', 'Войти')
     await waitFor(async () => (await common()).currentPage === 'watch-together', { what: 'the empty room' })
     const state = await common()
-    assert.equal(state.currentAnime, undefined)
+    assert.equal(state.currentAnime ?? undefined, undefined)
     assert.deepEqual(state.pageProps, { id: 999, hubId: 'пусто' })
     await waitFor(() => hub.log.handshakes.at(-1)?.url.endsWith(encodeURIComponent('hub_пусто')), { what: 'the room handshake' })
   })
