@@ -2,7 +2,11 @@
 // program against the stand-in: one program start, signed in once.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { presenceRecords } from '../standin/routes/social.mjs'
+import { LaunchedApp, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
 import { byText, clickText, passwordSignIn, press, waitHome } from './client.mjs'
 
 const x = useDisplay({ before, after })
@@ -147,5 +151,154 @@ describe('search', () => {
     await waitFor(async () => (await count(`input[placeholder="${SEARCH}"]`)) === 0, { what: 'the title page' })
     await openSearch()
     assert.deepEqual(await texts('.search_recent_element_title'), ['Твоё имя', 'Недавний 1', 'Недавний 2', 'Недавний 3', 'Недавний 4'])
+  })
+})
+
+// Friends rows of one list: name and the line under it.
+const rows = (list) => exec(
+  `const box = document.querySelectorAll('.friends-block-content')[arguments[0]];
+   return box ? [...box.querySelectorAll('.friends-block-element-main-info')].map((e) => [e.children[0].textContent, e.children[1].textContent]) : []`,
+  list,
+)
+const pager = (list) => exec("return [...document.querySelectorAll('.friends-block-content')[arguments[0]].querySelectorAll('.pages-list-page')].map((e) => e.textContent)", list)
+const pressPage = (list, number) => exec("document.querySelectorAll('.friends-block-content')[arguments[0]].querySelectorAll('.pages-list-page')[arguments[1]].click()", list, number - 1)
+const shownName = () => exec("return document.querySelector('.profile-avatar-block-info-username')?.textContent ?? null")
+const friendshipButton = () => exec("return document.querySelector('.profile-avatar-block-info-buttons button')?.textContent ?? null")
+
+async function openFriends() {
+  await openNav('Друзья', 'group_search')
+  await waitFor(async () => (await rows(0)).length === 5 && (await rows(1)).length === 5, { what: 'both lists' })
+}
+
+// A PNG's size from its header.
+function pngSize(bytes) {
+  assert.deepEqual([...bytes.subarray(0, 8)], [0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a], 'a PNG')
+  return [bytes.readUInt32BE(16), bytes.readUInt32BE(20)]
+}
+
+describe('friends and profiles', () => {
+  before(signedInApp)
+
+  test('the friends pager pages by five and the shown page asks nothing; presence at 30 s and 31 s', async () => {
+    // Times counted at the moment of the request, early in a second so the
+    // page reads them within the same second.
+    const presence = standin.override('GET', 'events/presense', {
+      handler: async () => {
+        while (Date.now() % 1000 > 600) await sleep(20)
+        return { json: presenceRecords([
+          { username: 'sakura', agoSeconds: 30, anime_title: 'Ван-Пис', episode: 1001, translation: 'Субтитры', time: 75 },
+          { username: 'kenji', agoSeconds: 31, anime_title: 'Ван-Пис', episode: 2, translation: 'Субтитры', time: 5 },
+        ]) }
+      },
+    })
+    try {
+      await openFriends()
+      await waitFor(async () => (await rows(0))[0][1] !== 'в друзьях с 01.05.24', { what: 'the presence lines' })
+      assert.deepEqual((await rows(0)).slice(0, 3), [
+        ['sakura', 'смотрит Ван-Пис, 1001 серия, Субтитры, 01:15'],
+        ['kenji', 'онлайн'],
+        ['ёжик в тумане', 'в друзьях с 01.05.24'],
+      ])
+    } finally {
+      presence.remove()
+    }
+    assert.deepEqual(await pager(0), ['1', '2', '3'])
+    assert.deepEqual(await pager(1), ['1', '2'])
+    standin.clearLog()
+    await pressPage(0, 1)
+    await sleep(500)
+    assert.deepEqual(apiRequests('users/friends/my'), [])
+    await pressPage(0, 3)
+    await waitFor(async () => JSON.stringify((await rows(0)).map((r) => r[0])) === '["юки","nagi"]', { what: 'page 3' })
+    assert.deepEqual(apiRequests('users/friends/my').map((r) => r.query), ['size=5&page=2'])
+  })
+
+  test('"Принять" answered 4xx shows "Ошибка" and does not open the row', async () => {
+    const refused = standin.override('PUT', 'users/friends/requests/:name', { status: 409, times: 1 })
+    await exec("document.querySelectorAll('.friends-block-content')[1].querySelector('.friend-requests-buttons button').click()")
+    await waitFor(async () => (await exec("return document.querySelectorAll('.friends-block-content')[1].querySelector('.friend-requests-buttons').textContent")) === 'Ошибка', { what: '"Ошибка"' })
+    assert.equal(refused.hits, 1)
+    await sleep(700)
+    assert.equal(await count('input[placeholder="Кого хочешь найти?"]'), 1, 'still on the friends page')
+    assert.equal(await shownName(), null)
+  })
+
+  test('a found user\'s friendship goes from none to a request sent', async () => {
+    standin.clearLog()
+    await keys('Кого хочешь найти?', 'strang')
+    await waitFor(async () => (await exec("return [...document.querySelectorAll('.index-block-content .friends-block-element-main-info-username')].map((e) => e.textContent).join()")) === 'stranger', { what: 'the user found' })
+    assert.equal(apiRequests('app2/users/search/strang').length, 1)
+    await exec("document.querySelector('.index-block-content .friends-block-element').click()")
+    await waitFor(async () => (await friendshipButton()) === 'Добавить в друзья', { what: 'the friendship button' })
+    assert.equal(await shownName(), '@stranger')
+    await clickText(app.session, '.profile-avatar-block-info-buttons button', 'Добавить в друзья')
+    await waitFor(async () => (await friendshipButton()) === 'Заявка отправлена', { what: '"Заявка отправлена"' })
+    assert.deepEqual(standin.state.social.sent, ['stranger'])
+  })
+
+  for (const name of ['кто?', 'max/min']) {
+    test(`a link to the profile of "${name}" asks for the name as one path segment`, async (t) => {
+      standin.clearLog()
+      // The running program's profile stays: the second start only hands the link over.
+      const second = new LaunchedApp(x.display, { profile: app.profile, args: [`velm://profile?username=${encodeURIComponent(name)}`] })
+      t.after(() => second.stop())
+      const ended = await Promise.race([second.exited, sleep(10_000).then(() => null)])
+      assert.equal(ended?.code, 0, `the second start ended with ${JSON.stringify(ended)}: ${second.stdout} ${second.stderr}`)
+      await waitFor(async () => (await shownName()) === '@' + name, { what: `the profile of ${name}` })
+      await waitFor(async () => (await friendshipButton()) !== null, { what: 'the friendship status' })
+      const segment = encodeURIComponent(name)
+      for (const path of ['users/info/', 'users/friends/count/', 'users/friends/status/']) {
+        assert.equal(apiRequests(path + segment).length, 1, path + segment)
+      }
+    })
+  }
+
+  test('one\'s own pictures: a JPEG avatar arrives as a 250 x 250 PNG named "blob", a GIF and a banner as they are', async (t) => {
+    await exec("document.querySelector('.nav-user').click()")
+    await waitFor(async () => (await shownName())?.startsWith('@tester'), { what: 'one\'s own profile' })
+    await waitFor(() => count('.profile-level-progress').then((n) => n === 1), { what: 'the level bar' })
+    const jpeg = Buffer.from(await app.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const canvas = document.createElement('canvas');
+       canvas.width = 1000; canvas.height = 500;
+       const c = canvas.getContext('2d');
+       c.fillStyle = '#c00'; c.fillRect(0, 0, 500, 500); c.fillStyle = '#00c'; c.fillRect(500, 0, 500, 500);
+       canvas.toBlob(async (blob) => {
+         const bytes = new Uint8Array(await blob.arrayBuffer());
+         let text = ''; for (const b of bytes) text += String.fromCharCode(b);
+         done(btoa(text));
+       }, 'image/jpeg')`,
+    ), 'base64')
+    const gif = Buffer.from('R0lGODlhAQABAIAAAP///wAAACwAAAAAAQABAAACAkQBADs=', 'base64')
+    const folder = mkdtempSync(join(tmpdir(), 'velmora-e2e-pictures-'))
+    t.after(() => rmSync(folder, { recursive: true, force: true }))
+    writeFileSync(join(folder, 'photo.jpg'), jpeg)
+    writeFileSync(join(folder, 'a.gif'), gif)
+    const choose = async (css, file) => {
+      const input = await app.session.find(css)
+      await app.session.call('POST', `/element/${input}/value`, { text: join(folder, file) })
+    }
+    const uploads = () => standin.state.social?.uploads ?? []
+
+    await choose('.profile-avatar-change-input', 'photo.jpg')
+    await waitFor(() => uploads().length === 1, { what: 'the avatar upload' })
+    await choose('.profile-avatar-change-input', 'a.gif')
+    await waitFor(() => uploads().length === 2, { what: 'the GIF upload' })
+    await choose('.profile-banner-change-input', 'photo.jpg')
+    await waitFor(() => uploads().length === 3, { what: 'the banner upload' })
+
+    const [avatar, animated, banner] = uploads()
+    assert.deepEqual(avatar.parts.map((p) => [avatar.kind, p.name, p.filename, p.contentType]), [['avatar', 'upload', 'blob', 'image/png']])
+    assert.deepEqual(pngSize(avatar.parts[0].data), [250, 250])
+    assert.deepEqual(animated.parts.map((p) => [animated.kind, p.name, p.filename, p.contentType]), [['avatar', 'upload', 'a.gif', 'image/gif']])
+    assert.ok(animated.parts[0].data.equals(gif))
+    assert.deepEqual(banner.parts.map((p) => [banner.kind, p.name, p.filename, p.contentType]), [['banner', 'upload', 'photo.jpg', 'image/jpeg']])
+    assert.ok(banner.parts[0].data.equals(jpeg))
+
+    // The level row leads to the game.
+    await clickText(app.session, '.profile-under-stats-el-left', 'Уровень')
+    await waitFor(async () => (await count('.profile-block')) === 0, { what: 'the profile to close' })
+    await switched()
+    assert.equal(await exec("return document.querySelector('.navigation-button.active')"), null)
   })
 })

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest'
-import { downloadTaskTitle, findNextEpisode, findSkipMoment, formatDuration, formatTimeWithMoment } from './helpers'
+import { downloadTaskTitle, findNextEpisode, findSkipMoment, formatDuration, formatShortDate, formatTimeWithMoment } from './helpers'
 import type { Episode, SkipMoment } from './types'
 
 describe('formatDuration', () => {
@@ -83,3 +83,19 @@ describe('findSkipMoment and formatTimeWithMoment', () => {
     expect(formatTimeWithMoment(time, moments)).toBe(text)
   })
 })
+
+describe('formatShortDate', () => {
+  const local = (...parts: [number, number, number, number?, number?]) => new Date(...parts).toISOString()
+  test.each<[string, unknown, string]>([
+    ['5 March 2024', local(2024, 2, 5, 12), '05.03.24'],
+    ['the last minute of a year, local time', local(1999, 11, 31, 23, 59), '31.12.99'],
+    ['the year 2000', local(2000, 0, 1), '01.01.00'],
+    ['a bad date', 'not a date', ''],
+    ['an empty text', '', ''],
+    ['nothing', undefined, ''],
+    ['a record', {}, ''],
+  ])('%s', (_name, date, text) => {
+    expect(formatShortDate(date)).toBe(text)
+  })
+})
+

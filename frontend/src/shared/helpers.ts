@@ -55,3 +55,11 @@ export function formatTimeWithMoment(time: number, moments: readonly SkipMoment[
   const text = formatDuration(time)
   return moment ? `${text} (${moment.momentType})` : text
 }
+
+/** A date as DD.MM.YY in local time; empty for a date that cannot be read. */
+export function formatShortDate(date: unknown): string {
+  if (typeof date !== 'string' && typeof date !== 'number') return ''
+  const parsed = new Date(date)
+  if (Number.isNaN(parsed.getTime())) return ''
+  return [parsed.getDate(), parsed.getMonth() + 1, parsed.getFullYear() % 100].map(twoDigits).join('.')
+}

@@ -4,6 +4,8 @@
 import { Agent } from 'node:https'
 import { afterAll, afterEach, beforeAll, beforeEach, vi } from 'vitest'
 import { caCertificate, startStandin, type Standin } from '../../../tests/standin/server.mjs'
+import { issueTokens } from '../../../tests/standin/routes/auth.mjs'
+import { setAuthValue } from '../api/tokens'
 import { clearCookies, createFakeShell, type FakeShell } from './fakeShell'
 import { routeApiClientTo } from './standinApi'
 
@@ -63,4 +65,11 @@ export function useStandin(options: StandinOptions, take: (standin: Standin) => 
     await standin.reset()
   })
   return agent
+}
+
+/** Stores a token the stand-in issued, so the app's requests go out signed in. */
+export function signInTo(standin: Standin) {
+  const { accessToken } = issueTokens(standin.state.accounts)
+  setAuthValue('access', accessToken, 100)
+  setAuthValue('refreshTime', '1', 100)
 }

@@ -1,13 +1,12 @@
 // Video for the stand-in: episode lists, the three source requests with the
 // platform's odd answers, skip moments, watch saves, the Auto master at the
 // root of every API host, and HLS streams on the media host. The streams are
-// made once by ffmpeg (H.264 + AAC, 130 s, two qualities) and kept in a
-// temporary folder shared by every run.
+// made once by ffmpeg (H.264 + AAC, 130 s, two qualities) and kept in the
+// build folder for later runs.
 import { spawn } from 'node:child_process'
 import { createHash } from 'node:crypto'
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from 'node:fs'
 import { readFile } from 'node:fs/promises'
-import { tmpdir } from 'node:os'
 import { dirname, join, resolve } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { catalogue } from './catalogue.mjs'
@@ -180,14 +179,19 @@ function run(command, args) {
   })
 }
 
-/** Where the made streams live; the name changes whenever the way they are made does. */
+/**
+ * Where the made streams live: the checkout's build folder (a test run may get
+ * a /tmp of its own); the name changes whenever the way they are made does.
+ */
 export function streamsFolder() {
   if (process.env.VELMORA_STREAMS_DIR) return process.env.VELMORA_STREAMS_DIR
   const recipe = createHash('sha256')
     .update(JSON.stringify([FFMPEG_VERSION_TAG, Object.keys(VARIANTS).map((name) => ffmpegArgs(name, ''))]))
     .digest('hex')
     .slice(0, 12)
-  return join(tmpdir(), `velmora-streams-${recipe}`)
+  const build = resolve(here, '../../../build')
+  mkdirSync(build, { recursive: true })
+  return join(build, `streams-${recipe}`)
 }
 
 let prepared

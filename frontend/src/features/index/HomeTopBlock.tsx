@@ -1,16 +1,15 @@
 import { useEffect, useState } from 'react'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
-import { apiClient } from '../../api/client'
 import { cacheUserList } from '../../persistence/recordCache'
-import type { PresenceEvent, User } from '../../shared/types'
 import { avatarUrl, cssImage } from '../../shared/userPictures'
-import { setPage, setPageProps, setTheme } from '../common/commonSlice'
+import { setPage, setTheme } from '../common/commonSlice'
+import { getFriendsPage, requestPresence } from '../friends/requests'
+import { openProfile } from '../friends/UserRow'
 import { Loader } from '../navigation/Loader'
 import { nextTheme, themeLabel } from '../theme/theme'
 
-interface FriendsAnswer {
-  content?: { target: User }[]
-}
+// The header counts who is online among one page of 99 friends.
+const ALL_FRIENDS = 99
 
 export function HomeTopBlock() {
   const dispatch = useAppDispatch()
@@ -22,35 +21,29 @@ export function HomeTopBlock() {
   useEffect(() => {
     let live = true
     setLoading(true)
-    apiClient
-      .get<FriendsAnswer>('users/friends/my?size=99&page=0')
-      .then((answer) => {
+    getFriendsPage(0, ALL_FRIENDS).then(
+      (answer) => {
         if (live) setLoading(false)
-        const friends = (Array.isArray(answer.data?.content) ? answer.data.content : [])
-          .map((entry) => entry?.target)
-          .filter((target): target is User => !!target)
-        const names = friends.map((friend) => encodeURIComponent(String(friend.username ?? ''))).join(',')
-        apiClient
-          .get<PresenceEvent[]>('events/presense?users=' + names)
-          .then((presence) => {
-            if (live && Array.isArray(presence.data)) setOnline(presence.data.length)
-          })
-          .catch(() => undefined)
+        const friends = answer.content.map((entry) => entry.target)
+        requestPresence(friends.map((friend) => friend.username)).then(
+          (presence) => {
+            if (live) setOnline(presence.length)
+          },
+          () => undefined,
+        )
         void cacheUserList(friends)
-      })
-      .catch(() => {
+      },
+      () => {
         if (live) setLoading(false)
-      })
+      },
+    )
     return () => {
       live = false
     }
   }, [user])
 
   const username = user?.username ?? ''
-  const openProfile = () => {
-    dispatch(setPageProps({ username }))
-    dispatch(setPage({ page: 'profile' }))
-  }
+  const openOwnProfile = () => openProfile(dispatch, username)
 
   return (
     <>
@@ -59,8 +52,8 @@ export function HomeTopBlock() {
       </div>
       <div className="index-top-block">
         <div className="index-page-user-block">
-          <div className="user-block-avatar" style={{ backgroundImage: cssImage(avatarUrl(username)) }} onClick={openProfile} />
-          <p className="user-block-username" onClick={openProfile}>
+          <div className="user-block-avatar" style={{ backgroundImage: cssImage(avatarUrl(username)) }} onClick={openOwnProfile} />
+          <p className="user-block-username" onClick={openOwnProfile}>
             {username}
           </p>
         </div>

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import type { Standin } from '../../../../tests/standin/server.mjs'
 import { issueTokens } from '../../../../tests/standin/routes/auth.mjs'
+import { SAMPLE_FRIENDS } from '../../../../tests/standin/routes/social.mjs'
 import { makeStore, type AppStore } from '../../app/store'
 import { setAuthValue } from '../../api/tokens'
 import type { Anime } from '../../shared/types'
@@ -118,7 +119,7 @@ describe('home page against the stand-in', () => {
         'anime/filter?size=15&page=0&score_start=9',
         'anime/filter?size=15&page=0&qhd=true',
         'users/friends/my?size=99&page=0',
-        'events/presense?users=sakura,kenji,%D1%91%D0%B6%D0%B8%D0%BA%20%D0%B2%20%D1%82%D1%83%D0%BC%D0%B0%D0%BD%D0%B5',
+        'events/presense?users=' + SAMPLE_FRIENDS.map((f) => encodeURIComponent(f.username)).join(','),
       ]),
     )
     // 901 px is three columns: at most six cards under a block.
@@ -128,7 +129,7 @@ describe('home page against the stand-in', () => {
     const cachedIds = JSON.parse(shell.cache.get('animes.json')!).map((a: Anime) => a.id)
     expect(new Set(cachedIds).size).toBe(cachedIds.length)
     await vi.waitFor(() => expect(view!.container.querySelector('.index-top-block-buttons button')!.textContent).toBe('group2 друзей в сети'))
-    expect(JSON.parse(shell.cache.get('users.json')!).map((u: { username: string }) => u.username)).toEqual(['sakura', 'kenji', 'ёжик в тумане'])
+    expect(JSON.parse(shell.cache.get('users.json')!).map((u: { username: string }) => u.username)).toEqual(SAMPLE_FRIENDS.map((f) => f.username))
     expect(shell.calls.find((c) => c.command === 'update_rich_presence')!.args).toEqual({
       details: 'Смотрит аниме в 4К', stateText: 'на velmora', largeImage: 'your_image_key',
     })

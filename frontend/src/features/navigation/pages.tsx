@@ -1,8 +1,10 @@
 import type { ComponentType } from 'react'
 import { useAppSelector } from '../../app/hooks'
 import type { AppSocket } from '../appSocket/appSocket'
+import { FriendsPage } from '../friends/FriendsPage'
 import { IndexPage } from '../index/IndexPage'
 import { PlayerPage } from '../player/PlayerPage'
+import { ProfilePage } from '../profile/ProfilePage'
 import { SearchPage } from '../search/SearchPage'
 import { WatchTogetherEnterPage } from '../watchTogether/WatchTogetherEnterPage'
 import { WatchTogetherPage } from '../watchTogether/WatchTogetherPage'
@@ -35,8 +37,8 @@ export const PAGES: Record<string, PageEntry> = {
   'choose-player': { component: pending('choose-player'), navigationBar: 'shown' },
   player: { component: PlayerPage, navigationBar: 'hidden' },
   'player-kodik': { component: pending('player-kodik'), navigationBar: 'shown' },
-  friends: { component: pending('friends'), navigationBar: 'shown' },
-  profile: { component: pending('profile'), navigationBar: 'shown' },
+  friends: { component: FriendsPage, navigationBar: 'shown' },
+  profile: { component: ProfilePage, navigationBar: 'shown' },
   settings: { component: pending('settings'), navigationBar: 'shown' },
   'watch-together': { component: WatchTogetherPage, navigationBar: 'hidden' },
   'watch-together-enter': { component: WatchTogetherEnterPage, navigationBar: 'shown' },

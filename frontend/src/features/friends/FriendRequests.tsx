@@ -1,0 +1,56 @@
+import { useEffect, useState } from 'react'
+import { useAppSelector } from '../../app/hooks'
+import { cacheUserList } from '../../persistence/recordCache'
+import { Loader } from '../navigation/Loader'
+import { AcceptRequestButton } from './AcceptRequestButton'
+import { Pager, pageCount, usePagedList } from './pages'
+import { FRIENDS_PAGE_SIZE, getFriendCounts, getReceivedRequests, type FriendRequest } from './requests'
+import { LevelTag, UserRow } from './UserRow'
+
+export function FriendRequests() {
+  const user = useAppSelector((state) => state.common.common.userInfo)
+  const [requestsCount, setRequestsCount] = useState(0)
+  const list = usePagedList<FriendRequest[]>(getReceivedRequests, (answer) => {
+    void cacheUserList(answer.map((request) => request.sender))
+  })
+  const { load } = list
+
+  useEffect(() => {
+    if (!user) return
+    getFriendCounts(user.username).then(
+      (counts) => {
+        if (counts.requests !== undefined) setRequestsCount(counts.requests)
+      },
+      () => undefined,
+    )
+    load(0)
+  }, [user, load])
+
+  return (
+    <div className="friends-block-content">
+      <div className="index-page-block-title">
+        Заявки в друзья <span className="friends-title-count">({requestsCount})</span>
+      </div>
+      {list.loading ? (
+        <Loader />
+      ) : (
+        <>
+          {list.answer?.map((request, i) => (
+            <UserRow
+              key={`${request.sender.id}-${i}`}
+              user={request.sender}
+              end={
+                <div className="friend-requests-buttons">
+                  <AcceptRequestButton request={request} />
+                </div>
+              }
+            >
+              <LevelTag level={request.sender.level} />
+            </UserRow>
+          ))}
+          <Pager pages={pageCount(requestsCount, FRIENDS_PAGE_SIZE)} onPick={load} />
+        </>
+      )}
+    </div>
+  )
+}
