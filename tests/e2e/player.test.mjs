@@ -68,7 +68,7 @@ async function pressKey(value) {
 
 let run
 before(async () => {
-  run = await startSignedIn(x.display)
+  run = await startSignedIn(await waitFor(() => x.display, { what: "the display" }))
   ;({ standin, profile, app, session } = run)
 })
 after(() => run?.stop())

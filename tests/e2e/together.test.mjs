@@ -43,7 +43,7 @@ const openRoom = (hubId, animeId = 2) => openPage(session, 'watch-together', { a
 
 let run
 before(async () => {
-  run = await startSignedIn(x.display)
+  run = await startSignedIn(await waitFor(() => x.display, { what: "the display" }))
   ;({ standin, profile, app, session } = run)
   hub = standin.hub
 })
