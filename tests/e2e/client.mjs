@@ -1,7 +1,7 @@
 // Driving the client's pages through WebDriver: finding by text, pressing,
 // typing, and the password sign-in that leads to the home page.
 import { DrivenApp, Profile, startBuiltStandin, waitFor } from './harness.mjs'
-import { ELEMENT_KEY } from './webdriver.mjs'
+import { ELEMENT_KEY, KEY } from './webdriver.mjs'
 
 export const USER = 'tester'
 export const PASSWORD = 'correct horse'
@@ -121,4 +121,19 @@ export async function startSignedIn(display) {
     throw error
   }
   return { standin, profile, app, session: app.session, stop }
+}
+
+// WebDriver's clear fires no input event, so React would keep the old text:
+// select all with keys, then type over the selection (or delete it). An
+// emptied seconds field shows 80 again, so typing must replace, not follow.
+export async function fill(session, element, text) {
+  await session.call('POST', `/element/${element}/value`, { text: `${KEY.control}a${KEY.null}` })
+  await session.call('POST', `/element/${element}/value`, { text: text === '' ? KEY.backspace : text })
+}
+
+// The page's modal message, read and accepted on purpose: any other command would dismiss it.
+export async function acceptAlert(session) {
+  const text = await waitFor(() => session.call('GET', '/alert/text').catch(() => null), { what: 'the message box' })
+  await session.call('POST', '/alert/accept', {})
+  return text
 }

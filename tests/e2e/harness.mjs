@@ -317,7 +317,11 @@ export async function takeLock(path, timeoutMs) {
 // The stand-in platform on the ports the program was built with. Those ports
 // are fixed, and test files run side by side, so they stay under a lock until
 // stop() is called.
-export async function startBuiltStandin({ timeoutMs = 240_000 } = {}) {
+// Worktrees on one machine take turns on the fixed ports, so the wait for the
+// lock is long; a lock whose owner died is taken over at once.
+export const FIXED_PORT_WAIT_MS = 1_200_000
+
+export async function startBuiltStandin({ timeoutMs = FIXED_PORT_WAIT_MS } = {}) {
   const settings = JSON.parse(readFileSync(SETTINGS_FILE, 'utf8'))
   const { portsFromSettings, startStandin } = await import('../standin/server.mjs')
   const ports = portsFromSettings(settings)

@@ -10,6 +10,8 @@ export const KEY = {
   shift: '\uE008',
   alt: '\uE00A',
   meta: '\uE03D',
+  null: '\uE000',
+  backspace: '\uE003',
 }
 
 export class WebDriverError extends Error {

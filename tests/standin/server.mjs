@@ -10,6 +10,7 @@ import { createAppSocket } from './routes/appSocket.mjs'
 import { catalogueRoutes } from './routes/catalogue.mjs'
 import { downloadRoutes } from './routes/downloads.mjs'
 import { mediaAnswer } from './routes/media.mjs'
+import { myRoutes } from './routes/my.mjs'
 import { presenceRecords, SAMPLE_PRESENCE, socialRoutes } from './routes/social.mjs'
 import { searchRoutes } from './routes/search.mjs'
 import { createStreams, streamRoutes } from './routes/streams.mjs'
@@ -294,7 +295,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
 
   standin.streams = createStreams(standin)
   standin.hub = createHub(standin)
-  for (const group of [authRoutes, catalogueRoutes, socialRoutes, downloadRoutes, searchRoutes, streamRoutes]) {
+  for (const group of [authRoutes, catalogueRoutes, socialRoutes, downloadRoutes, searchRoutes, myRoutes, streamRoutes]) {
     for (const route of group(standin)) standin.route(...route)
   }
   const appSocket = createAppSocket(standin)

@@ -32,10 +32,15 @@ function mirrorSnapshot(): Record<string, string> {
   return snapshot
 }
 
+/** Rewrites the mirror file from local storage (tokens left out); never fails. */
+export function mirrorLocalStorage(): Promise<void> {
+  return saveJsonFile(MIRROR_FILE, mirrorSnapshot())
+}
+
 /** Writes one entry and mirrors local storage (tokens left out) into the cache file without waiting. */
 export function setStoredItem(key: string, value: string) {
   localStorage.setItem(key, value)
-  void saveJsonFile(MIRROR_FILE, mirrorSnapshot())
+  void mirrorLocalStorage()
 }
 
 /** Copies the mirror file back into local storage; a missing or broken file restores nothing. */

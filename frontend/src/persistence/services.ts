@@ -1,4 +1,5 @@
 import { osRecord, shellServices } from '../bindings/shell'
+import { mirrorLocalStorage } from './localStorage'
 
 export const WALLPAPER_FILE = 'wallpaper'
 
@@ -36,6 +37,13 @@ export async function loadWallpaper(): Promise<string> {
   return wallpaperAddress
 }
 
-export function saveWallpaper(bytes: Uint8Array): Promise<null> {
+/**
+ * Writes "wallpaper" whole (no bytes: no picture). The fs service writes only
+ * into an existing data folder and the page may not create folders through
+ * it, so the mirror write, which creates the folder on its way to "cache",
+ * goes first: a fresh profile has no data folder yet.
+ */
+export async function saveWallpaper(bytes: Uint8Array): Promise<null> {
+  await mirrorLocalStorage()
   return shellServices.writeFile(WALLPAPER_FILE, bytes, 'AppConfig')
 }

@@ -8,6 +8,7 @@ import { ProfilePage } from '../profile/ProfilePage'
 import { SearchPage } from '../search/SearchPage'
 import { WatchTogetherEnterPage } from '../watchTogether/WatchTogetherEnterPage'
 import { WatchTogetherPage } from '../watchTogether/WatchTogetherPage'
+import { SettingsPage } from '../settings/SettingsPage'
 import { LoadingPage } from './LoadingPage'
 
 export interface PageProperties {
@@ -39,7 +40,7 @@ export const PAGES: Record<string, PageEntry> = {
   'player-kodik': { component: pending('player-kodik'), navigationBar: 'shown' },
   friends: { component: FriendsPage, navigationBar: 'shown' },
   profile: { component: ProfilePage, navigationBar: 'shown' },
-  settings: { component: pending('settings'), navigationBar: 'shown' },
+  settings: { component: SettingsPage, navigationBar: 'shown' },
   'watch-together': { component: WatchTogetherPage, navigationBar: 'hidden' },
   'watch-together-enter': { component: WatchTogetherEnterPage, navigationBar: 'shown' },
   snake: { component: pending('snake'), navigationBar: 'shown' },
