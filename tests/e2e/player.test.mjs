@@ -149,10 +149,11 @@ describe('the own player', () => {
     for (const key of ['f', 'F', 'а']) {
       await pressKey(key)
       await waitFor(fullscreen, { what: `full screen after ${key}` })
-      assert.equal((await common()).fullscreen, true)
+      // The store follows once the window service has answered.
+      await waitFor(async () => (await common()).fullscreen === true, { what: 'the store in full screen' })
       await pressKey(key === 'а' ? WD.escape : key)
       await waitFor(async () => !(await fullscreen()), { what: `back from full screen after ${key}` })
-      assert.equal((await common()).fullscreen, false)
+      await waitFor(async () => (await common()).fullscreen === false, { what: 'the store out of full screen' })
     }
     await pressKey(WD.escape)
     await sleep(500)
