@@ -7,7 +7,7 @@
 //   node bench/shell_bench.mjs <program> <bare_webview> [runs] [release program]
 import { spawn } from 'node:child_process'
 import { createServer } from 'node:http'
-import { existsSync, mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs'
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, extname, join, normalize } from 'node:path'
 import { Display, DrivenApp, Profile, sleep, waitFor } from '../tests/e2e/harness.mjs'

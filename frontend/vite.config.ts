@@ -13,6 +13,13 @@ const defaultSettings = process.env.VITEST ? '../tests/settings.test.json' : '..
 const settingsPath = process.env.VELMORA_SETTINGS ?? resolve(__dirname, defaultSettings)
 const settings = JSON.parse(readFileSync(settingsPath, 'utf8'))
 
+// A constant the settings file lacks fails the build instead of reaching the page as undefined.
+function required(key: string): unknown {
+  const value = settings[key]
+  if (value === undefined || value === null || value === '') throw new Error(`settings: "${key}" is missing in ${settingsPath}`)
+  return value
+}
+
 // The web view reads woff2; the woff fallbacks the font packages list would
 // only add dead weight to the executable.
 const woff2Only = {
@@ -60,6 +67,9 @@ export default defineConfig({
       shortSite: settings.shortSite,
       helpSite: settings.helpSite,
       mediaHost: settings.mediaHost,
+      groupSource: required('groupSource'),
+      groupReportLabel: required('groupReportLabel'),
+      defaultClientIp: required('defaultClientIp'),
     }),
   },
   build: {

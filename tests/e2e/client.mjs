@@ -1,6 +1,6 @@
 // Driving the client's pages through WebDriver: finding by text, pressing,
 // typing, and the password sign-in that leads to the home page.
-import { waitFor } from './harness.mjs'
+import { DrivenApp, Profile, startBuiltStandin, waitFor } from './harness.mjs'
 import { ELEMENT_KEY, KEY } from './webdriver.mjs'
 
 export const USER = 'tester'
@@ -55,6 +55,72 @@ export async function passwordSignIn(session, user = USER, password = PASSWORD) 
   await type(session, 'Имя пользователя', user)
   await type(session, 'Пароль', password)
   await clickText(session, 'button', 'Продолжить')
+}
+
+// The page's store, reached through React's root fiber, so a test can open a
+// page with its parameters the way the pages that lead there do. The script
+// leaves it in `store`.
+export const STORE_LOOKUP = `
+  const root = document.getElementById('root');
+  const key = Object.keys(root).find((k) => k.startsWith('__reactContainer$'));
+  let fiber = root[key], store;
+  for (let depth = 0; fiber && !store && depth < 50; depth++, fiber = fiber.child) store = fiber.memoizedProps?.store;
+  if (!store) throw new Error('no store');`
+
+export function storeDispatch(session, type, payload) {
+  return session.execute(`${STORE_LOOKUP} store.dispatch({ type: arguments[0], payload: arguments[1] })`, [type, payload])
+}
+
+export function storeState(session) {
+  return session.execute(`${STORE_LOOKUP} return store.getState()`)
+}
+
+const CLIPBOARD = `
+import gi
+gi.require_version('Gtk', '3.0')
+from gi.repository import Gtk, Gdk
+print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')
+`
+
+/** The text on the display's clipboard (empty when none). */
+export function readClipboard(display) {
+  return display.tool('/usr/bin/python3', ['-c', CLIPBOARD])
+}
+
+/**
+ * Opens a page the way a navigation does: through the home page, then the
+ * page's anime and parameters, then the switch. Waits until it is shown.
+ */
+export async function openPage(session, page, { anime, props } = {}) {
+  const current = async () => (await storeState(session)).common.common.currentPage
+  await storeDispatch(session, 'common/setPage', { page: 'index' })
+  await waitFor(async () => (await current()) === 'index', { what: 'the home page' })
+  if (anime !== undefined) await storeDispatch(session, 'common/setCurrentAnime', anime)
+  if (props !== undefined) await storeDispatch(session, 'common/setPageProps', props)
+  await storeDispatch(session, 'common/setPage', { page })
+  await waitFor(async () => (await current()) === page, { what: `the page ${page}` })
+}
+
+/** The stand-in with its streams made and one program run signed in on the home page; `stop()` ends all. */
+export async function startSignedIn(display) {
+  const standin = await startBuiltStandin()
+  const profile = new Profile()
+  let app
+  const stop = async () => {
+    await app?.close()
+    profile.remove()
+    await standin.stop()
+  }
+  try {
+    await standin.streams.prepare()
+    app = await DrivenApp.open(display, { profile })
+    await passwordSignIn(app.session)
+    await waitHome(app.session)
+  } catch (error) {
+    await stop()
+    throw error
+  }
+  return { standin, profile, app, session: app.session, stop }
 }
 
 // WebDriver's clear fires no input event, so React would keep the old text:

@@ -77,6 +77,13 @@ export interface AppSocketControl {
   drop(): void
 }
 
+export interface StreamsControl {
+  /** `q` values of every master request, oldest first. */
+  masterLog: { host: HostName; q: string[] }[]
+  /** Makes the HLS streams once (ffmpeg); later calls resolve at once. */
+  prepare(): Promise<string>
+}
+
 export interface SocketContext {
   path: string
   query: URLSearchParams
@@ -143,6 +150,7 @@ export interface PresenceTemplate {
 export interface Standin {
   log: LogEntry[]
   appSocket: AppSocketControl
+  streams: StreamsControl
   hosts: Record<HostName, { port: number; origin: string; baseUrl: string; mode: HostMode }>
   state: StandinState
   route(method: string, pattern: string, handler: (ctx: RouteContext) => Answer | Promise<Answer>, options?: RouteOptions): void

@@ -15,6 +15,8 @@ import { mediaAnswer } from './routes/media.mjs'
 import { myRoutes } from './routes/my.mjs'
 import { presenceRecords, SAMPLE_PRESENCE, socialRoutes } from './routes/social.mjs'
 import { searchRoutes } from './routes/search.mjs'
+import { createStreams, streamRoutes } from './routes/streams.mjs'
+import { createHub } from './routes/hub.mjs'
 import { parseMultipart } from './multipart.mjs'
 import { createSocketEndpoint, refuseUpgrade } from './sockets.mjs'
 
@@ -228,7 +230,9 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
      */
     socket(path, options = {}) {
       const endpoint = createSocketEndpoint({ ...options, path })
-      sockets.push(endpoint)
+      // As with routes, a test's endpoint wins over a built-in one on the same path.
+      if (started) sockets.unshift(endpoint)
+      else sockets.push(endpoint)
       return endpoint
     },
     /** The socket endpoint at a path, if any. */
@@ -260,6 +264,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
       for (const name of Object.keys(hosts)) await standin.setHost(name, 'normal')
       for (const entry of [...overrides]) entry.handle.remove()
       for (const endpoint of sockets) endpoint.reset()
+      standin.streams.reset()
       log.length = 0
       for (const key of Object.keys(state)) delete state[key]
       Object.assign(state, freshState())
@@ -290,7 +295,9 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     },
   }
 
-  for (const group of [authRoutes, catalogueRoutes, socialRoutes, downloadRoutes, searchRoutes, myRoutes, folderRoutes, animeRoutes]) {
+  standin.streams = createStreams(standin)
+  standin.hub = createHub(standin)
+  for (const group of [authRoutes, catalogueRoutes, socialRoutes, downloadRoutes, searchRoutes, myRoutes, folderRoutes, animeRoutes, streamRoutes]) {
     for (const route of group(standin)) standin.route(...route)
   }
   const appSocket = createAppSocket(standin)

@@ -153,6 +153,8 @@ export const windowControls = {
   minimize: () => invoke<null>('plugin:window|minimize', { label: 'main' }),
   toggleMaximize: () => invoke<null>('plugin:window|toggle_maximize', { label: 'main' }),
   close: () => invoke<null>('plugin:window|close', { label: 'main' }),
+  unmaximize: () => invoke<null>('plugin:window|unmaximize', { label: 'main' }),
+  setFullscreen: (value: boolean) => invoke<null>('plugin:window|set_fullscreen', { label: 'main', value }),
 }
 
 // What the WebSocket service delivers to a connection's listeners: a record,
@@ -175,19 +177,27 @@ function isCloseRecord(value: unknown): boolean {
   return typeof value === 'object' && value !== null && (value as { type?: unknown }).type === 'Close'
 }
 
+// Values that arrive before the first listener (a server greets at once) wait
+// for it, up to this many.
+const EARLY_VALUES_LIMIT = 256
+
 export class WebSocketConnection {
   readonly id: number
   readonly #listeners: Set<WebSocketListener>
+  readonly #early: { values: WebSocketMessage[]; listened: boolean }
 
-  private constructor(id: number, listeners: Set<WebSocketListener>) {
+  private constructor(id: number, listeners: Set<WebSocketListener>, early: { values: WebSocketMessage[]; listened: boolean }) {
     this.id = id
     this.#listeners = listeners
+    this.#early = early
   }
 
   /** Resolves once the handshake is complete; header names go out in lower case. */
   static async connect(url: string, headers: [string, string][] = []): Promise<WebSocketConnection> {
     const listeners = new Set<WebSocketListener>()
+    const early = { values: [] as WebSocketMessage[], listened: false }
     const channel = openChannel((value) => {
+      if (!early.listened && early.values.length < EARLY_VALUES_LIMIT) early.values.push(value as WebSocketMessage)
       for (const listener of [...listeners]) listener(value as WebSocketMessage)
       // The service forgets a closed connection; nothing more comes on its channel.
       if (isCloseRecord(value)) channel.close()
@@ -203,12 +213,16 @@ export class WebSocketConnection {
       channel.close()
       throw error
     }
-    return new WebSocketConnection(id, listeners)
+    return new WebSocketConnection(id, listeners, early)
   }
 
-  /** Returns a function that removes the listener. */
+  /** Returns a function that removes the listener. The first listener also gets what came before it. */
   addListener(listener: WebSocketListener): () => void {
     this.#listeners.add(listener)
+    if (!this.#early.listened) {
+      this.#early.listened = true
+      for (const value of this.#early.values.splice(0)) listener(value)
+    }
     return () => this.#listeners.delete(listener)
   }
 

@@ -221,6 +221,18 @@ describe('through the shell bridge', () => {
     expect(shell.openChannels()).not.toContain(open)
   })
 
+  test('what arrives before the first listener reaches it; later gaps are not replayed', async () => {
+    const connection = await WebSocketConnection.connect('wss://main.test/x')
+    shell.deliver(open!, { type: 'Text', data: 'greeting' })
+    const seen: WebSocketMessage[] = []
+    const stop = connection.addListener((value) => seen.push(value))
+    shell.deliver(open!, { type: 'Text', data: 'next' })
+    stop()
+    shell.deliver(open!, { type: 'Text', data: 'lost' })
+    connection.addListener((value) => seen.push(value))
+    expect(seen).toEqual([{ type: 'Text', data: 'greeting' }, { type: 'Text', data: 'next' }])
+  })
+
   test('send wraps a text, disconnect sends the client close record', async () => {
     const connection = await WebSocketConnection.connect('wss://main.test/x')
     await connection.send('hi')

@@ -6,6 +6,9 @@ import { SETTINGS } from '../../settings'
 import { describeError } from '../../shared/log'
 
 export const RECONNECT_DELAY_MS = 3_000
+
+/** The WebSocket service delivers a plain text only when reading failed; records never count. */
+export const isReadFailure = (value: unknown): value is string => typeof value === 'string'
 const FALLBACK_VERSION = '0.1'
 
 export interface SocketConnection {
@@ -98,7 +101,7 @@ export class AppSocket {
     let failed = false
     connection.addListener((value) => {
       // The service sends a plain text only when reading failed; one retry per connection.
-      if (typeof value === 'string' && !failed) {
+      if (isReadFailure(value) && !failed) {
         failed = true
         connection.disconnect().catch(() => undefined)
         this.#retryLater()

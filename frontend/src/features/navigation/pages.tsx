@@ -7,8 +7,11 @@ import { IndexPage } from '../index/IndexPage'
 import { MyPage } from '../my/MyPage'
 import { ChoosePlayerPage } from '../outsidePlayer/ChoosePlayerPage'
 import { KodikPlayerPage } from '../outsidePlayer/KodikPlayerPage'
+import { PlayerPage } from '../player/PlayerPage'
 import { ProfilePage } from '../profile/ProfilePage'
 import { SearchPage } from '../search/SearchPage'
+import { WatchTogetherEnterPage } from '../watchTogether/WatchTogetherEnterPage'
+import { WatchTogetherPage } from '../watchTogether/WatchTogetherPage'
 import { SettingsPage } from '../settings/SettingsPage'
 import { SnakeGame } from '../snake/SnakeGame'
 import { LoadingPage } from './LoadingPage'
@@ -38,13 +41,13 @@ export const PAGES: Record<string, PageEntry> = {
   search: { component: SearchPage, navigationBar: 'shown' },
   anime: { component: AnimePage, navigationBar: 'shown' },
   'choose-player': { component: ChoosePlayerPage, navigationBar: 'shown' },
-  player: { component: pending('player'), navigationBar: 'hidden' },
+  player: { component: PlayerPage, navigationBar: 'hidden' },
   'player-kodik': { component: KodikPlayerPage, navigationBar: 'shown' },
   friends: { component: FriendsPage, navigationBar: 'shown' },
   profile: { component: ProfilePage, navigationBar: 'shown' },
   settings: { component: SettingsPage, navigationBar: 'shown' },
-  'watch-together': { component: pending('watch-together'), navigationBar: 'hidden' },
-  'watch-together-enter': { component: pending('watch-together-enter'), navigationBar: 'shown' },
+  'watch-together': { component: WatchTogetherPage, navigationBar: 'hidden' },
+  'watch-together-enter': { component: WatchTogetherEnterPage, navigationBar: 'shown' },
   snake: { component: SnakeGame, navigationBar: 'shown' },
 }
 

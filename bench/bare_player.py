@@ -1,0 +1,90 @@
+#!/usr/bin/python3
+# The player benchmark's reference: a bare WebKitGTK page that plays one HLS
+# stream with hls.js and the program's settings, then switches to a second
+# stream and reports the milliseconds from that switch to its first frame.
+# It prints "first <ms>" once the second stream shows a frame, then "playing",
+# and quits after <seconds> more.
+#
+#   bare_player.py <hls.min.js> <first stream> <second stream> <seconds> <trusted certificate>
+# The page is a local file's, allowed to read any origin, so the streams need
+# no CORS answer for it.
+import json
+import sys
+
+import gi
+
+gi.require_version('Gtk', '3.0')
+gi.require_version('WebKit2', '4.1')
+from gi.repository import Gio, GLib, Gtk, WebKit2  # noqa: E402
+
+library, first, second, seconds, certificate = sys.argv[1:6]
+
+SETTINGS = {
+    'debug': False, 'startPosition': 0, 'autoStartLoad': True, 'capLevelToPlayerSize': False,
+    'enableWorker': True, 'startFragPrefetch': True, 'maxBufferLength': 30, 'maxMaxBufferLength': 60,
+    'maxBufferSize': 60000000, 'maxBufferHole': 0.5, 'backBufferLength': 60, 'lowLatencyMode': True,
+    'progressive': True,
+}
+
+PAGE = """<!doctype html><html><body style="margin:0;background:black">
+<video id="v" autoplay style="width:100vw;height:100vh"></video>
+<script>%s</script>
+<script>
+const video = document.getElementById('v');
+let hls;
+function start(address) {
+  if (hls) hls.destroy();
+  hls = new Hls(%s);
+  hls.on(Hls.Events.MEDIA_ATTACHED, () => video.play().catch(() => {}));
+  hls.loadSource(address);
+  hls.attachMedia(video);
+}
+function firstFrame(done) {
+  if ('requestVideoFrameCallback' in video) video.requestVideoFrameCallback(() => done());
+  else { const poll = () => (video.readyState >= 2 && video.currentTime > 0 ? done() : requestAnimationFrame(poll)); poll(); }
+}
+start(%s);
+video.addEventListener('playing', function once() {
+  video.removeEventListener('playing', once);
+  setTimeout(() => {
+    const t0 = performance.now();
+    start(%s);
+    firstFrame(() => { document.title = 'first ' + (performance.now() - t0).toFixed(1); });
+  }, 2000);
+});
+</script></body></html>"""
+
+context = WebKit2.WebContext.get_default()
+context.allow_tls_certificate_for_host(Gio.TlsCertificate.new_from_file(certificate), '127.0.0.1')
+view = WebKit2.WebView.new_with_context(context)
+settings = view.get_settings()
+settings.set_enable_mediasource(True)
+settings.set_media_playback_requires_user_gesture(False)
+settings.set_allow_file_access_from_file_urls(True)
+settings.set_allow_universal_access_from_file_urls(True)
+window = Gtk.Window()
+window.set_default_size(1280, 720)
+window.add(view)
+window.show_all()
+window.connect('destroy', Gtk.main_quit)
+
+with open(library, encoding='utf-8') as handle:
+    script = handle.read()
+view.load_html(PAGE % (script, json.dumps(SETTINGS), json.dumps(first), json.dumps(second)), 'file:///bench/')
+
+reported = False
+
+
+def on_title(*_):
+    global reported
+    title = view.get_title() or ''
+    if title.startswith('first ') and not reported:
+        reported = True
+        print(title, flush=True)
+        print('playing', flush=True)
+        GLib.timeout_add(int(float(seconds) * 1000), Gtk.main_quit)
+
+
+view.connect('notify::title', on_title)
+GLib.timeout_add(120_000, Gtk.main_quit)
+Gtk.main()

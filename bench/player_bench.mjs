@@ -1,0 +1,148 @@
+// The own player against a bare WebKitGTK page playing the same Auto stream
+// with hls.js and the same settings (bench/bare_player.py):
+// - time from choosing an episode to its first frame (the program also
+//   gathers the episode's sources first; the bare page only starts the
+//   stream), median of the runs;
+// - the CPU share of all the program's processes (the program and its web
+//   processes) over 10 s of playing, against the bare page's processes.
+//
+//   node bench/player_bench.mjs <program built for the stand-in> [runs]
+import { spawn } from 'node:child_process'
+import { readFileSync } from 'node:fs'
+import { fileURLToPath } from 'node:url'
+import { Display, DrivenApp, Profile, sleep, startBuiltStandin, waitFor } from '../tests/e2e/harness.mjs'
+import { passwordSignIn, STORE_LOOKUP, storeDispatch, storeState, waitHome } from '../tests/e2e/client.mjs'
+import { catalogue } from '../tests/standin/routes/catalogue.mjs'
+import { sampleEpisodes } from '../tests/standin/routes/streams.mjs'
+import { descendants } from './memory.mjs'
+
+const [program, runsText] = process.argv.slice(2)
+if (!program) {
+  console.error('usage: node bench/player_bench.mjs <program> [runs]')
+  process.exit(2)
+}
+const RUNS = Number(runsText ?? 5)
+const CPU_WINDOW_MS = 10_000
+const ANIME = 2
+const HLS = fileURLToPath(new URL('../frontend/node_modules/hls.js/dist/hls.min.js', import.meta.url))
+const BARE = fileURLToPath(new URL('./bare_player.py', import.meta.url))
+const CERT = fileURLToPath(new URL('../tests/fixtures/tls/leaf.pem', import.meta.url))
+const TICKS = 100 // USER_HZ on Linux
+const fmt = (n, digits = 2) => (Number.isFinite(n) ? n.toFixed(digits) : 'n/a')
+const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)]
+
+function cpuTicks(pids) {
+  let sum = 0
+  for (const pid of pids) {
+    try {
+      const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')
+      sum += Number(fields[11]) + Number(fields[12])
+    } catch {
+      // gone
+    }
+  }
+  return sum
+}
+
+/** Cores busy on average over the window, summed over the process tree. */
+async function cpuShare(rootPid) {
+  const pids = descendants(rootPid)
+  const before = cpuTicks(pids)
+  const t0 = performance.now()
+  await sleep(CPU_WINDOW_MS)
+  return (cpuTicks(pids) - before) / TICKS / ((performance.now() - t0) / 1000)
+}
+
+// In the page: choose an episode and wait for the first frame of its new source.
+const CHOOSE = `
+  const done = arguments[arguments.length - 1];
+  const [episode] = arguments;
+  const video = document.querySelector('video.video_container_video');
+  const before = video.src;
+  ${STORE_LOOKUP}
+  const t0 = performance.now();
+  store.dispatch({ type: 'common/setCurrentEpisode', payload: episode });
+  const frame = () => {
+    if (video.src !== before && 'requestVideoFrameCallback' in video) video.requestVideoFrameCallback(() => done(performance.now() - t0));
+    else if (video.src !== before && video.readyState >= 2 && video.currentTime > 0) done(performance.now() - t0);
+    else requestAnimationFrame(frame);
+  };
+  frame();`
+
+async function programFigures(display, standin) {
+  const profile = new Profile()
+  const app = await DrivenApp.open(display, { binary: program, profile })
+  try {
+    const session = app.session
+    await passwordSignIn(session)
+    await waitHome(session)
+    const anime = catalogue(standin.hosts.media.origin).find((a) => a.id === ANIME)
+    const episodes = sampleEpisodes(ANIME, standin.hosts.media.origin)
+    await storeDispatch(session, 'common/setCurrentAnime', anime)
+    await storeDispatch(session, 'common/setPageProps', { id: ANIME })
+    await storeDispatch(session, 'common/setPage', { page: 'player' })
+    await waitFor(async () => (await storeState(session)).common.common.currentQuality, { what: 'the first episode', timeoutMs: 30_000 })
+    await sleep(3000)
+    const firstFrames = []
+    for (let i = 0; i < RUNS; i++) {
+      firstFrames.push(await session.executeAsync(CHOOSE, [episodes[(i + 1) % episodes.length]]))
+      await sleep(2000)
+    }
+    const cpu = await cpuShare(app.pid)
+    return { firstFrame: median(firstFrames), cpu }
+  } finally {
+    await app.close()
+    profile.remove()
+  }
+}
+
+function bareRun(display, first, second) {
+  return new Promise((resolve, reject) => {
+    const profile = new Profile()
+    const child = spawn('/usr/bin/python3', [BARE, HLS, first, second, String(CPU_WINDOW_MS / 1000 + 1), CERT], {
+      env: profile.env(display),
+      stdio: ['ignore', 'pipe', 'ignore'],
+    })
+    let firstFrame
+    let cpu
+    let text = ''
+    child.stdout.on('data', (chunk) => {
+      text += chunk
+      const found = /first ([\d.]+)/.exec(text)
+      if (found && firstFrame === undefined) firstFrame = Number(found[1])
+      if (text.includes('playing') && cpu === undefined) cpu = cpuShare(child.pid)
+    })
+    child.once('error', reject)
+    child.once('exit', async () => {
+      profile.remove()
+      if (firstFrame === undefined || cpu === undefined) return reject(new Error('the bare page showed no frame'))
+      resolve({ firstFrame, cpu: await cpu })
+    })
+  })
+}
+
+async function bareFigures(display, standin) {
+  const masterOf = (episode) => {
+    const list = sampleEpisodes(ANIME, standin.hosts.media.origin)
+    const sources = [720, 480].map((q) => `${q}p,${standin.hosts.media.origin}/streams/own/${ANIME}/${list[episode].number}/anilibria/${q}.m3u8`)
+    const url = new URL(standin.hosts.api1.origin + '/kodik/master-gen')
+    for (const q of sources) url.searchParams.append('q', q)
+    return url.toString()
+  }
+  const runs = []
+  for (let i = 0; i < RUNS; i++) runs.push(await bareRun(display, masterOf(0), masterOf((i + 1) % 10)))
+  return { firstFrame: median(runs.map((r) => r.firstFrame)), cpu: runs.at(-1).cpu }
+}
+
+const display = await Display.start()
+const standin = await startBuiltStandin()
+try {
+  await standin.streams.prepare()
+  const own = await programFigures(display, standin)
+  const bare = await bareFigures(display, standin)
+  console.log(`episode chosen -> first frame: program ${fmt(own.firstFrame, 0)} ms, bare page ${fmt(bare.firstFrame, 0)} ms, ratio ${fmt(own.firstFrame / bare.firstFrame)}`)
+  console.log(`CPU while playing (cores, all processes): program ${fmt(own.cpu, 3)}, bare page ${fmt(bare.cpu, 3)}, ratio ${fmt(own.cpu / bare.cpu)}`)
+} finally {
+  await standin.stop()
+  await display.stop()
+}

@@ -1,0 +1,59 @@
+// The fade of the player's interface. Its value changes every 10 ms, so it
+// lives outside React state: elements are written to directly, and React
+// hears only when the interface turns hidden or visible.
+import { FADE_FULL, FADE_PERIOD_MS, fadeHidden, nextFade } from './playback'
+
+type Listener = (value: number) => void
+
+export class Fade {
+  #value = FADE_FULL
+  #listeners = new Set<Listener>()
+  #visibility = new Set<() => void>()
+  #timer: ReturnType<typeof setInterval> | undefined
+
+  get value(): number {
+    return this.#value
+  }
+
+  get hidden(): boolean {
+    return fadeHidden(this.#value)
+  }
+
+  set(value: number) {
+    const wasHidden = this.hidden
+    this.#value = value
+    for (const listener of [...this.#listeners]) listener(value)
+    if (wasHidden !== this.hidden) for (const changed of [...this.#visibility]) changed()
+  }
+
+  /** Called with every new value (and once at once). Returns the unsubscribe. */
+  onValue(listener: Listener): () => void {
+    this.#listeners.add(listener)
+    listener(this.#value)
+    return () => this.#listeners.delete(listener)
+  }
+
+  /** For useSyncExternalStore: told only when `hidden` changes. */
+  subscribeVisibility = (changed: () => void): (() => void) => {
+    this.#visibility.add(changed)
+    return () => this.#visibility.delete(changed)
+  }
+
+  /** Starts the 10 ms timer once; `playing` is asked at every step. */
+  start(playing: () => boolean) {
+    if (this.#timer !== undefined) return
+    this.#timer = setInterval(() => {
+      const next = nextFade(this.#value, playing())
+      if (next !== this.#value) this.set(next)
+    }, FADE_PERIOD_MS)
+  }
+
+  get running(): boolean {
+    return this.#timer !== undefined
+  }
+
+  stop() {
+    if (this.#timer !== undefined) clearInterval(this.#timer)
+    this.#timer = undefined
+  }
+}

@@ -1,0 +1,307 @@
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import type { Anime, Episode } from '../../shared/types'
+import { Fade } from './fade'
+import {
+  chooseEpisode,
+  chooseSource,
+  chooseTranslation,
+  fadeHidden,
+  fadeOpacity,
+  filterSkips,
+  hlsConfig,
+  hlsErrorAction,
+  keyAction,
+  MESSAGES,
+  nextAtEnd,
+  nextFade,
+  noMaterialQuestion,
+  alternativeTranslation,
+  presenceTexts,
+  seekTarget,
+  shareText,
+  skipsCategory,
+  storedVolume,
+  volumeValue,
+  watchDataMessage,
+  watchSaveBody,
+} from './playback'
+
+beforeEach(() => localStorage.clear())
+
+const episode = (number: number, titles: string[], extra: Partial<Episode> = {}): Episode =>
+  Object.freeze({
+    ID: number * 10,
+    anime_id: 5,
+    number,
+    translations: Object.freeze(titles.map((title) => Object.freeze({ title, quals: [] }))) as never,
+    ...extra,
+  })
+
+describe('stream library', () => {
+  test('settings: start position from the save, rounded', () => {
+    expect(hlsConfig({ animeId: 5, episode: 3, time: 60.6 }).startPosition).toBe(61)
+    expect(hlsConfig(undefined)).toEqual({
+      debug: false,
+      startPosition: 0,
+      autoStartLoad: true,
+      capLevelToPlayerSize: false,
+      enableWorker: true,
+      startFragPrefetch: true,
+      maxBufferLength: 30,
+      maxMaxBufferLength: 60,
+      maxBufferSize: 60_000_000,
+      maxBufferHole: 0.5,
+      backBufferLength: 60,
+      lowLatencyMode: true,
+      progressive: true,
+    })
+  })
+
+  test.each([
+    [{ fatal: true, type: 'networkError', details: 'fragLoadError' }, { kind: 'message', message: MESSAGES.network, recoverMedia: false }],
+    [{ fatal: true, type: 'mediaError', details: 'bufferStalledError' }, { kind: 'message', message: MESSAGES.media, recoverMedia: true }],
+    [{ fatal: true, type: 'muxError', details: 'x' }, { kind: 'destroy' }],
+    [{ fatal: true }, { kind: 'destroy' }],
+    [{ fatal: false, type: 'mediaError', details: 'bufferFullError' }, { kind: 'clear-buffer' }],
+    [{ fatal: false, type: 'networkError', details: 'fragLoadError' }, { kind: 'log' }],
+    [{}, { kind: 'log' }],
+  ])('error %o -> %o', (data, action) => {
+    expect(hlsErrorAction(data)).toEqual(action)
+  })
+})
+
+describe('episode, translation and source choice', () => {
+  const list = Object.freeze([episode(1, ['A']), episode(3, ['A']), episode(4, ['A', 'B'])])
+
+  test.each([
+    ['a save of this anime', { animeId: 5, episode: 3, time: 754.6 }, 3],
+    ['a save whose id is text', { animeId: '5' as unknown as number, episode: 3, time: 1 }, 3],
+    ['a save of another anime', { animeId: 6, episode: 3, time: 1 }, 1],
+    ['a save of an episode not listed', { animeId: 5, episode: 9, time: 1 }, 1],
+    ['no save', undefined, 1],
+  ])('%s starts episode %i', (_name, save, number) => {
+    expect(chooseEpisode(list, 5, save)?.number).toBe(number)
+  })
+
+  test('translation: the preferred title, else the one with most own uploads; frozen lists are not sorted in place', () => {
+    const ep = Object.freeze({
+      ...episode(1, []),
+      translations: Object.freeze([
+        Object.freeze({ title: 'kodik only', quals: [] }),
+        Object.freeze({ title: 'two', quals: [{ quality: 720 }, { quality: 480 }] }),
+        Object.freeze({ title: 'one', quals: [{ quality: 720 }] }),
+      ]),
+    }) as Episode
+    expect(chooseTranslation(ep, 'one')?.title).toBe('one')
+    expect(chooseTranslation(ep, '')?.title).toBe('two')
+    expect(chooseTranslation(ep, 'missing')?.title).toBe('two')
+    expect(chooseTranslation({ ...ep, translations: [] }, 'x')).toBeUndefined()
+    expect(alternativeTranslation(ep)?.title).toBe('two')
+    expect(noMaterialQuestion(alternativeTranslation(ep))).toBe('Видеоматериал не найден. Переключить озвучку на two?')
+    expect(noMaterialQuestion(undefined)).toBe('Видеоматериал в этом плеере не найден. Переключить плеер на Kodik?')
+  })
+
+  test.each([
+    ['the first when its address is long enough', [['https://a.test/x'], ['https://b.test/y']], 'https://a.test/x'],
+    ['the first long address after short ones', [['only_auth'], ['https://a1'], ['https://b.test/y']], 'https://b.test/y'],
+    ['none when every address is 10 characters or fewer', [['https://a1'], ['http://b']], undefined],
+    ['none of an empty list', [], undefined],
+  ])('source: %s', (_name, sources, chosen) => {
+    expect(chooseSource(sources.map(([src], i) => ({ quality: 1000 - i, src })))?.src).toBe(chosen)
+  })
+})
+
+describe('the end of an episode', () => {
+  const list = [episode(1, ['A']), episode(2, ['B']), episode(2, ['A']), episode(3, ['A'])]
+  test.each([
+    ['a 1,400 s episode that ended', 1400, 1400, list[0], 'A', 2],
+    ['the next number in another translation only', 1400, 1400, list[3], 'A', undefined],
+    ['a 95 s video that ended', 95, 95, list[0], 'A', undefined],
+    ['exactly 100 s', 100, 100, list[0], 'A', undefined],
+    ['an end reported at time 0', 0, 1400, list[0], 'A', undefined],
+    ['an end before the duration', 1300, 1400, list[0], 'A', undefined],
+    ['a duration that is no number', 130, Number.NaN, list[0], 'A', undefined],
+  ])('%s', (_name, time, duration, current, title, next) => {
+    const found = nextAtEnd(time, duration, current, list, title)
+    expect(found?.number).toBe(next)
+    if (next) expect(found?.translations.some((t) => t.title === title)).toBe(true)
+  })
+})
+
+describe('seeking and volume', () => {
+  test.each([
+    [42.4, 130, 42],
+    [42.5, 130, 43],
+    [500, 130, 130],
+    [-5, 130, 0],
+    [0, 130, 0],
+    [Number.NaN, 130, undefined],
+    [Number.POSITIVE_INFINITY, 130, undefined],
+    [Number.NEGATIVE_INFINITY, 130, undefined],
+    ['12', 130, undefined],
+    [undefined, 130, undefined],
+    [10, Number.NaN, 0],
+  ])('seek to %s of %s lands on %s', (t, duration, expected) => {
+    expect(seekTarget(t, duration)).toBe(expected)
+  })
+
+  test.each([
+    [50, 50],
+    [103, 100],
+    [-3, 0],
+    [Number.NaN, undefined],
+    [Number.POSITIVE_INFINITY, undefined],
+    ['40', undefined],
+  ])('volume %s -> %s', (v, expected) => {
+    expect(volumeValue(v)).toBe(expected)
+  })
+
+  test.each([
+    [null, 75],
+    ['', 75],
+    ['abc', 75],
+    ['NaN', 75],
+    ['Infinity', 75],
+    ['40', 40],
+    ['0', 0],
+    ['140', 100],
+  ])('stored volume %s reads as %i', (stored, expected) => {
+    if (stored !== null) localStorage.setItem('volume', stored)
+    expect(storedVolume()).toBe(expected)
+  })
+})
+
+describe('keys', () => {
+  const act = (key: string, fullscreen = false) => {
+    const action = keyAction(key, fullscreen)
+    if (action?.kind === 'volume') return ['volume', action.to(98), action.to(3)]
+    if (action?.kind === 'seek') return ['seek', action.by]
+    return action?.kind
+  }
+  test.each([
+    ['f', false, 'fullscreen'],
+    ['F', false, 'fullscreen'],
+    ['а', false, 'fullscreen'],
+    ['А', false, 'fullscreen'],
+    ['Escape', false, undefined],
+    ['Escape', true, 'fullscreen'],
+    [' ', false, 'play'],
+    ['ArrowLeft', false, ['seek', -10]],
+    ['ArrowRight', false, ['seek', 10]],
+    ['ArrowUp', false, ['volume', 103, 8]],
+    ['ArrowDown', false, ['volume', 93, -2]],
+    ['m', false, ['volume', 0, 0]],
+    ['M', false, ['volume', 0, 0]],
+    ['k', false, undefined],
+    ['Enter', false, undefined],
+  ])('%s (fullscreen %s) -> %o', (key, fullscreen, expected) => {
+    expect(act(key, fullscreen)).toEqual(expected)
+  })
+})
+
+describe('the fade', () => {
+  afterEach(() => vi.useRealTimers())
+
+  test.each([
+    [10, true, 9.96],
+    [0.02, true, -0.02],
+    [0, true, 0],
+    [-0.02, true, -0.02],
+    [3, false, 10],
+  ])('one step from %s while playing %s gives %s', (value, playing, next) => {
+    expect(nextFade(value, playing)).toBeCloseTo(next, 10)
+  })
+
+  test.each([
+    [10, 1, false],
+    [1, 1, false],
+    [0.5, 0.5, false],
+    [0.01, 0.01, false],
+    [0, 0, true],
+    [-0.04, 0, true],
+  ])('value %s shows opacity %s, hidden %s', (value, opacity, hidden) => {
+    expect(fadeOpacity(value)).toBe(opacity)
+    expect(fadeHidden(value)).toBe(hidden)
+  })
+
+  test('fully visible for about 2.25 s of playing, hidden at 2.5 s; pausing brings it back at once', () => {
+    vi.useFakeTimers()
+    const fade = new Fade()
+    let playing = true
+    const visibility: boolean[] = []
+    fade.subscribeVisibility(() => visibility.push(fade.hidden))
+    fade.start(() => playing)
+    vi.advanceTimersByTime(2240)
+    expect(fadeOpacity(fade.value)).toBe(1)
+    vi.advanceTimersByTime(200)
+    expect(fadeOpacity(fade.value)).toBeGreaterThan(0)
+    expect(fadeOpacity(fade.value)).toBeLessThan(1)
+    vi.advanceTimersByTime(70)
+    expect(fade.hidden).toBe(true)
+    vi.advanceTimersByTime(1000)
+    expect(visibility).toEqual([true])
+    playing = false
+    vi.advanceTimersByTime(10)
+    expect(fade.value).toBe(10)
+    expect(visibility).toEqual([true, false])
+    fade.stop()
+    expect(fade.running).toBe(false)
+  })
+})
+
+describe('skip moments', () => {
+  const moments = [
+    { id: 1, from: 30, to: 50, momentType: 'opening', translation: 'A', moderated: true },
+    { id: 2, from: 100, to: 110, momentType: 'ending', translation: 'A', moderated: false },
+    { id: 3, from: 30, to: 50, momentType: 'opening', translation: 'B', moderated: true },
+  ]
+  test.each([
+    [undefined, 'verified', [1]],
+    ['', 'verified', [1]],
+    ['x', 'verified', [1]],
+    ['none', 'none', []],
+    ['verified', 'verified', [1]],
+    ['all', 'all', [1, 2]],
+    ['anything', 'all', [1, 2]],
+  ])('category %s reads as %s and keeps %o', (stored, category, ids) => {
+    if (stored !== undefined) localStorage.setItem('skips_category', stored)
+    expect(skipsCategory()).toBe(category)
+    expect(filterSkips(moments, 'A', skipsCategory()).map((m) => m.id)).toEqual(ids)
+  })
+
+  test('an answer that is not a list keeps nothing', () => {
+    expect(filterSkips({ error: 1 }, 'A', 'all')).toEqual([])
+    expect(filterSkips([null, 3, ...moments], 'A', 'all').map((m) => m.id)).toEqual([1, 2])
+  })
+})
+
+describe('what the player sends', () => {
+  const anime = { id: 5, titles: { russian: 'Провожающая в последний путь Фрирен и другие истории' }, uhd: true } as Anime
+  const nameless = { id: 6, titles: {} } as Anime
+  const ep = episode(3, ['A'])
+
+  test('presence: 32 characters of the title, the 4K mark, the episode and translation; no title gives empty text', () => {
+    expect(presenceTexts(anime, ep, 'AniLibria')).toEqual({
+      details: 'Смотрит Провожающая в последний путь Фри в 4К',
+      state: '3 серия (AniLibria)',
+    })
+    expect(presenceTexts(nameless, ep, 'A')).toEqual({ details: 'Смотрит ', state: '3 серия (A)' })
+    expect(presenceTexts({ id: 7 } as Anime, ep, 'A').details).toBe('Смотрит ')
+  })
+
+  test('the save body and the socket message carry whole seconds; a nameless title is "???"', () => {
+    expect(watchSaveBody(anime, ep, 'A', 14.6, 3599)).toEqual({ anime_id: 5, number: 3, translation: 'A', time: 15, duration: 3599 })
+    expect(JSON.parse(watchDataMessage(nameless, ep, 'A', 14.4))).toEqual({
+      key: 'send_watch_data',
+      value: { anime_id: 6, episode: 3, translation: 'A', time: 14, agent: 'Desktop App', anime_title: '???' },
+    })
+    expect(JSON.parse(watchDataMessage(anime, ep, 'A', 1)).value.anime_title).toBe(anime.titles.russian)
+  })
+
+  test('the share text', () => {
+    expect(shareText('01:05', '02:10', anime, ep)).toBe(
+      `Момент: 01:05 / 02:10\nАниме: ${anime.titles.russian}\nЭпизод: 3\nСмотри на velmora`,
+    )
+    expect(shareText('00:01', '02:10', nameless, undefined)).toBe('Момент: 00:01 / 02:10\nАниме: \nЭпизод: \nСмотри на velmora')
+  })
+})

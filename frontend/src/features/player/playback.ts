@@ -1,0 +1,262 @@
+// The player's rules as plain functions: stream library settings and error
+// policy, episode and translation choice, the end-of-episode rule, clamps,
+// keys, the fade, skip filtering and the texts the player sends out.
+import type { Anime, Episode, SkipMoment, TranslationEntry, VideoSource, WatchSave } from '../../shared/types'
+import { findNextEpisode } from '../../shared/helpers'
+import { compareTranslations, MIN_SOURCE_LENGTH } from './sources'
+
+export const DEFAULT_VOLUME = 75
+export const START_DURATION = 3599
+export const PROGRESS_PERIOD_MS = 14_100
+export const FADE_PERIOD_MS = 10
+export const FADE_FULL = 10
+export const FADE_STEP = 0.04
+/** Only an episode longer than this moves on to the next at its end. */
+export const NEXT_EPISODE_MIN_DURATION = 100
+export const KEY_SEEK_SECONDS = 10
+export const KEY_VOLUME_STEP = 5
+export const MUTE_RESTORE_VOLUME = 75
+
+export const MESSAGES = {
+  loading: 'Загрузка...',
+  notFoundTry: 'Видеоматериал не найден. Попробуйте сменить серию или озвучку.',
+  notFoundChange: 'Видеоматериал не найден. Смените серию или озвучку.',
+  onlyAuth: 'Видеоматериал доступен только для зарегистрированных пользователей.',
+  network: 'Произошла ошибка сети.',
+  media: 'Произошла ошибка загрузки.',
+} as const
+
+export const ONLY_AUTH = 'only_auth'
+
+/** hls.js settings of every stream the player starts; the others stay at the library's defaults. */
+export function hlsConfig(save: WatchSave | undefined) {
+  return {
+    debug: false,
+    startPosition: save ? Math.round(save.time) : 0,
+    autoStartLoad: true,
+    capLevelToPlayerSize: false,
+    enableWorker: true,
+    startFragPrefetch: true,
+    maxBufferLength: 30,
+    maxMaxBufferLength: 60,
+    maxBufferSize: 60_000_000,
+    maxBufferHole: 0.5,
+    backBufferLength: 60,
+    lowLatencyMode: true,
+    progressive: true,
+  }
+}
+
+export type HlsErrorAction =
+  | { kind: 'message'; message: string; recoverMedia: boolean }
+  | { kind: 'destroy' }
+  | { kind: 'clear-buffer' }
+  | { kind: 'log' }
+
+export interface HlsErrorData {
+  fatal?: boolean
+  type?: string
+  details?: string
+}
+
+/** The stream library's error policy: what the player does with one error. */
+export function hlsErrorAction(data: HlsErrorData): HlsErrorAction {
+  if (data.fatal) {
+    if (data.type === 'networkError') return { kind: 'message', message: MESSAGES.network, recoverMedia: false }
+    if (data.type === 'mediaError') return { kind: 'message', message: MESSAGES.media, recoverMedia: true }
+    return { kind: 'destroy' }
+  }
+  if (data.details === 'bufferFullError') return { kind: 'clear-buffer' }
+  return { kind: 'log' }
+}
+
+/** The episode a page starts with: the saved one of this anime when listed, else the first. */
+export function chooseEpisode(episodes: readonly Episode[], animeId: number, save: WatchSave | undefined): Episode | undefined {
+  if (save && Number(save.animeId) === Number(animeId)) {
+    const saved = episodes.find((e) => e.number === save.episode && Number(e.anime_id) === Number(save.animeId))
+    if (saved) return saved
+  }
+  return episodes[0]
+}
+
+/** The preferred title when the episode offers it, else the translation with the most own uploads. */
+export function chooseTranslation(episode: Episode, preferred: string): TranslationEntry | undefined {
+  const sorted = [...(Array.isArray(episode.translations) ? episode.translations : [])].sort(compareTranslations)
+  return sorted.find((t) => t.title === preferred) ?? sorted[0]
+}
+
+/** The save applies to the episode with its number of the anime with its id. */
+export function saveFor(save: WatchSave | undefined, anime: Anime | undefined, episode: Episode | undefined): WatchSave | undefined {
+  if (!save || !anime || !episode) return undefined
+  return Number(save.animeId) === Number(anime.id) && save.episode === episode.number ? save : undefined
+}
+
+const addressLength = (source: VideoSource | undefined) => (typeof source?.src === 'string' ? source.src.length : 0)
+
+/** The source a list starts with: the first, unless its address is too short to be one. */
+export function chooseSource(sorted: readonly VideoSource[]): VideoSource | undefined {
+  if (sorted.length === 0) return undefined
+  if (addressLength(sorted[0]) > MIN_SOURCE_LENGTH) return sorted[0]
+  return sorted.find((s) => addressLength(s) > MIN_SOURCE_LENGTH)
+}
+
+/** The translation offered when nothing plays: the first of the episode's own order with own uploads. */
+export function alternativeTranslation(episode: Episode | undefined): TranslationEntry | undefined {
+  return (episode?.translations ?? []).find((t) => Array.isArray(t.quals) && t.quals.length > 0)
+}
+
+export function noMaterialQuestion(alternative: TranslationEntry | undefined): string {
+  return alternative
+    ? `Видеоматериал не найден. Переключить озвучку на ${alternative.title}?`
+    : 'Видеоматериал в этом плеере не найден. Переключить плеер на Kodik?'
+}
+
+/** At the end of a video: the next episode in the same translation, or none. */
+export function nextAtEnd(
+  time: number,
+  duration: number,
+  episode: Episode | undefined,
+  episodes: readonly Episode[],
+  translationTitle: string,
+): Episode | undefined {
+  if (time === 0 || time < duration || !(duration > NEXT_EPISODE_MIN_DURATION)) return undefined
+  return findNextEpisode(episode, episodes, translationTitle)
+}
+
+/** A seek target in whole seconds within the video, or undefined for a value that is no finite number. */
+export function seekTarget(t: unknown, duration: number): number | undefined {
+  if (typeof t !== 'number' || !Number.isFinite(t)) return undefined
+  const upper = Number.isFinite(duration) && duration > 0 ? duration : 0
+  return Math.min(Math.max(Math.round(t), 0), upper)
+}
+
+/** A volume 0 to 100, or undefined for a value that is no finite number. */
+export function volumeValue(v: unknown): number | undefined {
+  if (typeof v !== 'number' || !Number.isFinite(v)) return undefined
+  return Math.min(Math.max(v, 0), 100)
+}
+
+/** The stored volume; missing or not a finite number counts as 75. */
+export function storedVolume(): number {
+  let text: string | null = null
+  try {
+    text = localStorage.getItem('volume')
+  } catch {
+    return DEFAULT_VOLUME
+  }
+  if (text === null || text.trim() === '') return DEFAULT_VOLUME
+  return volumeValue(Number(text)) ?? DEFAULT_VOLUME
+}
+
+export type KeyAction =
+  | { kind: 'fullscreen' }
+  | { kind: 'play' }
+  | { kind: 'seek'; by: number }
+  | { kind: 'volume'; to: (current: number) => number }
+
+/** What a released key does; undefined for keys the player ignores. */
+export function keyAction(key: string, fullscreen: boolean): KeyAction | undefined {
+  switch (key.toLowerCase()) {
+    case 'f':
+    case 'а':
+      return { kind: 'fullscreen' }
+    case 'escape':
+      return fullscreen ? { kind: 'fullscreen' } : undefined
+    case ' ':
+      return { kind: 'play' }
+    case 'arrowleft':
+      return { kind: 'seek', by: -KEY_SEEK_SECONDS }
+    case 'arrowright':
+      return { kind: 'seek', by: KEY_SEEK_SECONDS }
+    case 'arrowup':
+      return { kind: 'volume', to: (v) => v + KEY_VOLUME_STEP }
+    case 'arrowdown':
+      return { kind: 'volume', to: (v) => v - KEY_VOLUME_STEP }
+    case 'm':
+      return { kind: 'volume', to: () => 0 }
+    default:
+      return undefined
+  }
+}
+
+/** Escape counts as a handled key only while it does something. */
+export function isPlayerKey(key: string, fullscreen: boolean): boolean {
+  return keyAction(key, fullscreen) !== undefined
+}
+
+/** One 10 ms step of the fade: down while playing, held full while paused. */
+export function nextFade(value: number, playing: boolean): number {
+  if (!playing) return FADE_FULL
+  return value > 0 ? value - FADE_STEP : value
+}
+
+/** The opacity the display shows for a fade value. */
+export const fadeOpacity = (value: number) => Math.min(Math.max(value, 0), 1)
+export const fadeHidden = (value: number) => value <= 0
+
+export function skipsCategory(): 'none' | 'verified' | 'all' {
+  let stored = ''
+  try {
+    stored = localStorage.getItem('skips_category') ?? ''
+  } catch {
+    stored = ''
+  }
+  if (stored.length <= 1) return 'verified'
+  if (stored === 'none' || stored === 'verified') return stored
+  return 'all'
+}
+
+export function filterSkips(moments: unknown, translationTitle: string, category: 'none' | 'verified' | 'all'): SkipMoment[] {
+  if (!Array.isArray(moments)) return []
+  const own = moments.filter(
+    (m): m is SkipMoment => typeof m === 'object' && m !== null && (m as SkipMoment).translation === translationTitle,
+  )
+  if (category === 'none') return []
+  if (category === 'verified') return own.filter((m) => m.moderated === true)
+  return own
+}
+
+const russianTitle = (anime: Anime | undefined) => (typeof anime?.titles?.russian === 'string' ? anime.titles.russian : '')
+
+export function presenceTexts(anime: Anime, episode: Episode, translationTitle: string): { details: string; state: string } {
+  const title = Array.from(russianTitle(anime)).slice(0, 32).join('')
+  return {
+    details: 'Смотрит ' + title + (anime.uhd ? ' в 4К' : ''),
+    state: `${episode.number} серия (${translationTitle})`,
+  }
+}
+
+export function watchSaveBody(anime: Anime, episode: Episode, translationTitle: string, time: number, duration: number) {
+  return {
+    anime_id: anime.id,
+    number: episode.number,
+    translation: translationTitle,
+    time: Math.round(time),
+    duration: Math.round(duration),
+  }
+}
+
+export function watchDataMessage(anime: Anime, episode: Episode, translationTitle: string, time: number): string {
+  const title = russianTitle(anime)
+  return JSON.stringify({
+    key: 'send_watch_data',
+    value: {
+      anime_id: anime.id,
+      episode: episode.number,
+      translation: translationTitle,
+      time: Math.round(time),
+      agent: 'Desktop App',
+      anime_title: title || '???',
+    },
+  })
+}
+
+/** The four lines the time display copies. */
+export function shareText(timeText: string, durationText: string, anime: Anime | undefined, episode: Episode | undefined): string {
+  return [
+    `Момент: ${timeText} / ${durationText}`,
+    'Аниме: ' + russianTitle(anime),
+    'Эпизод: ' + String(episode?.number ?? ''),
+    'Смотри на velmora',
+  ].join('\n')
+}

@@ -1,0 +1,29 @@
+// What the skip prompt learns from the user's last choices.
+export type SkipDecision = 'skip' | 'no_skip'
+
+export const SKIP_COUNTDOWN_MS = 5_000
+export const SKIP_COUNTDOWN_STEP_MS = 10
+export const DECISIONS_KEY = 'skip_module_last_actions'
+
+export function parseDecisions(text: string | null | undefined): string[] {
+  return (text ?? '').split(',').filter(Boolean)
+}
+
+/** The decision carried out by itself: the two newest agree and are a known word. */
+export function automaticDecision(decisions: readonly string[]): SkipDecision | undefined {
+  if (decisions.length < 2 || decisions[0] !== decisions[1]) return undefined
+  return decisions[0] === 'skip' || decisions[0] === 'no_skip' ? decisions[0] : undefined
+}
+
+/** The value stored after a decision: it, then the first two read when the prompt was created. */
+export function storedDecisions(decision: SkipDecision, initial: readonly string[]): string {
+  return [decision, ...initial.slice(0, 2)].filter(Boolean).join(',')
+}
+
+export function readDecisions(): string[] {
+  try {
+    return parseDecisions(localStorage.getItem(DECISIONS_KEY))
+  } catch {
+    return []
+  }
+}

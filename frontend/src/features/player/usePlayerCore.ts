@@ -1,0 +1,509 @@
+// The own player's core, shared by the player page and the watch-together
+// page: episodes and translation, gathering sources, starting streams with
+// hls.js, the end-of-episode rule, progress reports, skip moments, controls,
+// keys and the fade. The pages add their layout and their differences.
+import Hls, { type ErrorData } from 'hls.js'
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react'
+import { apiClient } from '../../api/client'
+import { apiPath } from '../../api/path'
+import { useAppDispatch, useAppSelector } from '../../app/hooks'
+import { windowControls } from '../../bindings/shell'
+import { updateRichPresence } from '../../persistence/commands'
+import { setStoredItem } from '../../persistence/localStorage'
+import { getPreferredTranslation } from '../../persistence/settings'
+import { downloadTaskTitle } from '../../shared/helpers'
+import { describeError, logFailure } from '../../shared/log'
+import type { Episode, VideoSource, WatchSave } from '../../shared/types'
+import type { AppSocket } from '../appSocket/appSocket'
+import {
+  setCurrentEpisode,
+  setCurrentQualities,
+  setCurrentQuality,
+  setCurrentTranslation,
+  setFullscreen,
+  setPage,
+  setPlayerMessage,
+  setSkips,
+  setTitleBarHidden,
+} from '../common/commonSlice'
+import { cancelTask } from '../videos/videosSlice'
+import { Fade } from './fade'
+import {
+  alternativeTranslation,
+  chooseEpisode,
+  chooseSource,
+  chooseTranslation,
+  FADE_FULL,
+  filterSkips,
+  hlsConfig,
+  hlsErrorAction,
+  keyAction,
+  MESSAGES,
+  nextAtEnd,
+  noMaterialQuestion,
+  ONLY_AUTH,
+  presenceTexts,
+  PROGRESS_PERIOD_MS,
+  saveFor,
+  seekTarget,
+  skipsCategory,
+  START_DURATION,
+  storedVolume,
+  volumeValue,
+  watchDataMessage,
+  watchSaveBody,
+} from './playback'
+import { AUTO_QUALITY, buildMasterUrl, compareQualityDesc, getCachedSources, getVideoSources } from './sources'
+
+export type PlayerMode = 'player' | 'together'
+export type SettingsMenuState = '' | 'menu' | 'speed' | 'quality' | 'other' | 'episodes' | 'translations' | 'test'
+
+export interface PlayerCoreOptions {
+  wsRef: Pick<AppSocket, 'current'>
+  /** "together": no start positions, no confirmations, the title bar never hides. */
+  mode: PlayerMode
+  /** While true the keys do nothing but bring the interface back (a focused chat input). */
+  keysBlockedRef?: { readonly current: boolean }
+}
+
+const CLEAR_BUFFER_DELAY_MS = 500
+
+// hls.js keeps its media source in the buffer controller; the element only has an object address of it.
+function mediaSourceOf(hls: Hls): MediaSource | undefined {
+  return (hls as unknown as { bufferController?: { mediaSource?: MediaSource | null } }).bufferController?.mediaSource ?? undefined
+}
+
+export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions) {
+  const dispatch = useAppDispatch()
+  const anime = useAppSelector((s) => s.common.common.currentAnime)
+  const episode = useAppSelector((s) => s.common.common.currentEpisode)
+  const translation = useAppSelector((s) => s.common.common.currentTranslation)
+  const quality = useAppSelector((s) => s.common.common.currentQuality)
+  const skips = useAppSelector((s) => s.common.common.skips)
+  const pageProps = useAppSelector((s) => s.common.common.pageProps)
+  const internetInfo = useAppSelector((s) => s.common.common.internetInfo)
+  const fullscreen = useAppSelector((s) => s.common.common.fullscreen)
+
+  const [episodes, setEpisodes] = useState<Episode[]>([])
+  const [time, setTime] = useState(0)
+  const [duration, setDuration] = useState(START_DURATION)
+  const [paused, setPaused] = useState(true)
+  const [waiting, setWaiting] = useState(false)
+  const [bufferTarget, setBufferTarget] = useState(0)
+  const [volume, setVolume] = useState(storedVolume)
+  const [speed, setSpeed] = useState(1)
+  const [settingsMenuState, setSettingsMenuState] = useState<SettingsMenuState>('')
+
+  const videoRef = useRef<HTMLVideoElement>(null)
+  const hlsRef = useRef<Hls | undefined>(undefined)
+  const lastStartedRef = useRef<string | undefined>(undefined)
+  const gatheringRef = useRef(0)
+  // A quality left in the store by an earlier page must not start before this page chose one.
+  const appliedRef = useRef(false)
+  const pausedRef = useRef(true)
+  const timersRef = useRef(new Set<ReturnType<typeof setTimeout>>())
+  const fade = useMemo(() => new Fade(), [])
+  const uiHidden = useSyncExternalStore(fade.subscribeVisibility, () => fade.hidden)
+
+  const save: WatchSave | undefined = mode === 'player' ? pageProps?.watch_save : undefined
+  // Handlers registered once read the newest values here.
+  const latest = useRef({ anime, episode, translation, episodes, save, fullscreen, volume, duration, internetInfo })
+  latest.current = { anime, episode, translation, episodes, save, fullscreen, volume, duration, internetInfo }
+
+  const later = useCallback((run: () => void, ms: number) => {
+    const timer = setTimeout(() => {
+      timersRef.current.delete(timer)
+      run()
+    }, ms)
+    timersRef.current.add(timer)
+  }, [])
+
+  const markPaused = useCallback((value: boolean) => {
+    pausedRef.current = value
+    setPaused(value)
+  }, [])
+
+  const play = useCallback(() => {
+    const video = videoRef.current
+    if (!video) return
+    // Older engines answer play() with nothing instead of a promise.
+    Promise.resolve()
+      .then(() => video.play())
+      .then(() => markPaused(false), () => undefined)
+  }, [markPaused])
+
+  const pause = useCallback(() => {
+    videoRef.current?.pause()
+    markPaused(true)
+  }, [markPaused])
+
+  const seekTo = useCallback((t: unknown) => {
+    const video = videoRef.current
+    if (!video) return
+    const target = seekTarget(t, latest.current.duration)
+    if (target === undefined) return
+    video.currentTime = target
+    setTime(target)
+  }, [])
+
+  const setPlayerVolume = useCallback((v: unknown) => {
+    const value = volumeValue(v)
+    if (value === undefined) return
+    setStoredItem('volume', String(value))
+    setVolume(value)
+    latest.current.volume = value
+    if (videoRef.current) videoRef.current.volume = value / 100
+  }, [])
+
+  const togglePlay = useCallback(() => {
+    const video = videoRef.current
+    if (video?.paused) play()
+    else pause()
+    fade.set(FADE_FULL)
+  }, [fade, play, pause])
+
+  const toggleFullscreen = useCallback(async () => {
+    if (latest.current.fullscreen) {
+      await windowControls.setFullscreen(false).catch((e) => logFailure('Ошибка полноэкранного режима:', e))
+      dispatch(setFullscreen(false))
+      return
+    }
+    try {
+      await windowControls.unmaximize()
+    } catch (error) {
+      logFailure('Не удалось восстановить окно:', error)
+    }
+    await windowControls.setFullscreen(true).catch((e) => logFailure('Ошибка полноэкранного режима:', e))
+    dispatch(setFullscreen(true))
+  }, [dispatch])
+
+  const togglePictureInPicture = useCallback(async () => {
+    const video = videoRef.current
+    try {
+      if (document.pictureInPictureElement) await document.exitPictureInPicture()
+      else if (document.pictureInPictureEnabled && video) await video.requestPictureInPicture()
+    } catch (error) {
+      logFailure('Картинка в картинке недоступна:', error)
+    }
+  }, [])
+
+  const clearVideoBuffer = useCallback(() => {
+    const hls = hlsRef.current
+    if (!hls?.media) return
+    hls.stopLoad()
+    later(() => {
+      if (hlsRef.current !== hls || !hls.media) return
+      try {
+        const buffer = mediaSourceOf(hls)?.sourceBuffers[0]
+        if (buffer) {
+          buffer.abort()
+          if (buffer.buffered.length > 0) buffer.remove(buffer.buffered.start(0), buffer.buffered.end(buffer.buffered.length - 1))
+        }
+        console.log('Buffer successfully cleared')
+      } catch (error) {
+        console.error('Error clearing buffer: ', describeError(error))
+      }
+      hls.startLoad()
+      play()
+    }, CLEAR_BUFFER_DELAY_MS)
+  }, [later, play])
+
+  const onHlsError = useCallback((data: Pick<ErrorData, 'fatal' | 'type' | 'details'>) => {
+    console.log('HLS error:', data.type, data.details, data.fatal ? 'fatal' : '')
+    const action = hlsErrorAction(data)
+    if (action.kind === 'message') {
+      dispatch(setPlayerMessage(action.message))
+      if (action.recoverMedia) hlsRef.current?.recoverMediaError()
+    } else if (action.kind === 'destroy') {
+      hlsRef.current?.destroy()
+      hlsRef.current = undefined
+    } else if (action.kind === 'clear-buffer') {
+      console.warn('Buffer full error encountered, attempting to recover')
+      clearVideoBuffer()
+    }
+  }, [clearVideoBuffer, dispatch])
+
+  const startPlayback = useCallback((address: string, startSave?: WatchSave) => {
+    if (address === lastStartedRef.current) return
+    if (!address) {
+      dispatch(setPlayerMessage(MESSAGES.notFoundTry))
+      return
+    }
+    if (address === ONLY_AUTH) {
+      dispatch(setPlayerMessage(MESSAGES.onlyAuth))
+      return
+    }
+    const video = videoRef.current
+    if (!video) return
+    // The end rule works on what was current when this address started.
+    const started = { episode: latest.current.episode, episodes: latest.current.episodes, title: latest.current.translation?.title ?? '' }
+    if (Hls.isSupported()) {
+      hlsRef.current?.destroy()
+      const hls = new Hls(hlsConfig(startSave))
+      hlsRef.current = hls
+      hls.on(Hls.Events.MEDIA_ATTACHED, () => play())
+      hls.on(Hls.Events.ERROR, (_event, data) => onHlsError(data))
+      hls.on(Hls.Events.FRAG_LOADING, (_event, data) => setBufferTarget(data.targetBufferTime ?? 0))
+      hls.on(Hls.Events.LEVEL_SWITCHED, (_event, data) => console.log('Выбран уровень:', data.level))
+      lastStartedRef.current = address
+      if (address.includes('.mp4')) {
+        video.preload = 'metadata'
+        video.src = address
+      } else {
+        hls.loadSource(address)
+        hls.attachMedia(video)
+      }
+    } else if (video.canPlayType('application/vnd.apple.mpegurl')) {
+      lastStartedRef.current = address
+      video.src = address
+    } else {
+      return
+    }
+    setPlayerVolume(storedVolume())
+    // Assigned, not added: handlers of earlier starts must not fire as well.
+    video.ontimeupdate = () => {
+      setTime(video.currentTime)
+      if (Number.isFinite(video.duration) && video.duration > 0) setDuration(video.duration)
+      pausedRef.current = video.paused
+      setPaused(video.paused)
+    }
+    video.onwaiting = () => setWaiting(true)
+    video.onplaying = () => {
+      setWaiting(false)
+      dispatch(setPlayerMessage(''))
+    }
+    video.onended = () => {
+      const next = nextAtEnd(video.currentTime, video.duration, started.episode, started.episodes, started.title)
+      if (next) dispatch(setCurrentEpisode(next))
+    }
+    play()
+    fade.start(() => !(videoRef.current?.paused ?? true))
+  }, [dispatch, fade, onHlsError, play, setPlayerVolume])
+
+  const cancelDownloadOf = useCallback((source: VideoSource) => {
+    const { anime, episode, translation } = latest.current
+    if (!anime || !episode) return
+    dispatch(cancelTask({ title: downloadTaskTitle(anime, episode, translation?.title ?? '', source.quality), src: '' }))
+  }, [dispatch])
+
+  const setPresence = useCallback(() => {
+    const { anime, episode, translation } = latest.current
+    if (!anime || !episode) return
+    const texts = presenceTexts(anime, episode, translation?.title ?? '')
+    void updateRichPresence(texts.details, texts.state)
+  }, [])
+
+  const askNoMaterial = useCallback((kind: 'empty' | 'no-address') => {
+    const alternative = alternativeTranslation(latest.current.episode)
+    if (window.confirm(noMaterialQuestion(alternative))) {
+      if (alternative) dispatch(setCurrentTranslation(alternative))
+      else dispatch(setPage({ page: 'player-kodik' }))
+    } else if (alternative || kind === 'empty') {
+      dispatch(setPlayerMessage(MESSAGES.notFoundChange))
+    }
+  }, [dispatch])
+
+  const applyQualities = useCallback((list: readonly VideoSource[]) => {
+    const { anime, episode, save } = latest.current
+    if (!anime || !episode) return
+    // Store lists are frozen: sort a copy.
+    const sorted = [...list].sort(compareQualityDesc)
+    const chosen = chooseSource(sorted)
+    if (mode === 'together' && !chosen) {
+      dispatch(setCurrentQualities(sorted))
+      dispatch(setCurrentQuality(undefined))
+      dispatch(setPlayerMessage(MESSAGES.notFoundTry))
+      setPresence()
+      return
+    }
+    if (sorted.length === 0) {
+      askNoMaterial('empty')
+      return
+    }
+    setSettingsMenuState('')
+    dispatch(setCurrentQualities(sorted))
+    if (!chosen) {
+      askNoMaterial('no-address')
+      return
+    }
+    appliedRef.current = true
+    dispatch(setCurrentQuality(chosen))
+    startPlayback(chosen.src, saveFor(save, anime, episode))
+    cancelDownloadOf(chosen)
+    setPresence()
+  }, [askNoMaterial, cancelDownloadOf, dispatch, mode, setPresence, startPlayback])
+
+  // Nothing of an earlier player visit starts here.
+  useEffect(() => {
+    dispatch(setCurrentQuality(undefined))
+  }, [dispatch])
+
+  // The episode list, then the episode and translation to start with.
+  useEffect(() => {
+    if (!anime) return
+    let live = true
+    apiClient
+      .get(apiPath`episodes/anime/${anime.id}/external`)
+      .then((answer) => {
+        const list: Episode[] = Array.isArray(answer.data) ? answer.data : []
+        if (!live || list.length === 0) return
+        setEpisodes(list)
+        const first = chooseEpisode(list, anime.id, latest.current.save)
+        if (!first) return
+        dispatch(setCurrentEpisode(first))
+        dispatch(setCurrentTranslation(chooseTranslation(first, getPreferredTranslation(first.anime_id))))
+      })
+      .catch((error) => logFailure('Ошибка загрузки серий:', error))
+    return () => {
+      live = false
+    }
+  }, [anime, dispatch])
+
+  // Gathering: only the newest answer applies.
+  useEffect(() => {
+    if (!anime || !episode || !translation || episodes.length === 0) return
+    const mine = ++gatheringRef.current
+    dispatch(setPlayerMessage(MESSAGES.loading))
+    seekTo(0)
+    getVideoSources(anime.id, episode.number, translation.title, '').then(
+      (list) => {
+        if (gatheringRef.current !== mine) return
+        const master = buildMasterUrl(list)
+        applyQualities(master ? [{ quality: AUTO_QUALITY, src: master }, ...list] : list)
+      },
+      async (error) => {
+        logFailure('Ошибка получения источников:', error)
+        if (gatheringRef.current !== mine || latest.current.internetInfo?.ip) return
+        const cached = await getCachedSources(anime.id, episode.number, translation.title).catch(() => [])
+        if (gatheringRef.current === mine) applyQualities(cached)
+      },
+    )
+  }, [anime, episode, translation, episodes, applyQualities, dispatch, seekTo])
+
+  // A quality chosen in the panel.
+  useEffect(() => {
+    if (!quality || !anime || !episode || !appliedRef.current) return
+    startPlayback(quality.src, saveFor(latest.current.save, anime, episode))
+    cancelDownloadOf(quality)
+  }, [quality, anime, episode, pageProps, startPlayback, cancelDownloadOf])
+
+  // Progress: the platform and the app socket, every 14.1 s while the position is above 0.
+  const animeId = anime?.id
+  const episodeNumber = episode?.number
+  const translationTitle = translation?.title
+  useEffect(() => {
+    if (animeId === undefined || episodeNumber === undefined) return
+    const timer = setInterval(() => {
+      const video = videoRef.current
+      const { anime, episode, translation, duration } = latest.current
+      if (!video || !anime || !episode || !(video.currentTime > 0)) return
+      const title = translation?.title ?? ''
+      apiClient.post('episodes/saves/save', watchSaveBody(anime, episode, title, video.currentTime, duration)).catch(() => undefined)
+      const socket = wsRef.current
+      if (socket) socket.send(watchDataMessage(anime, episode, title, video.currentTime)).catch(() => undefined)
+    }, PROGRESS_PERIOD_MS)
+    return () => clearInterval(timer)
+  }, [animeId, episodeNumber, translationTitle, wsRef])
+
+  // Skip moments of this episode and translation.
+  useEffect(() => {
+    if (animeId === undefined || episodeNumber === undefined) return
+    let live = true
+    apiClient
+      .get(apiPath`skips/find/${animeId}/${episodeNumber}`)
+      .then((answer) => {
+        if (live) dispatch(setSkips(filterSkips(answer.data, translationTitle ?? '', skipsCategory())))
+      })
+      .catch(() => undefined)
+    return () => {
+      live = false
+    }
+  }, [animeId, episodeNumber, translationTitle, dispatch])
+
+  useEffect(() => {
+    const video = videoRef.current
+    if (!video) return
+    video.defaultPlaybackRate = speed
+    video.playbackRate = speed
+  }, [speed])
+
+  // Keys, on release, anywhere in the window.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const action = keyAction(event.key, latest.current.fullscreen)
+      if (!action) return
+      fade.set(FADE_FULL)
+      if (keysBlockedRef?.current) return
+      event.preventDefault()
+      const video = videoRef.current
+      if (action.kind === 'fullscreen') void toggleFullscreen()
+      else if (action.kind === 'play') togglePlay()
+      else if (action.kind === 'seek') seekTo((video?.currentTime ?? 0) + action.by)
+      else setPlayerVolume(action.to(latest.current.volume))
+    }
+    window.addEventListener('keyup', onKey)
+    return () => window.removeEventListener('keyup', onKey)
+  }, [fade, keysBlockedRef, seekTo, setPlayerVolume, toggleFullscreen, togglePlay])
+
+  // The title bar follows the fade on the own player page.
+  useEffect(() => {
+    if (mode !== 'player') return
+    dispatch(setTitleBarHidden(uiHidden))
+  }, [dispatch, mode, uiHidden])
+
+  // Leaving the page ends everything the page started.
+  useEffect(() => {
+    const timers = timersRef.current
+    return () => {
+      gatheringRef.current++
+      fade.stop()
+      for (const timer of timers) clearTimeout(timer)
+      timers.clear()
+      hlsRef.current?.destroy()
+      hlsRef.current = undefined
+      const video = videoRef.current
+      if (video) video.ontimeupdate = video.onwaiting = video.onplaying = video.onended = null
+      dispatch(setTitleBarHidden(false))
+    }
+  }, [dispatch, fade])
+
+  const wake = useCallback(() => fade.set(FADE_FULL), [fade])
+
+  return {
+    videoRef,
+    pausedRef,
+    fade,
+    uiHidden,
+    wake,
+    anime,
+    episode,
+    translation,
+    quality,
+    skips,
+    episodes,
+    time,
+    duration,
+    paused,
+    waiting,
+    bufferTarget,
+    volume,
+    speed,
+    setSpeed,
+    settingsMenuState,
+    setSettingsMenuState,
+    fullscreen,
+    play,
+    pause,
+    togglePlay,
+    seekTo,
+    setPlayerVolume,
+    toggleFullscreen,
+    togglePictureInPicture,
+    startPlayback,
+    onHlsError,
+    clearVideoBuffer,
+    applyQualities,
+  }
+}
+
+export type PlayerCore = ReturnType<typeof usePlayerCore>

@@ -1,0 +1,182 @@
+// Watching together through the real program against the stand-in's hub,
+// the owner played by the test: one program start, cases in order.
+import { after, before, describe, test } from 'node:test'
+import assert from 'node:assert/strict'
+import { sleep, useDisplay, waitFor } from './harness.mjs'
+import { elementOrigin, keys, pointer } from './webdriver.mjs'
+import { clickText as clickIn, openPage, readClipboard, startSignedIn, storeDispatch, storeState } from './client.mjs'
+import { catalogue } from '../standin/routes/catalogue.mjs'
+
+const x = useDisplay({ before, after })
+const KEY_TEXT = 'комната 1&x=2'
+let standin
+let profile
+let app
+let session
+let hub
+
+const dispatch = (t, payload) => storeDispatch(session, t, payload)
+const common = async () => (await storeState(session)).common.common
+const clickText = (css, text) => clickIn(session, css, text)
+const video = () =>
+  session.execute(`const v = document.querySelector('video.video_container_video');
+    return v ? { time: v.currentTime, paused: v.paused } : null`)
+const bodyText = () => session.execute('return document.body.innerText')
+const ENTER = '\uE007'
+const texts = () => session.execute("return [...document.querySelectorAll('.wt_chat_message .wt_member_info')].map((e) => e.textContent)")
+async function typeInChat(text) {
+  await session.execute("document.querySelector('.wt_chat_new_message input').focus()")
+  const input = await session.find('.wt_chat_new_message input')
+  await session.call('POST', `/element/${input}/value`, { text })
+}
+const anime = (id) => catalogue(standin.hosts.media.origin).find((a) => a.id === id)
+const ownerData = (extra) => ({ is_paused: false, time: 50, episode: 1, anime_id: 2, translation: 'AniLibria', ...extra })
+
+async function ownerSays(data, owner = 'sakura') {
+  hub.setMember(KEY_TEXT, owner, data)
+  hub.setOwner(KEY_TEXT, owner)
+  hub.sendInfo(KEY_TEXT)
+  await sleep(700)
+}
+
+const openRoom = (hubId, animeId = 2) => openPage(session, 'watch-together', { anime: anime(animeId), props: { id: animeId, hubId } })
+
+let run
+before(async () => {
+  run = await startSignedIn(await waitFor(() => x.display, { what: "the display" }))
+  ;({ standin, profile, app, session } = run)
+  hub = standin.hub
+})
+after(() => run?.stop())
+
+describe('watching together', () => {
+  test('the handshake carries the encoded room and the bearer only; the owner gets the player row; state every second', async () => {
+    await openRoom(KEY_TEXT)
+    const handshake = await waitFor(() => hub.log.handshakes.at(-1), { what: 'the hub handshake', timeoutMs: 20_000 })
+    assert.equal(handshake.url, `/ws3/connect?subs=${encodeURIComponent('hub_' + KEY_TEXT)}`)
+    assert.match(handshake.headers.authorization, /^Bearer acc-/)
+    assert.equal(handshake.headers['velmora-from'], undefined)
+    assert.equal(handshake.accepted, true)
+    await waitFor(async () => (await bodyText()).includes('Сезоны и серии'), { what: 'the owner row' })
+    await waitFor(async () => (await video())?.time > 1, { what: 'playing', timeoutMs: 30_000 })
+    const before = hub.states().length
+    await sleep(3200)
+    const states = hub.states().slice(before)
+    assert.ok(states.length >= 2 && states.length <= 4, String(states.length))
+    assert.equal(states[0].key, KEY_TEXT)
+    assert.deepEqual(Object.keys(states[0].watch_data), ['is_paused', 'time', 'episode', 'anime_id', 'translation'])
+    assert.ok(Number.isInteger(states[0].watch_data.time))
+    assert.deepEqual([states[0].watch_data.episode, states[0].watch_data.anime_id, states[0].watch_data.translation], [1, 2, 'AniLibria'])
+  })
+
+  test('as follower: seeks when 5 s away, not at exactly 3 s; pauses and resumes; changes episode; ignores an owner at 0', async () => {
+    await ownerSays(ownerData({ time: 80 }))
+    await waitFor(async () => (await bodyText()).includes('Плеером управляет sakura'), { what: 'the follower row' })
+    assert.ok(Math.abs((await video()).time - 80) < 2)
+    await ownerSays(ownerData({ time: 80, is_paused: true }))
+    await waitFor(async () => (await video()).paused, { what: 'paused with the owner' })
+    // A whole-second position first, so "exactly 3 s away" is exact.
+    await ownerSays(ownerData({ time: 90, is_paused: true }))
+    const near = async (t) => Math.abs((await video()).time - t) < 0.05
+    assert.ok(await near(90))
+    await ownerSays(ownerData({ time: 93, is_paused: true }))
+    assert.ok(await near(90), 'exactly 3 s away stays')
+    await ownerSays(ownerData({ time: 95, is_paused: true }))
+    assert.ok(await near(95), '5 s away seeks')
+    const at = 90
+    await ownerSays(ownerData({ time: at + 5 }))
+    await waitFor(async () => !(await video()).paused, { what: 'playing with the owner' })
+    await ownerSays(ownerData({ time: 0, is_paused: true, episode: 3 }))
+    assert.equal((await video()).paused, false)
+    assert.equal((await common()).currentEpisode.number, 1, 'an owner at 0 is not followed')
+    await ownerSays(ownerData({ time: 20, episode: 2 }))
+    await waitFor(async () => (await common()).currentEpisode?.number === 2, { what: 'episode 2 with the owner' })
+    await waitFor(async () => decodeURIComponent((await common()).currentQuality?.src ?? '').includes('/2/2/'), { what: 'episode 2 sources' })
+  })
+
+  test('chat: once per ID, own messages only when echoed, HTML as text; space in the chat does not pause', async () => {
+    await clickText('.wt_tabs_tab', 'Чат')
+    hub.sendChat(KEY_TEXT, { ID: 'm1', user_name: 'sakura', text: 'первое' })
+    hub.sendChat(KEY_TEXT, { ID: 'm1', user_name: 'sakura', text: 'первое' })
+    hub.sendChat(KEY_TEXT, { ID: 'm2', user_name: 'sakura', text: '<b>жирный</b><img src=x onerror="window.__owned=1">' })
+    await waitFor(async () => (await bodyText()).includes('<b>жирный</b>'), { what: 'the chat' })
+    assert.equal((await texts()).filter((t) => t === 'первое').length, 1)
+    assert.equal(await session.execute("return document.querySelector('.wt_chat_messages b, .wt_chat_messages img') === null && !window.__owned"), true)
+
+    const playingBefore = !(await video()).paused
+    await typeInChat('привет всем')
+    await session.perform([keys('k', [{ down: ' ' }, { up: ' ' }])])
+    await session.releaseActions()
+    await sleep(300)
+    assert.equal(!(await video()).paused, playingBefore, 'space typed into the chat leaves the player alone')
+    await session.perform([keys('k', [{ down: ENTER }, { up: ENTER }])])
+    await session.releaseActions()
+    await waitFor(async () => (await texts()).some((t) => t.startsWith('привет всем')), { what: 'my echoed message' })
+    await sleep(500)
+    assert.equal((await texts()).filter((t) => t.startsWith('привет всем')).length, 1)
+    const sent = hub.log.frames.map((f) => JSON.parse(f.text)).filter((m) => m.key === 'send_chat_message').at(-1)
+    assert.equal(sent.value.hub_key, KEY_TEXT)
+    assert.equal(await session.execute("return document.querySelector('.wt_chat_new_message input').value"), '')
+    await session.execute("document.querySelector('.wt_chat_new_message input').blur()")
+  })
+
+  test('a server close is not followed by a reconnect; a dropped hub is reopened after 3 s; leaving the page closes it', async () => {
+    const handshakes = hub.log.handshakes.length
+    hub.close(4000, 'closed by the server')
+    await sleep(4500)
+    assert.equal(hub.log.handshakes.length, handshakes, 'no reconnect after a server close')
+
+    await openRoom(KEY_TEXT)
+    await waitFor(() => hub.open === 1, { what: 'the hub again' })
+    const dropped = Date.now()
+    const count = hub.log.handshakes.length
+    hub.drop()
+    const again = await waitFor(() => hub.log.handshakes[count], { what: 'the reconnect', timeoutMs: 10_000 })
+    assert.ok(again.time - dropped >= 2900, String(again.time - dropped))
+
+    await dispatch('common/setPage', { page: 'index' })
+    await waitFor(() => hub.open === 0, { what: 'the hub closed with the page' })
+    const after = hub.log.handshakes.length
+    await sleep(4000)
+    assert.equal(hub.log.handshakes.length, after, 'no reconnect after leaving')
+  })
+
+  test('the invite reaches the clipboard; a bad hub_info does not crash', async () => {
+    await openRoom(KEY_TEXT)
+    await waitFor(() => hub.open === 1, { what: 'the hub' })
+    hub.sendInfo(KEY_TEXT, { owner: 'tester', users: 'not a list' })
+    hub.sendInfo(KEY_TEXT, { users: [null, 7] })
+    await clickText('.wt_tabs_tab', 'Участники')
+    const invite = await session.find('.wt_members_member_invite')
+    await session.perform([pointer('p', [{ origin: elementOrigin(invite), x: 0, y: 0 }, { down: 0 }, { up: 0 }])])
+    await session.releaseActions()
+    const copied = await waitFor(async () => {
+      const text = await readClipboard(x.display)
+      return text.includes('/watch_together/') ? text : null
+    }, { what: 'the invite in the clipboard' })
+    assert.equal(copied, `${standin.sites.shortSite}/watch_together/2?hub=${KEY_TEXT}`)
+    assert.equal((await common()).currentPage, 'watch-together')
+  })
+
+  test('the enter page takes digits only and opens a room on an empty answer', async () => {
+    await dispatch('common/setPage', { page: 'watch-together-enter' })
+    await waitFor(() => session.execute("return !!document.querySelector('.index-block input')"), { what: 'the enter page' })
+    const field = await session.find('.index-block input')
+    for (const text of ['просто текст', `${standin.sites.shortSite}/watch_together/2,3?hub=k`]) {
+      await session.call('POST', `/element/${field}/clear`, {})
+      await session.call('POST', `/element/${field}/value`, { text })
+      await clickText('button', 'Войти')
+      await sleep(800)
+      assert.equal((await common()).currentPage, 'watch-together-enter', text)
+    }
+    assert.ok(!standin.log.some((e) => e.url.includes('anime/ids?ids=2,3')))
+    await session.call('POST', `/element/${field}/clear`, {})
+    await session.call('POST', `/element/${field}/value`, { text: `${standin.sites.shortSite}/watch_together/999?hub=пусто` })
+    await clickText('button', 'Войти')
+    await waitFor(async () => (await common()).currentPage === 'watch-together', { what: 'the empty room' })
+    const state = await common()
+    assert.equal(state.currentAnime ?? undefined, undefined)
+    assert.deepEqual(state.pageProps, { id: 999, hubId: 'пусто' })
+    await waitFor(() => hub.log.handshakes.at(-1)?.url.endsWith(encodeURIComponent('hub_пусто')), { what: 'the room handshake' })
+  })
+})
