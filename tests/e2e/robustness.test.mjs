@@ -147,7 +147,9 @@ test('downloads and update checks held by silent hosts leave every other call an
   for (const [name, answer] of Object.entries(answers)) {
     console.log(`#   ${name}: ${answer ? `answered in ${answer.ms} ms` : `no answer within ${ANSWER_LIMIT_MS} ms`}`)
   }
-  assert.deepEqual(reached, { downloads: HELD_DOWNLOADS, checks: HELD_CHECKS }, 'every held transfer runs at once')
+  // The title bar's update button asks the same host once on its own at start-up.
+  assert.equal(reached.downloads, HELD_DOWNLOADS, 'every held download runs at once')
+  assert.ok(reached.checks >= HELD_CHECKS, `every held check runs at once (${reached.checks} reached)`)
   assert.deepEqual(answers.read_local_file && { ok: answers.read_local_file.ok, value: answers.read_local_file.value }, { ok: true, value: [1, 2, 3] })
   assert.equal(answers.delete_files_async?.ok, true)
   assert.equal(existsSync(doomed), false)
