@@ -90,8 +90,9 @@ export class Profile {
     return env
   }
 
+  // The web view's own processes can outlive the program by a moment and still write into the profile.
   remove() {
-    rmSync(this.root, { recursive: true, force: true })
+    rmSync(this.root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 })
   }
 }
 
