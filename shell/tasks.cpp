@@ -30,8 +30,10 @@ void run_work_cb(gpointer data, gpointer)
 
 // Work for the main loop waits in one queue behind one idle source: a source
 // per reply costs more than the reply itself when thousands are in flight.
-std::mutex s_main_lock;
-std::deque<Work*> s_main_queue;
+// Never destroyed: a transfer thread may still hand in its answer while the
+// program's statics are torn down at exit.
+std::mutex& s_main_lock = *new std::mutex;
+std::deque<Work*>& s_main_queue = *new std::deque<Work*>;
 bool s_main_scheduled = false;
 
 gboolean drain_main_cb(gpointer)
