@@ -1,9 +1,9 @@
-/// <reference types="vitest/config" />
 import { execFileSync } from 'node:child_process'
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join, resolve } from 'node:path'
-import { defineConfig } from 'vite'
+import { defineConfig, type UserConfig } from 'vite'
+import type { InlineConfig } from 'vitest/node'
 import react from '@vitejs/plugin-react'
 
 // The same settings file feeds the native build; a test build points both at
@@ -57,7 +57,8 @@ const iconSubset = {
   },
 }
 
-export default defineConfig({
+// Vitest reads its own part of the same configuration.
+const config: UserConfig & { test: InlineConfig } = {
   plugins: [woff2Only, iconSubset, react()],
   base: '/',
   define: {
@@ -83,5 +84,8 @@ export default defineConfig({
   test: {
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
+    setupFiles: ['src/testing/setup.ts'],
   },
-})
+}
+
+export default defineConfig(config)
