@@ -341,7 +341,9 @@ describe('stops and runs', () => {
     const a = task('A 1 эп. в T (720p)')
     const b = task('B 1 эп. в T (720p)')
     const h = harness({ playlists: { [a.src]: `${shared}\n${segmentAddress(a.title, 1)}`, [b.src]: shared } })
-    await h.run(a, b)
+    // One after the other: run together, which of them stores last is down to hashing order.
+    await h.run(a)
+    await h.run(b)
     const records = file('frags.json').filter((r: { server: string }) => r.server === 'shared/seg.ts')
     expect(records).toEqual([{ server: 'shared/seg.ts', local: `/data/frags/${await sha256Hex(shared)}.ts`, epTitle: b.title }])
   })
