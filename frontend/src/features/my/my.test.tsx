@@ -326,13 +326,31 @@ describe('page "my" against the stand-in', () => {
     expect(tabs()).toContain('Любимое')
   })
 
-  test('an empty new name is sent and fails with "Ошибка!"', async () => {
+  // The forms take any text; a name the path cannot carry fails like any failed request.
+  test.each<[string, string, string]>([
+    ['rename', '', 'Применить'],
+    ['rename', '.', 'Применить'],
+    ['rename', '..', 'Применить'],
+    ['create', '', 'Создать'],
+    ['create', '.', 'Создать'],
+    ['create', '..', 'Создать'],
+  ])('%s with the name %j sends nothing and says "Ошибка!"; the text and the page stay', async (form, name, button) => {
     open()
     await vi.waitFor(() => expect(tabs()).toContain('Любимое'))
-    rightClick(tabNamed('Любимое'))
+    if (form === 'rename') rightClick(tabNamed('Любимое'))
+    else click(tabNamed('+'))
+    const shown = heading()
+    type(q('.folders_edit_el input'), name)
+    await idle()
     standin.clearLog()
-    click([...view!.container.querySelectorAll('button')].find((b) => b.textContent === 'Применить'))
+    click([...view!.container.querySelectorAll('button')].find((b) => b.textContent === button))
     await vi.waitFor(() => expect(window.alert).toHaveBeenCalledWith('Ошибка!'))
+    expect(window.alert).toHaveBeenCalledTimes(1)
+    expect(standin.log).toEqual([])
+    expect((q('.folders_edit_el input') as HTMLInputElement).value).toBe(name)
+    expect(heading()).toBe(shown)
+    expect(store.getState().common.common.currentPageLoading).toEqual({ page: 'index' })
+    expect(tabs()).toContain('Любимое')
   })
 
   test('a new folder opens the page afresh; a failed one says "Ошибка!"', async () => {
