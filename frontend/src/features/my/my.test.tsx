@@ -337,11 +337,12 @@ describe('page "my" against the stand-in', () => {
   ])('%s with the name %j sends nothing and says "Ошибка!"; the text and the page stay', async (form, name, button) => {
     open()
     await vi.waitFor(() => expect(tabs()).toContain('Любимое'))
+    // The first tab's requests end before the log is read; leaving the tab does not stop them.
+    await idle()
     if (form === 'rename') rightClick(tabNamed('Любимое'))
     else click(tabNamed('+'))
     const shown = heading()
     type(q('.folders_edit_el input'), name)
-    await idle()
     standin.clearLog()
     click([...view!.container.querySelectorAll('button')].find((b) => b.textContent === button))
     await vi.waitFor(() => expect(window.alert).toHaveBeenCalledWith('Ошибка!'))
