@@ -299,6 +299,20 @@ describe('page "my" against the stand-in', () => {
     expect(paths('items').at(-1)).toBe('GET folders/%D0%A1%20%D0%B4%D1%80%D1%83%D0%B7%D1%8C%D1%8F%D0%BC%D0%B8%20%2F%20%3F/items?page=0')
   })
 
+  test('back to a folder while its first page is on its way: that page shows once', async () => {
+    const held = standin.override('GET', 'folders/:title/items', { hold: true })
+    open()
+    await vi.waitFor(() => expect(tabs()).toContain('Любимое'))
+    for (const [label, waiting] of [['Любимое', 1], ['С друзьями / ?', 2], ['Любимое', 3]] as const) {
+      click(tabNamed(label))
+      await vi.waitFor(() => expect(held.waiting).toBe(waiting))
+    }
+    held.release()
+    await idle()
+    expect(heading()).toBe('Любимое')
+    expect(cards()).toEqual(['Провожающая в последний путь Фрирен', 'Врата Штейна'])
+  })
+
   test('right clicks: none on fixed tabs or "+", the edit form on a folder tab', async () => {
     open()
     await vi.waitFor(() => expect(tabs()).toContain('Любимое'))
