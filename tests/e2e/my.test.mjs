@@ -179,7 +179,8 @@ test('page "my" through two runs of one profile', async (t) => {
   await openMy(r)
 
   await t.test('cached lists first, then the fresh ones; an empty folder list keeps its file', async () => {
-    assert.deepEqual((await tabs(r)).slice(3, -1), cachedFolders)
+    // The row is drawn before the cache file is read; the cached folders follow.
+    await waitFor(async () => JSON.stringify((await tabs(r)).slice(3, -1)) === JSON.stringify(cachedFolders), { what: 'the cached folders' })
     await waitFor(async () => (await cards(r)).length === 15, { what: 'the cached titles' })
     assert.equal(await spinning(r), true)
     standin.override('GET', 'folders/my', { json: [] })
