@@ -135,6 +135,33 @@ test('page "my" through two runs of one profile', async (t) => {
     assert.ok(!standin.state.folders.some((f) => f.title === 'Проба 2'))
   })
 
+  await t.test('a folder name of "", "." or ".." sends nothing and says "Ошибка!"; the text and the folders stay', async () => {
+    const forms = [
+      { open: () => clickText(s, '.page_tab', '+'), button: 'Создать', title: 'Новая папка' },
+      { open: () => rightClick(s, 'Любимое'), button: 'Применить', title: 'Любимое (редактирование)' },
+    ]
+    const folders = () => standin.state.folders.map((f) => `${f.title}:${f.items.length}`)
+    const before = folders()
+    const shownTabs = await tabs(s)
+    // Anything at all on an API host but the friends' presence polls would be a request the form sent.
+    const sent = () => standin.log.filter((e) => API.includes(e.host) && !e.url.includes('events/presense')).map((e) => `${e.method} ${e.url}`)
+    for (const { open, button, title } of forms) {
+      await open()
+      assert.equal(await heading(s), title)
+      for (const name of ['', '.', '..']) {
+        await fill(s, await s.find('.folders_edit_el input'), name)
+        standin.clearLog()
+        await clickText(s, 'button', button)
+        assert.equal(await acceptAlert(s), 'Ошибка!', `${button} ${JSON.stringify(name)}`)
+        assert.deepEqual(sent(), [], `${button} ${JSON.stringify(name)}`)
+        assert.equal(await s.execute("return document.querySelector('.folders_edit_el input').value"), name)
+        assert.equal(await heading(s), title)
+      }
+    }
+    assert.deepEqual(await tabs(s), shownTabs)
+    assert.deepEqual(folders(), before)
+  })
+
   await t.test('history fills its cache', async () => {
     await openMy(s)
     await clickText(s, '.page_tab', 'История')
@@ -151,16 +178,16 @@ test('page "my" through two runs of one profile', async (t) => {
   const r = app.session
   await openMy(r)
 
-  await t.test('cached lists first, then the fresh ones; an empty folder list keeps its file', {
-    todo: 'the empty folder list is not seen yet through the program; to be looked into',
-  }, async () => {
-    assert.deepEqual((await tabs(r)).slice(3, -1), cachedFolders)
+  await t.test('cached lists first, then the fresh ones; an empty folder list keeps its file', async () => {
+    // The row is drawn before the cache file is read; the cached folders follow.
+    await waitFor(async () => JSON.stringify((await tabs(r)).slice(3, -1)) === JSON.stringify(cachedFolders), { what: 'the cached folders' })
     await waitFor(async () => (await cards(r)).length === 15, { what: 'the cached titles' })
     assert.equal(await spinning(r), true)
     standin.override('GET', 'folders/my', { json: [] })
     for (const host of API) await standin.setHost(host, 'normal')
     await waitFor(async () => JSON.stringify(await cards(r)) === JSON.stringify(['Ван-Пис', 'Провожающая в последний путь Фрирен']), { what: 'the fresh titles' })
-    await waitFor(async () => (await tabs(r)).length === 5, { what: 'the empty folder list' })
+    // The empty answer is the row shown (no folder tabs); only the file keeps the last non-empty list.
+    await waitFor(async () => JSON.stringify(await tabs(r)) === JSON.stringify(['Недавно смотрели', 'История', 'Скачаное', '+']), { what: 'the empty folder list' })
     assert.deepEqual(cacheFile('my_folders.json').map((f) => f.title), cachedFolders)
 
     for (const host of API) await standin.setHost(host, 'hold')
@@ -170,5 +197,7 @@ test('page "my" through two runs of one profile', async (t) => {
     assert.equal(shade, '50%')
     for (const host of API) await standin.setHost(host, 'normal')
     await waitFor(async () => !(await spinning(r)), { what: 'the fresh history' })
+    // Checked again after the history's round trips, by when a write of the empty list would have landed.
+    assert.deepEqual(cacheFile('my_folders.json').map((f) => f.title), cachedFolders)
   })
 })

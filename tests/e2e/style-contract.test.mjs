@@ -81,6 +81,51 @@ const SIGNED_IN_ROWS = [
   { name: 'background picture layer', css: '.page_image', style: { 'background-image': 'none', opacity: '0.1', 'z-index': '-10' } },
 ]
 
+// Page "my": the tab row, then the history tab, then the new-folder form,
+// whose field also carries "search_input" (earlier in the stylesheet).
+const MY_TAB_ROWS = [
+  { name: 'tab row', css: '.index-block-top-buttons', style: { display: 'flex', 'flex-wrap': 'wrap', 'align-items': 'center', gap: '10px', 'margin-bottom': '20px' } },
+  {
+    name: 'tab',
+    css: '.page_tab:not(.active)',
+    style: { 'background-color': 'var(--button-bg)', color: 'var(--main-text)', 'border-radius': '10px', 'font-size': '12px', padding: '9px 15px', 'white-space': 'nowrap' },
+  },
+  { name: 'current tab', css: '.page_tab.active', style: { 'background-color': '#ffd2d7', color: 'black' } },
+  { name: 'tab separator', css: '.tab_sep', style: { width: '1px', height: '18px', 'background-color': 'var(--bg-hover)' } },
+  { name: 'tab heading', css: '.index-block > .index-page-block-title', style: { 'margin-top': '0' } },
+]
+const MY_HISTORY_ROWS = [
+  {
+    name: 'history entry',
+    css: '.history_el',
+    style: { 'max-width': '390px', 'border-radius': '12px', 'background-color': '#191919', padding: '14px 20px', display: 'flex', 'justify-content': 'space-between', position: 'relative', overflow: 'hidden', cursor: 'pointer' },
+  },
+  { name: 'history shade', css: '.history_el_b', style: { position: 'absolute', left: '0', 'background-color': '#ffd2d733', 'z-index': '1' }, geometry: ['fullHeightOfParent'] },
+  { name: 'history poster', css: '.history_el_poster', style: { 'z-index': '2', height: '60px', 'aspect-ratio': '3 / 4', 'border-radius': '8px', 'background-size': 'cover' } },
+  { name: 'history info', css: '.history_el_info', style: { 'z-index': '2', display: 'flex', 'flex-direction': 'column', padding: '0 20px' } },
+  { name: 'history title', css: '.history_el_anime_title', style: { 'font-size': '14px', 'font-weight': '500', color: 'white', 'text-align': 'left', 'margin-top': '2px', 'margin-bottom': '2px' } },
+  { name: 'history episode', css: '.history_el_anime_desc', style: { 'font-size': '12px', color: '#ccc' } },
+  { name: 'history times', css: '.history_el_times', style: { 'z-index': '2', 'font-size': '14px', 'font-weight': '500', color: '#eee' } },
+  { name: 'history times separator', css: '.history_times_sep', style: { padding: '0 5px', color: '#aaa' } },
+]
+const MY_FORM_ROWS = [
+  { name: 'folder form group', css: '.folders_edit_el', style: { display: 'flex', 'flex-direction': 'column', gap: '10px' } },
+  { name: 'folder form label', css: '.folders_edit_title', style: { 'font-size': '14px', 'font-weight': '500', 'text-align': 'left', margin: '0', color: 'var(--main-text)' } },
+  {
+    name: 'folder form field',
+    css: '.folders_edit_el input',
+    style: { width: '200px', 'margin-bottom': '10px', padding: '16px 22px', 'outline-style': 'none', 'border-style': 'none', 'background-color': 'var(--contrast-input-bg)', color: 'var(--contrast-input-color)', 'border-radius': '50px', 'font-weight': '500' },
+  },
+  { name: 'folder form button', css: '.folders_edit_el button', geometry: ['narrowerThanParent'] },
+]
+// The settings page: its titles and a field that also carries "search_input".
+const SETTINGS_ROWS = [
+  { name: 'settings tab row', css: '.index-block-top-buttons', style: { 'margin-top': '20px', 'margin-bottom': '0' } },
+  { name: 'settings title', css: '.settings-setting-title', style: { 'margin-top': '30px', 'margin-bottom': '5px' } },
+  { name: 'settings field', css: '.settings-value-input', style: { width: '200px', 'margin-bottom': '10px', padding: '16px 22px', 'border-radius': '50px', 'background-color': 'var(--contrast-input-bg)' } },
+  { name: 'settings button row', css: '.settings-horizontal-buttons', style: { display: 'flex', gap: '10px' } },
+]
+
 // Rows of the navigation bar while the pointer is over it.
 const OPEN_BAR_ROWS = [
   { name: 'open navigation bar', css: '.navigation', style: { width: '255px', 'background-color': 'var(--bg-color-1)', 'border-radius': '12px' } },
@@ -128,6 +173,8 @@ const GEOMETRY = {
     if (Math.abs(centreY(i) - centreY(box(el))) > 1) return 'the row is not centred in the button';
     return Math.abs(p.left - i.right - 6) <= 1 || 'gap ' + round(p.left - i.right);
   },
+  fullHeightOfParent: (el) => Math.abs(box(el).height - box(el.parentElement).height) <= 0.5 || 'height ' + round(box(el).height) + ' of ' + round(box(el.parentElement).height),
+  narrowerThanParent: (el) => box(el).width < box(el.parentElement).width - 1 || 'width ' + round(box(el).width) + ' of ' + round(box(el.parentElement).width),
   aspect16by9: (el) => Math.abs(box(el).width / box(el).height - 16 / 9) < 0.02 || round(box(el).width) + ' x ' + round(box(el).height),
 };
 const probe = document.createElement('div');
@@ -205,6 +252,7 @@ describe('computed styles where rule sets meet', () => {
     // The form opens after the logo's first beat.
     await waitFor(() => app.session.execute("return getComputedStyle(document.querySelector('.auth_container_2')).maxHeight === '1000px'"), { what: 'the login form to open' })
     assert.deepEqual(await table(LOGIN_ROWS, 'login'), [])
+    assert.equal(await app.session.execute('return document.documentElement.lang'), 'en')
   })
 
   test('the signed-in frame and home page', async () => {
@@ -231,6 +279,26 @@ describe('computed styles where rule sets meet', () => {
         await waitFor(() => app.session.execute("return getComputedStyle(document.querySelector('.navigation')).width === '50px'"), { what: 'the bar to close' })
       }
     }
+    assert.deepEqual(failures, [])
+  })
+
+  test('page "my" and the settings page', async () => {
+    const go = (css, text) => app.session.execute(
+      'const b = [...document.querySelectorAll(arguments[0])].find((e) => e.textContent.includes(arguments[1])); b?.click(); return !!b', [css, text])
+    const shows = (css) => waitFor(() => app.session.execute('return !!document.querySelector(arguments[0])', [css]), { what: css })
+    const failures = []
+    await waitFor(() => go('.navigation-button', 'Библиотека'), { what: 'the library button' })
+    await shows('.tab_sep')
+    failures.push(...await table(MY_TAB_ROWS))
+    await go('.page_tab', 'История')
+    await shows('.history_el .history_el_b')
+    failures.push(...await table(MY_HISTORY_ROWS))
+    await go('.page_tab', '+')
+    await shows('.folders_edit_el input')
+    failures.push(...await table(MY_FORM_ROWS))
+    await app.session.execute("document.querySelector('.nav-user-settings').click()")
+    await shows('.settings-value-input')
+    failures.push(...await table(SETTINGS_ROWS))
     assert.deepEqual(failures, [])
   })
 

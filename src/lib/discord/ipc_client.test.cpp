@@ -255,7 +255,9 @@ TEST(IpcClient, ADiscordThatStopsReadingNeverHoldsTheCaller)
         }
     }
     EXPECT_GT(refused, 0);
-    EXPECT_LT(slowest, 500ms);
+    // Each call waits at most `write_drain_wait`; the bound only has to
+    // tell that from a caller held for good, also on a loaded machine under ASan.
+    EXPECT_LT(slowest, 5s);
 
     // Discord reads again: the next update goes through, and every frame it
     // got is whole.

@@ -12,40 +12,44 @@ export function FolderTab({ title }: { title: string }) {
   const [animes, setAnimes] = useState<Anime[]>([])
   const [count, setCount] = useState(0)
   const [lastPage, setLastPage] = useState(0)
-  const [loadingFolder, setLoadingFolder] = useState<string | undefined>()
-  // The folder shown and the folder whose page is being asked for, read by answers that come late.
-  const shown = useRef(title)
-  const busy = useRef<string | undefined>(undefined)
+  const [loading, setLoading] = useState(false)
+  // Each choice of a folder starts a new visit: answers and guards of an
+  // earlier visit, even one of the same folder, change nothing.
+  const visit = useRef(0)
+  const busy = useRef(false)
 
-  const load = useCallback((folder: string, page: number) => {
-    if (busy.current === folder) return
-    busy.current = folder
-    setLoadingFolder(folder)
+  const load = useCallback((page: number) => {
+    if (busy.current) return
+    const mine = visit.current
+    busy.current = true
+    setLoading(true)
     setLastPage(page)
-    getFolderItems(folder, page)
+    getFolderItems(title, page)
       .then(
         (answer) => {
-          if (shown.current !== folder) return
+          if (visit.current !== mine) return
           setCount(answer.count)
           setAnimes((before) => [...before, ...answer.items.map((item) => item.anime)])
         },
         (error) => logFailure('Ошибка загрузки папки:', error),
       )
       .finally(() => {
-        if (busy.current !== folder) return
-        busy.current = undefined
-        setLoadingFolder(undefined)
+        if (visit.current !== mine) return
+        busy.current = false
+        setLoading(false)
       })
-  }, [])
+  }, [title])
 
   useEffect(() => {
-    shown.current = title
+    busy.current = false
     setAnimes([])
     setCount(0)
-    load(title, 0)
-  }, [title, load])
+    load(0)
+    return () => {
+      visit.current += 1
+    }
+  }, [load])
 
-  const loading = loadingFolder === title
   return (
     <>
       <TabHeading text={title} loading={loading} />
@@ -55,7 +59,7 @@ export function FolderTab({ title }: { title: string }) {
         ))}
       </div>
       {animes.length > 0 && animes.length < count && (
-        <button className="load_more_button" onClick={() => load(title, lastPage + 1)}>
+        <button className="load_more_button" onClick={() => load(lastPage + 1)}>
           Загрузить больше
           {loading && <Loader size={22} />}
         </button>

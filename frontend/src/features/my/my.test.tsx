@@ -299,6 +299,20 @@ describe('page "my" against the stand-in', () => {
     expect(paths('items').at(-1)).toBe('GET folders/%D0%A1%20%D0%B4%D1%80%D1%83%D0%B7%D1%8C%D1%8F%D0%BC%D0%B8%20%2F%20%3F/items?page=0')
   })
 
+  test('back to a folder while its first page is on its way: that page shows once', async () => {
+    const held = standin.override('GET', 'folders/:title/items', { hold: true })
+    open()
+    await vi.waitFor(() => expect(tabs()).toContain('Любимое'))
+    for (const [label, waiting] of [['Любимое', 1], ['С друзьями / ?', 2], ['Любимое', 3]] as const) {
+      click(tabNamed(label))
+      await vi.waitFor(() => expect(held.waiting).toBe(waiting))
+    }
+    held.release()
+    await idle()
+    expect(heading()).toBe('Любимое')
+    expect(cards()).toEqual(['Провожающая в последний путь Фрирен', 'Врата Штейна'])
+  })
+
   test('right clicks: none on fixed tabs or "+", the edit form on a folder tab', async () => {
     open()
     await vi.waitFor(() => expect(tabs()).toContain('Любимое'))
@@ -326,13 +340,32 @@ describe('page "my" against the stand-in', () => {
     expect(tabs()).toContain('Любимое')
   })
 
-  test('an empty new name is sent and fails with "Ошибка!"', async () => {
+  // The forms take any text; a name the path cannot carry fails like any failed request.
+  test.each<[string, string, string]>([
+    ['rename', '', 'Применить'],
+    ['rename', '.', 'Применить'],
+    ['rename', '..', 'Применить'],
+    ['create', '', 'Создать'],
+    ['create', '.', 'Создать'],
+    ['create', '..', 'Создать'],
+  ])('%s with the name %j sends nothing and says "Ошибка!"; the text and the page stay', async (form, name, button) => {
     open()
     await vi.waitFor(() => expect(tabs()).toContain('Любимое'))
-    rightClick(tabNamed('Любимое'))
+    // The first tab's requests end before the log is read; leaving the tab does not stop them.
+    await idle()
+    if (form === 'rename') rightClick(tabNamed('Любимое'))
+    else click(tabNamed('+'))
+    const shown = heading()
+    type(q('.folders_edit_el input'), name)
     standin.clearLog()
-    click([...view!.container.querySelectorAll('button')].find((b) => b.textContent === 'Применить'))
+    click([...view!.container.querySelectorAll('button')].find((b) => b.textContent === button))
     await vi.waitFor(() => expect(window.alert).toHaveBeenCalledWith('Ошибка!'))
+    expect(window.alert).toHaveBeenCalledTimes(1)
+    expect(standin.log).toEqual([])
+    expect((q('.folders_edit_el input') as HTMLInputElement).value).toBe(name)
+    expect(heading()).toBe(shown)
+    expect(store.getState().common.common.currentPageLoading).toEqual({ page: 'index' })
+    expect(tabs()).toContain('Любимое')
   })
 
   test('a new folder opens the page afresh; a failed one says "Ошибка!"', async () => {
