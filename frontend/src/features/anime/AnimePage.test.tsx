@@ -157,7 +157,8 @@ describe('buttons and lists', () => {
     expect(rows.length).toBeLessThanOrEqual(Math.ceil(SCROLL_HEIGHT / EPISODE_ROW_HEIGHT) + 2 * EPISODE_OVERSCAN)
     expect($('.immersive-list-anime-page-episodes-scroll > div')!.style.height).toBe('57200px')
     expect(rows[2].querySelector('.immersive-list-anime-page-episodes-episode-title')!.textContent).toBe('3 эпизод')
-    expect(rows[2].querySelector('.immersive-list-anime-page-episodes-episode-desc')!.textContent).toBe('2 озвучек')
+    // Every third episode has subtitles besides its two voice-overs.
+    expect(rows.slice(0, 3).map((row) => row.querySelector('.immersive-list-anime-page-episodes-episode-desc')!.textContent)).toEqual(['2 озвучек', '2 озвучек', '3 озвучек'])
     expect(rows[2].querySelector('.immersive-list-anime-page-episodes-episode-index')!.textContent).toBe('3')
     await waitFor(() => expect(JSON.parse(shell.cache.get('episodes.json') ?? '[]').find((e: { anime_id: number }) => e.anime_id === 8)?.episodes).toHaveLength(1100))
     localStorage.setItem('saved_player', 'velmora')
