@@ -234,7 +234,8 @@ describe('title page, player choice and the outside player', () => {
 
     test('the square over the frame takes the window full screen and back; the frame follows', async () => {
       const fullscreen = async () => (await x.display.netState(app.window)).has('_NET_WM_STATE_FULLSCREEN')
-      const frameBox = () => session.execute("const s = document.querySelector('iframe.iframe_player').style; return [s.top, s.height]")
+      // The frame's place in the window: its top and how far it is from the window's bottom.
+      const frameBox = () => session.execute("const r = document.querySelector('iframe.iframe_player').getBoundingClientRect(); return [r.top, innerHeight - r.bottom]")
       // A pointer click of the X server: the layer over the frame lets it through to the square alone.
       const clickSquare = async () => {
         const spot = await session.execute(`const r = document.querySelector('.iframe_player_overlay_fullscreen').getBoundingClientRect()
@@ -247,16 +248,17 @@ describe('title page, player choice and the outside player', () => {
         await x.display.xdotool('click', '1')
       }
       assert.equal(await fullscreen(), false)
-      assert.deepEqual(await frameBox(), ['28px', 'calc(100vh - 28px)'])
+      assert.deepEqual(await frameBox(), [28, 0])
       await clickSquare()
       await waitFor(fullscreen, { what: 'the window in full screen' })
       await waitFor(async () => (await storeState(session)).common.common.fullscreen === true, { what: 'the store in full screen' })
-      await waitFor(async () => (await frameBox())[0] === '0px', { what: 'the frame at the top edge' })
-      assert.deepEqual(await frameBox(), ['0px', '100%'])
+      await waitFor(async () => (await frameBox())[0] === 0, { what: 'the frame at the top edge' })
+      assert.deepEqual(await frameBox(), [0, 0])
       await clickSquare()
       await waitFor(async () => !(await fullscreen()), { what: 'the window back from full screen' })
       await waitFor(async () => (await storeState(session)).common.common.fullscreen === false, { what: 'the store out of full screen' })
-      assert.deepEqual(await frameBox(), ['28px', 'calc(100vh - 28px)'])
+      await waitFor(async () => (await frameBox())[0] === 28, { what: 'the frame below the title bar' })
+      assert.deepEqual(await frameBox(), [28, 0])
     })
 
     for (const [name, id, title] of [['a javascript: address', 11, 'Человек-бензопила'], ['an http: address', 12, 'Сказание о Мальчике']]) {
