@@ -6,7 +6,7 @@ import assert from 'node:assert/strict'
 import { existsSync } from 'node:fs'
 import { join } from 'node:path'
 import { DrivenApp, Profile, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { byText, clickText, passwordSignIn, press, waitHome } from './client.mjs'
+import { byText, clickText, passwordSignIn, press, storeState, waitHome } from './client.mjs'
 import { catalogue, rawList } from '../standin/routes/catalogue.mjs'
 import { OUTSIDE_DURATION, OUTSIDE_TRANSLATION, PWNED_FILE } from '../standin/routes/anime.mjs'
 import { ELEMENT_KEY } from './webdriver.mjs'
@@ -230,6 +230,35 @@ describe('title page, player choice and the outside player', () => {
       const gap = posts[1].time - posts[0].time
       assert.ok(gap > PROGRESS_MS - 800 && gap < PROGRESS_MS + 1500, `reports ${gap} ms apart`)
       await session.execute("document.getElementById('not-the-player').remove()")
+    })
+
+    test('the square over the frame takes the window full screen and back; the frame follows', async () => {
+      const fullscreen = async () => (await x.display.netState(app.window)).has('_NET_WM_STATE_FULLSCREEN')
+      // The frame's place in the window: its top and how far it is from the window's bottom.
+      const frameBox = () => session.execute("const r = document.querySelector('iframe.iframe_player').getBoundingClientRect(); return [r.top, innerHeight - r.bottom]")
+      // A pointer click of the X server: the layer over the frame lets it through to the square alone.
+      const clickSquare = async () => {
+        const spot = await session.execute(`const r = document.querySelector('.iframe_player_overlay_fullscreen').getBoundingClientRect()
+          const x = r.left + r.width / 2, y = r.top + r.height / 2
+          return { x, y, hit: document.elementFromPoint(x, y)?.className, middle: document.elementFromPoint(innerWidth / 2, innerHeight / 2)?.className }`)
+        assert.equal(spot.hit, 'iframe_player_overlay_fullscreen')
+        assert.equal(spot.middle, 'iframe_player', 'the rest of the layer lets the pointer through to the frame')
+        const g = await x.display.geometry(app.window)
+        await x.display.xdotool('mousemove', Math.round(g.x + spot.x), Math.round(g.y + spot.y))
+        await x.display.xdotool('click', '1')
+      }
+      assert.equal(await fullscreen(), false)
+      assert.deepEqual(await frameBox(), [28, 0])
+      await clickSquare()
+      await waitFor(fullscreen, { what: 'the window in full screen' })
+      await waitFor(async () => (await storeState(session)).common.common.fullscreen === true, { what: 'the store in full screen' })
+      await waitFor(async () => (await frameBox())[0] === 0, { what: 'the frame at the top edge' })
+      assert.deepEqual(await frameBox(), [0, 0])
+      await clickSquare()
+      await waitFor(async () => !(await fullscreen()), { what: 'the window back from full screen' })
+      await waitFor(async () => (await storeState(session)).common.common.fullscreen === false, { what: 'the store out of full screen' })
+      await waitFor(async () => (await frameBox())[0] === 28, { what: 'the frame below the title bar' })
+      assert.deepEqual(await frameBox(), [28, 0])
     })
 
     for (const [name, id, title] of [['a javascript: address', 11, 'Человек-бензопила'], ['an http: address', 12, 'Сказание о Мальчике']]) {

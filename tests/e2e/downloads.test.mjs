@@ -1,13 +1,16 @@
 // Episode downloads through the real program against the stand-in's stream
 // host: the manager's files and records, the title bar's chip, a restart in
 // the middle of a task, a segment that fails and is asked for again 61 s
-// later, and a playlist without segments.
+// later, and a playlist without segments; then, signed in, the title page's
+// dialog and button, the tab of page "my" and the stops.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { createHash } from 'node:crypto'
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { DrivenApp, Profile, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
+import { byText, clickText, openPage, passwordSignIn, press, storeState, waitHome } from './client.mjs'
+import { ELEMENT_KEY } from './webdriver.mjs'
 import { downloadPlaylistUrl, downloadSegmentUrl } from '../standin/routes/downloads.mjs'
 
 const x = useDisplay({ before, after })
@@ -144,5 +147,193 @@ describe('the download manager', () => {
     assert.equal(seeded.read('downloaded_episodes.json').filter((e) => e.title === resumed().title).length, 1)
     assert.equal(readdirSync(seeded.frags).length, 7 + 1 + 3 + 5)
     await waitFor(async () => (await chip(app.session)) === null, { what: 'the chip to go' })
+  })
+
+  // The rows below go on in the program the restart left open, signed in now:
+  // downloads started from the title page's dialog, watched on the episode
+  // button, the chip and the tab, and stopped from the tab and from the player.
+  describe('signed in', () => {
+    const session = () => apps.at(-1).session
+    const videos = async () => (await storeState(session())).videos.videos
+    const titles = (list) => list.map((t) => t.title)
+    const count = (css) => session().execute('return document.querySelectorAll(arguments[0]).length', [css])
+    const ANIME = 'Стальной алхимик'
+    const titleOf = (episode, quality) => `${ANIME} ${episode} эп. в AniLibria (${quality}p)`
+    // The episode of the stand-in's own streams: its playlist and segment addresses.
+    const ownStream = (episode, quality) => `${media}/streams/own/1/${episode}/anilibria/${quality}`
+    let ownSegments
+    // The platform's own uploads for one episode, pointed at a download episode of the stream host.
+    const offer = (episode, quality, key, count) =>
+      standin.override('GET', `kodik/additional/1/${episode}`, {
+        json: [{ quality, src: downloadPlaylistUrl(media, key, count, KIB), uploader: 'tester', translation: 'AniLibria', anime_id: 1, episode }],
+      })
+    const rowButton = (episode) =>
+      waitFor(async () => {
+        const found = await session().execute(`const row = [...document.querySelectorAll('.immersive-list-anime-page-episodes-episode')]
+          .find((r) => r.querySelector('.immersive-list-anime-page-episodes-episode-title')?.textContent === arguments[0] + ' эпизод')
+          return row ? row.querySelector('div.ilap-episode-button') : null`, [episode])
+        return found ? found[ELEMENT_KEY] : null
+      }, { what: `the download button of episode ${episode}` })
+    const buttonText = async (episode) => session().execute('return arguments[0].textContent', [{ [ELEMENT_KEY]: await rowButton(episode) }])
+    const openTitle = () => openPage(session(), 'anime', { props: { id: 1 } })
+    const openTab = () => openPage(session(), 'my', { props: { tab: 'downloads' } })
+    async function downloadFromRow(episode, quality) {
+      await press(session(), await rowButton(episode))
+      await clickText(session(), '.diag-button', 'AniLibria')
+      await clickText(session(), '.diag-button', `${quality}p`)
+      await clickText(session(), '.diag-button', 'Скачать')
+      await waitFor(async () => (await count('.diag')) === 0, { what: 'the dialog to close' })
+    }
+    // Each section of the tab: its elements' texts.
+    const sections = () => session().execute(`return [...document.querySelectorAll('.downloads_block')]
+      .map((b) => [...b.querySelectorAll('.downloads_block_el')].map((el) => [...el.querySelectorAll('.downloads_el_title')].map((p) => p.textContent).join(' ')))`)
+    const sectionButton = async (index, title) => {
+      const found = await session().execute(`const block = document.querySelectorAll('.downloads_block')[arguments[0]]
+        const el = block && [...block.querySelectorAll('.downloads_block_el')].find((e) => e.querySelector('.downloads_el_title')?.textContent === arguments[1])
+        return el ? el.querySelector('.dw-episode-button') : null`, [index, title])
+      assert.ok(found, `a button for "${title}" in section ${index}`)
+      return found[ELEMENT_KEY]
+    }
+    const downloaded = () => (seeded.read('downloaded_episodes.json') ?? []).map((e) => e.title)
+    const gone = (title) => waitFor(async () => !titles(await videos().then((v) => v.downloadTasks)).includes(title), { what: `"${title}" to leave the list`, timeoutMs: 30_000 })
+
+    before(async () => {
+      const folder = await standin.streams.prepare()
+      const count = readFileSync(join(folder, 'hi', 'index.m3u8'), 'utf8').split('\n').filter((line) => /^seg\d+\.ts$/.test(line.trim())).length
+      ownSegments = (episode, quality) => Array.from({ length: count }, (_, i) => `${ownStream(episode, quality)}/seg${i}.ts`)
+      await passwordSignIn(session())
+      await waitHome(session())
+    })
+
+    let holdA
+    test('the dialog over the window starts a download of the platform\'s own stream; the button shows its share, the chip counts it', async () => {
+      const segmentsA = ownSegments(1, 720)
+      holdA = standin.override('GET', serverOf(segmentsA[2]), { hold: true, hosts: ['media'] })
+      await openTitle()
+      // The first run downloaded episode 1 of this title (the six-segment one), not episode 2.
+      assert.deepEqual([await buttonText(1), await buttonText(2)], ['download_done', 'download'])
+      await press(session(), await rowButton(1))
+      await waitFor(() => byText(session(), '.diag-button', 'AniLibria'), { what: 'the translations of the uploads list' })
+      // The layer covers the window, above the page, outside the row that holds it.
+      const layer = await session().execute(`const d = document.querySelector('.diag'), r = d.getBoundingClientRect()
+        return { body: d.parentElement === document.body, box: [r.left, r.top, r.width, r.height], size: [innerWidth, innerHeight],
+          corner: document.elementFromPoint(3, innerHeight - 3)?.className }`)
+      assert.deepEqual(layer, { body: true, box: [0, 0, ...layer.size], size: layer.size, corner: 'diag' })
+      await press(session(), await session().find('.diag'))
+      await waitFor(async () => (await count('.diag')) === 0, { what: 'a click beside the box to close it' })
+      assert.equal((await storeState(session())).common.common.currentPage, 'anime', 'the row\'s click did not start the episode')
+
+      await downloadFromRow(1, 720)
+      const [task] = (await videos()).downloadTasks
+      assert.deepEqual({ ...task, fragsDone: 0, fragsAll: 999 }, {
+        title: titleOf(1, 720), src: `${ownStream(1, 720)}.m3u8`, anime_id: 1, episode: 1, translation: 'AniLibria', quality: 720, fragsDone: 0, fragsAll: 999,
+      })
+      await waitFor(() => holdA.waiting === 1, { what: 'the third segment on its way', timeoutMs: 30_000 })
+      const share = `${Math.round((2 / segmentsA.length) * 100)}%`
+      // A task shows its share, before the downloaded mark.
+      await waitFor(async () => (await buttonText(1)) === share, { what: `the button at ${share}` })
+      assert.equal(await buttonText(2), 'download')
+      assert.equal(await chip(session()), 'Скачивание 1 серии...')
+    })
+
+    test('stopping A and then starting B from the dialog still stops A', async () => {
+      const segmentsA = ownSegments(1, 720)
+      const fromB = offer(2, 480, 'b', 2)
+      try {
+        // The chip opens the tab; A runs there with its share, and is stopped.
+        await press(session(), await waitFor(() => session().find('.titlebar-button:has(.titlebar-text)'), { what: 'the chip' }))
+        await waitFor(async () => (await sections())[0]?.[0] === `${titleOf(1, 720)} ${Math.round((2 / segmentsA.length) * 100)}%`, { what: 'A on the tab' })
+        await press(session(), await sectionButton(0, titleOf(1, 720)))
+        await waitFor(async () => titles((await videos()).tasksToCancel).includes(titleOf(1, 720)), { what: 'the stop request' })
+
+        await openTitle()
+        await downloadFromRow(2, 480)
+        const after = await videos()
+        assert.deepEqual(titles(after.downloadTasks), [titleOf(1, 720), titleOf(2, 480)])
+        assert.deepEqual(titles(after.tasksToCancel), [titleOf(1, 720)], 'starting B forgets no other stop')
+        assert.equal(after.downloadTasks[1].src, downloadPlaylistUrl(media, 'b', 2, KIB))
+        assert.equal(await chip(session()), 'Скачивание 2 серий...')
+      } finally {
+        fromB.remove()
+      }
+      // A's segment was on its way: it lands, and A goes no further.
+      holdA.remove()
+      await gone(titleOf(1, 720))
+      await waitFor(() => downloaded().includes(titleOf(2, 480)), { what: 'B downloaded', timeoutMs: 30_000 })
+      assert.equal(requestsFor(segmentsA[3]).length, 0)
+      assert.equal(downloaded().includes(titleOf(1, 720)), false)
+      assert.deepEqual(seeded.read('frags.json').filter((r) => r.epTitle === titleOf(1, 720)).map((r) => r.server),
+        [`${ownStream(1, 720)}.m3u8`, ...segmentsA.slice(0, 3)].map(serverOf))
+    })
+
+    test('"Скачано" lists the downloaded episodes in file order; deleting one removes its files and records', async () => {
+      const b = [downloadPlaylistUrl(media, 'b', 2, KIB), downloadSegmentUrl(media, 'b', 2, KIB, 0), downloadSegmentUrl(media, 'b', 2, KIB, 1)]
+      const files = b.map((url, i) => join(seeded.frags, sha256(url) + (i === 0 ? '.m3u8' : '.ts')))
+      assert.ok(files.every((file) => existsSync(file)))
+      await openTab()
+      await waitFor(async () => JSON.stringify((await sections())[1]) === JSON.stringify(downloaded()), { what: '"Скачано" as the file has it' })
+      assert.ok((await sections())[1].includes(titleOf(2, 480)))
+      assert.ok((await sections())[2].includes(titleOf(1, 720)), 'the stopped A is stored in part')
+
+      await press(session(), await sectionButton(1, titleOf(2, 480)))
+      await waitFor(() => files.every((file) => !existsSync(file)), { what: 'the files deleted' })
+      await waitFor(async () => !(await sections())[1].includes(titleOf(2, 480)), { what: 'the entry gone from the tab' })
+      assert.equal(downloaded().includes(titleOf(2, 480)), false)
+      assert.equal(seeded.read('frags.json').some((r) => r.epTitle === titleOf(2, 480)), false)
+      // The other episodes keep theirs.
+      assert.ok(downloaded().includes(six().title))
+      assert.equal(seeded.read('frags.json').filter((r) => r.epTitle === six().title).length, 7)
+    })
+
+    test('a stop during the 61 s wait after a failed segment ends the task without asking again', async () => {
+      const c = [downloadSegmentUrl(media, 'c', 3, KIB, 0), downloadSegmentUrl(media, 'c', 3, KIB, 1)]
+      const fromC = offer(3, 720, 'c', 3)
+      const failing = standin.override('GET', serverOf(c[1]), { status: 503, hosts: ['media'] })
+      try {
+        await openTitle()
+        await downloadFromRow(3, 720)
+        await waitFor(() => failing.hits === 1, { what: 'the failing segment', timeoutMs: 30_000 })
+        await openTab()
+        await press(session(), await sectionButton(0, titleOf(3, 720)))
+        // Well inside the 61 s the next attempt would wait.
+        await gone(titleOf(3, 720))
+        assert.equal(failing.hits, 1)
+        assert.equal(downloaded().includes(titleOf(3, 720)), false)
+        await waitFor(async () => (await sections())[2].includes(titleOf(3, 720)), { what: 'C stored in part' })
+      } finally {
+        failing.remove()
+        fromC.remove()
+      }
+    })
+
+    test('playing an episode stops its download once the player starts that quality', async () => {
+      const fromD = offer(4, 720, 'd', 100)
+      const progress = async () => (await videos()).downloadTasks.find((t) => t.title === titleOf(4, 720))?.fragsDone ?? 0
+      try {
+        await openTitle()
+        await downloadFromRow(4, 720)
+      } finally {
+        // The player gets the stand-in's own streams again.
+        fromD.remove()
+      }
+      await waitFor(async () => (await progress()) >= 1, { what: 'D under way', timeoutMs: 30_000 })
+      await openTitle()
+      await press(session(), await waitFor(() => byText(session(), '.immersive-list-anime-page-episodes-episode-title', '4 эпизод'), { what: 'the row of episode 4' }))
+      await clickText(session(), '.velui_quad_button', 'Продолжить с Velmora')
+      const quality = async () => (await storeState(session())).common.common.currentQuality?.quality
+      await waitFor(async () => (await quality()) === 2161, { what: 'the player on Auto', timeoutMs: 30_000 })
+      // Auto names another quality than D's: D goes on.
+      const before = await progress()
+      await waitFor(async () => (await progress()) > before, { what: 'D going on under Auto', timeoutMs: 30_000 })
+      await clickText(session(), '.settings_button .material-symbols-rounded', 'settings')
+      await clickText(session(), '.video_obj_content .button p', 'Качество')
+      await clickText(session(), '.qua_button p', '720p')
+      await waitFor(async () => (await quality()) === 720, { what: 'the player on 720p' })
+      assert.ok(titles((await videos()).tasksToCancel).includes(titleOf(4, 720)))
+      await gone(titleOf(4, 720))
+      assert.equal(downloaded().includes(titleOf(4, 720)), false)
+      const stored = seeded.read('frags.json').filter((r) => r.epTitle === titleOf(4, 720)).length
+      assert.ok(stored > 1 && stored < 101, `${stored - 1} of 100 segments stored`)
+    })
   })
 })

@@ -39,13 +39,34 @@ describe('episodes and sources', () => {
   test('every sample title lists playable first episodes', async () => {
     for (const title of catalogue('')) {
       const episodes = await json(standin.apiHosts[0] + `episodes/anime/${title.id}/external`)
-      assert.ok(episodes.length >= 1 && episodes.length <= 12, `title ${title.id}`)
+      assert.ok(episodes.length >= 1 && episodes.length === title.episodes, `title ${title.id}`)
       assert.deepEqual(episodes.map((e) => e.number), episodes.map((_, i) => i + 1))
       if (title.id === 11) continue // the title with nothing playable on purpose
       const own = await json(standin.apiHosts[0] + `kodik/additional/${title.id}/1?translation=AniLibria&alt=`)
       assert.ok(own.length > 0 && own.every((s) => s.src.startsWith(standin.hosts.media.origin)), `title ${title.id}`)
     }
     assert.deepEqual(await json(standin.apiHosts[0] + 'episodes/anime/999/external'), [])
+  })
+
+  test('the title page, the players and the download dialog read one episode list', async () => {
+    const base = standin.apiHosts[0]
+    for (const id of [1, 8, 12]) {
+      const page = await json(base + `episodes/anime/${id}`)
+      assert.deepEqual(await json(base + `episodes/anime/${id}/external`), page, `title ${id}`)
+      assert.equal(new Set(page.map((e) => e.ID)).size, page.length, `title ${id}: unique ids`)
+      // The uploads list names exactly the qualities the own-uploads request gives.
+      const uploads = await json(base + `kodik/velmora/list/${id}`)
+      for (const episode of page.slice(0, 3)) {
+        for (const { title } of episode.translations) {
+          const listed = uploads.filter((u) => u.episode === episode.number && u.translation === title).map((u) => u.quality)
+          const own = await json(base + `kodik/additional/${id}/${episode.number}?translation=${encodeURIComponent(title)}`)
+          assert.deepEqual(listed, Array.isArray(own) ? own.map((s) => s.quality) : [], `title ${id} episode ${episode.number} ${title}`)
+        }
+      }
+    }
+    const counts = (await json(base + 'episodes/anime/2')).slice(0, 3).map((e) => e.translations.map((t) => t.title))
+    assert.deepEqual(counts, [['AniLibria', GROUP_TITLE], ['AniLibria', GROUP_TITLE], ['AniLibria', GROUP_TITLE, 'Субтитры']])
+    assert.deepEqual(await json(base + 'kodik/velmora/list/999'), [])
   })
 
   test('relayed answers carry qualities as text; the odd episodes answer oddly', async () => {

@@ -3,6 +3,7 @@
 // download dialog, and the outside player's frame address with the page it
 // points at.
 import { catalogue } from './catalogue.mjs'
+import { sampleEpisodes } from './streams.mjs'
 
 // Related titles per title id; titles not named have none.
 export const RELATED = { 1: [2, 4, 3], 3: [9, 1], 4: [1, 8], 8: [1, 4, 3, 9, 7, 11, 12] }
@@ -23,24 +24,10 @@ export function unsafeFrameAddress(animeId, mediaOrigin) {
 export const OUTSIDE_TRANSLATION = 'AniLibria'
 export const OUTSIDE_DURATION = 1420
 
-const TRANSLATIONS = [
-  { title: 'AniLibria', note: 'voice', quals: [{ quality: 1080 }, { quality: 720 }] },
-  { title: 'Субтитры', note: 'subtitles', quals: [{ quality: 720 }] },
-]
-
-/** Every episode of a title as episodes/anime/<id> sends it; [] for an unknown id. */
-export function allEpisodes(animeId, mediaOrigin) {
-  const title = catalogue(mediaOrigin).find((a) => a.id === Number(animeId))
-  if (!title) return []
-  return Array.from({ length: title.episodes }, (_, i) => ({
-    ID: title.id * 10_000 + i + 1,
-    anime_id: title.id,
-    number: i + 1,
-    season: 1,
-    picture: `${mediaOrigin}/posters/${title.id}-wide.png`,
-    // Every third episode has subtitles too.
-    translations: (i + 1) % 3 === 0 ? TRANSLATIONS : TRANSLATIONS.slice(0, 1),
-  }))
+/** The download dialog's list: each episode's own uploads, one entry per translation and quality. */
+export function uploadsList(animeId, mediaOrigin) {
+  return sampleEpisodes(animeId, mediaOrigin).flatMap((e) =>
+    e.translations.flatMap((t) => t.quals.map(({ quality }) => ({ episode: e.number, translation: t.title, quality }))))
 }
 
 /** The outside player's page: posts what a real one posts to the window above. */
@@ -67,7 +54,7 @@ export function animeRoutes(standin) {
   const titleOf = (id) => catalogue(media()).find((a) => a.id === Number(id))
   return [
     ['GET', 'anime/also/:id', ({ params }) => ({ json: (RELATED[Number(params.id)] ?? []).map((next_id) => ({ next_id })) })],
-    ['GET', 'episodes/anime/:id', ({ params }) => ({ json: allEpisodes(params.id, media()) })],
+    ['GET', 'episodes/anime/:id', ({ params }) => ({ json: sampleEpisodes(params.id, media()) })],
     // The latest position: what the players reported this run, else the sample.
     ['GET', 'episodes/saves/anime/:id', ({ params, query, state }) => {
       const id = Number(params.id)
@@ -79,10 +66,7 @@ export function animeRoutes(standin) {
       const size = Math.max(0, Number(query.get('size') ?? 20) || 0)
       return { json: all.slice(0, size) }
     }],
-    ['GET', 'kodik/velmora/list/:id', ({ params }) => ({
-      json: allEpisodes(params.id, media()).flatMap((e) =>
-        e.translations.flatMap((t) => t.quals.map(({ quality }) => ({ episode: e.number, translation: t.title, quality })))),
-    })],
+    ['GET', 'kodik/velmora/list/:id', ({ params }) => ({ json: uploadsList(params.id, media()) })],
     // A text body, as the platform sends it.
     ['GET', 'videos/kodiklink/:id', ({ params }) => {
       const id = Number(params.id)

@@ -21,8 +21,6 @@ export const GROUP_NAME = 'Dubline'
 export const EPISODE_SECONDS = 130
 export const SEGMENT_SECONDS = 10
 export const MASTER_PATH = '/kodik/master-gen'
-/** Episodes listed per title at most (one title has a thousand). */
-export const LISTED_EPISODES = 12
 
 // Two encodings; every quality code is served by one of them.
 export const VARIANTS = {
@@ -72,26 +70,36 @@ const ODD = {
 function translationsOf(animeId, episode) {
   const odd = ODD[key(animeId, episode)]
   if (odd) return odd.translations
-  return [
-    { ...TRANSLATIONS.own, quals: ownQualities(animeId).map((quality) => ({ quality })) },
-    { ...TRANSLATIONS.group, quals: [] },
-    { ...TRANSLATIONS.subtitles, quals: [] },
-  ]
+  const own = { ...TRANSLATIONS.own, quals: ownQualities(animeId).map((quality) => ({ quality })) }
+  const group = { ...TRANSLATIONS.group, quals: [] }
+  // Every third episode has subtitles too, so rows differ in their count.
+  return episode % 3 === 0 ? [own, group, { ...TRANSLATIONS.subtitles, quals: [] }] : [own, group]
 }
 
-/** The episodes of a sample title as episodes/anime/<id>/external sends them; [] for an unknown id. */
+/**
+ * Every episode of a sample title (one has 1,100), the one list behind the
+ * title page's episodes/anime/<id>, the players' .../external and the
+ * download dialog's uploads list; [] for an unknown id.
+ */
 export function sampleEpisodes(animeId, mediaOrigin) {
   const title = catalogue(mediaOrigin).find((a) => a.id === Number(animeId))
   if (!title) return []
-  const count = Math.min(title.episodes, LISTED_EPISODES)
-  return Array.from({ length: count }, (_, i) => ({
-    ID: title.id * 1000 + i + 1,
+  return Array.from({ length: title.episodes }, (_, i) => ({
+    ID: title.id * 10_000 + i + 1,
     anime_id: title.id,
     number: i + 1,
     season: 1,
     picture: `${mediaOrigin}/posters/${title.id}-wide.png`,
     translations: translationsOf(title.id, i + 1),
   }))
+}
+
+/** One episode of that list, or undefined. */
+export function sampleEpisode(animeId, episode, mediaOrigin) {
+  const number = Number(episode)
+  const title = catalogue(mediaOrigin).find((a) => a.id === Number(animeId))
+  if (!title || !Number.isInteger(number) || number < 1 || number > title.episodes) return undefined
+  return sampleEpisodes(animeId, mediaOrigin)[number - 1]
 }
 
 const slug = (title) => encodeURIComponent(title.toLowerCase())
@@ -101,11 +109,8 @@ export function streamUrl(mediaOrigin, provider, animeId, episode, title, qualit
   return `${mediaOrigin}/streams/${provider}/${animeId}/${episode}/${slug(title)}/${quality}.m3u8`
 }
 
-const listed = (animeId, episode, mediaOrigin) =>
-  sampleEpisodes(animeId, mediaOrigin).find((e) => e.number === Number(episode))
-
 function ownAnswer(animeId, episode, title, mediaOrigin) {
-  const found = listed(animeId, episode, mediaOrigin)
+  const found = sampleEpisode(animeId, episode, mediaOrigin)
   const translation = found?.translations.find((t) => t.title === title)
   if (!translation) return { json: [] }
   const odd = ODD[key(animeId, episode)]?.own?.[title]
@@ -124,7 +129,7 @@ function ownAnswer(animeId, episode, title, mediaOrigin) {
 }
 
 function relayedAnswer(provider, animeId, episode, title, mediaOrigin) {
-  const found = listed(animeId, episode, mediaOrigin)
+  const found = sampleEpisode(animeId, episode, mediaOrigin)
   if (!found?.translations.some((t) => t.title === title)) return { json: [] }
   const odd = ODD[key(animeId, episode)]?.[provider]?.[title]
   if (odd?.json !== undefined) return { json: odd.json }

@@ -157,7 +157,8 @@ describe('buttons and lists', () => {
     expect(rows.length).toBeLessThanOrEqual(Math.ceil(SCROLL_HEIGHT / EPISODE_ROW_HEIGHT) + 2 * EPISODE_OVERSCAN)
     expect($('.immersive-list-anime-page-episodes-scroll > div')!.style.height).toBe('57200px')
     expect(rows[2].querySelector('.immersive-list-anime-page-episodes-episode-title')!.textContent).toBe('3 эпизод')
-    expect(rows[2].querySelector('.immersive-list-anime-page-episodes-episode-desc')!.textContent).toBe('2 озвучек')
+    // Every third episode has subtitles besides its two voice-overs.
+    expect(rows.slice(0, 3).map((row) => row.querySelector('.immersive-list-anime-page-episodes-episode-desc')!.textContent)).toEqual(['2 озвучек', '2 озвучек', '3 озвучек'])
     expect(rows[2].querySelector('.immersive-list-anime-page-episodes-episode-index')!.textContent).toBe('3')
     await waitFor(() => expect(JSON.parse(shell.cache.get('episodes.json') ?? '[]').find((e: { anime_id: number }) => e.anime_id === 8)?.episodes).toHaveLength(1100))
     localStorage.setItem('saved_player', 'velmora')
@@ -174,6 +175,35 @@ describe('buttons and lists', () => {
     expect(text('.ilap-episode-context-menu')).toBe('тут покашта нет кнопок :((но мы их добавим потом')
     click($$('button.ilap-episode-button')[0])
     expect($('.ilap-episode-context-menu')).toBeNull()
+  })
+
+  test('a row\'s download button opens its dialog over the window with the stand-in\'s uploads; "Скачать" lists the task', async () => {
+    open(1)
+    await waitFor(() => expect($$('div.ilap-episode-button').length).toBeGreaterThan(1))
+    const page = store.getState().common.common.currentPageLoading
+    const dialog = () => document.body.querySelector<HTMLElement>('.diag')
+    const buttons = (css: string) => [...dialog()!.querySelectorAll<HTMLElement>(css)]
+    click($$('div.ilap-episode-button')[0])
+    expect(dialog()!.parentElement).toBe(document.body)
+    expect(store.getState().common.common.currentPageLoading).toBe(page)
+    await waitFor(() => expect(buttons('.diag-choose-line:not(.diag-buttons)')[0].textContent).toBe('AniLibria'))
+    click(buttons('.diag-button').find((b) => b.textContent === 'AniLibria'))
+    expect(buttons('.diag-choose-line')[1].textContent).toBe('1080p720p480p')
+    click(buttons('.diag-button').find((b) => b.textContent === '720p'))
+    click(buttons('.diag-button').find((b) => b.textContent === 'Скачать'))
+    await waitFor(() => expect(dialog()).toBeNull())
+    expect(store.getState().videos.videos.downloadTasks).toEqual([{
+      title: 'Стальной алхимик 1 эп. в AniLibria (720p)',
+      src: `${standin.hosts.media.origin}/streams/own/1/1/anilibria/720.m3u8`,
+      anime_id: 1,
+      episode: 1,
+      translation: 'AniLibria',
+      quality: 720,
+      fragsDone: 0,
+      fragsAll: 999,
+    }])
+    expect($$('div.ilap-episode-button').map((b) => b.textContent).slice(0, 2)).toEqual(['0%', 'download'])
+    expect(store.getState().common.common.currentPageLoading).toBe(page)
   })
 
   test('a failed episode request keeps the cached episodes on show', async () => {

@@ -1,5 +1,6 @@
 import { useVirtualizer } from '@tanstack/react-virtual'
 import { useCallback, useEffect, useRef, useState } from 'react'
+import { createPortal } from 'react-dom'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
 import { apiClient } from '../../api/client'
 import { apiPath } from '../../api/path'
@@ -7,6 +8,7 @@ import { openPlayer } from '../../persistence/settings'
 import { logFailure } from '../../shared/log'
 import type { Episode } from '../../shared/types'
 import { setPageProps } from '../common/commonSlice'
+import { DownloadDialog } from '../downloads/DownloadDialog'
 import { EpisodeDownloadButton } from '../downloads/EpisodeDownloadButton'
 import { Loader } from '../navigation/Loader'
 import { cacheEpisodes, getCachedEpisodes } from './episodesCache'
@@ -19,9 +21,14 @@ export const EPISODE_OVERSCAN = 8
 const MENU_LEFT = 180
 const MENU_UP = 205
 
-// The download button of each row; the download dialog joins it here, sharing the flag.
-const episodeDownload: EpisodeDownloadSlot = ({ episode, setDialogOpen }) => (
-  <EpisodeDownloadButton episode={episode} setDwDiagOpen={setDialogOpen} />
+// The download button and dialog of each row, sharing the row's flag. The
+// dialog covers the window, so it is drawn outside the row: a placed row is
+// the box that fixed layers inside it would fill.
+const episodeDownload: EpisodeDownloadSlot = ({ episode, dwDiagOpen, setDwDiagOpen }) => (
+  <>
+    <EpisodeDownloadButton episode={episode} setDwDiagOpen={setDwDiagOpen} />
+    {createPortal(<DownloadDialog dwDiagOpen={dwDiagOpen} setDwDiagOpen={setDwDiagOpen} episode={episode} />, document.body)}
+  </>
 )
 
 export function EpisodeList({ color }: { color: string }) {

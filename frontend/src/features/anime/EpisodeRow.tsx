@@ -1,11 +1,11 @@
 import { useState, type Dispatch, type MouseEvent, type ReactNode, type SetStateAction } from 'react'
 import type { Episode } from '../../shared/types'
 
-/** What the row's download part is given: the episode and the dialog-open flag it shares. */
+/** What the row's download button and dialog are given: the episode and the dialog-open flag they share. */
 export interface EpisodeDownloadSlotProps {
   episode: Episode
-  dialogOpen: boolean
-  setDialogOpen: Dispatch<SetStateAction<boolean>>
+  dwDiagOpen: boolean
+  setDwDiagOpen: Dispatch<SetStateAction<boolean>>
 }
 
 export type EpisodeDownloadSlot = (props: EpisodeDownloadSlotProps) => ReactNode
@@ -22,7 +22,7 @@ export interface EpisodeRowProps {
 }
 
 export function EpisodeRow({ episode, index, onWatch, onMenu, download }: EpisodeRowProps) {
-  const [dialogOpen, setDialogOpen] = useState(false)
+  const [dwDiagOpen, setDwDiagOpen] = useState(false)
   const translations = Array.isArray(episode.translations) ? episode.translations.length : 0
   const openMenu = (event: MouseEvent<HTMLButtonElement>) => {
     event.stopPropagation()
@@ -39,7 +39,7 @@ export function EpisodeRow({ episode, index, onWatch, onMenu, download }: Episod
         </div>
       </div>
       <div className="ilap-episode-right">
-        {download?.({ episode, dialogOpen, setDialogOpen })}
+        {download?.({ episode, dwDiagOpen, setDwDiagOpen })}
         <button className="ilap-episode-button" onClick={openMenu}>
           <span className="material-symbols-rounded">more_horiz</span>
         </button>

@@ -1,8 +1,9 @@
 import { useEffect, useRef, useState } from 'react'
-import { useAppSelector } from '../../app/hooks'
+import { useAppDispatch, useAppSelector } from '../../app/hooks'
 import { apiClient } from '../../api/client'
 import { apiPath } from '../../api/path'
 import { logFailure } from '../../shared/log'
+import { toggleWindowFullscreen } from '../common/windowFullscreen'
 import { INITIAL_KODIK_STATE, progressReport, reduceKodikMessage, safeFrameAddress, type KodikState } from './kodikMessages'
 
 export const PROGRESS_INTERVAL_MS = 14_100
@@ -11,6 +12,7 @@ const TITLE_BAR_HEIGHT = 28
 type Frame = { status: 'none' } | { status: 'shown'; address: string } | { status: 'refused' }
 
 export function KodikPlayerPage() {
+  const dispatch = useAppDispatch()
   const animeId = useAppSelector((state) => state.common.common.currentAnime?.id)
   const fullscreen = useAppSelector((state) => state.common.common.fullscreen)
   const [frame, setFrame] = useState<Frame>({ status: 'none' })
@@ -63,7 +65,7 @@ export function KodikPlayerPage() {
       )}
       {frame.status === 'refused' && <p className="loader_text">Для этого аниме нет доступного плеера</p>}
       <div className="iframe_player_overlay" style={{ top, height: `calc(100vh - ${TITLE_BAR_HEIGHT}px)` }}>
-        <div className="iframe_player_overlay_fullscreen" />
+        <div className="iframe_player_overlay_fullscreen" onClick={() => void toggleWindowFullscreen(fullscreen, dispatch)} />
       </div>
     </>
   )

@@ -144,6 +144,26 @@ describe('player pages', () => {
       expect($('.iframe_player_overlay .iframe_player_overlay_fullscreen')).not.toBeNull()
     })
 
+    test('the square toggles the window\'s full screen as the own player does, and the frame follows', async () => {
+      shell.answers['plugin:window|unmaximize'] = () => null
+      shell.answers['plugin:window|set_fullscreen'] = () => null
+      mount(8)
+      await waitFor(() => expect($('iframe')).not.toBeNull())
+      const frame = $('iframe') as HTMLIFrameElement
+      const windowCalls = () => shell.calls.filter((c) => c.command.startsWith('plugin:window|')).map((c) => [c.command, c.args])
+      click($('.iframe_player_overlay_fullscreen'))
+      await waitFor(() => expect(store.getState().common.common.fullscreen).toBe(true))
+      expect(windowCalls()).toEqual([
+        ['plugin:window|unmaximize', { label: 'main' }],
+        ['plugin:window|set_fullscreen', { label: 'main', value: true }],
+      ])
+      expect([frame.style.top, frame.style.height]).toEqual(['0px', '100%'])
+      click($('.iframe_player_overlay_fullscreen'))
+      await waitFor(() => expect(store.getState().common.common.fullscreen).toBe(false))
+      expect(windowCalls().slice(2)).toEqual([['plugin:window|set_fullscreen', { label: 'main', value: false }]])
+      expect([frame.style.top, frame.style.height]).toEqual(['28px', 'calc(100vh - 28px)'])
+    })
+
     test.each([
       ['a javascript: address', 11],
       ['an http: address', 12],

@@ -7,7 +7,6 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { apiClient } from '../../api/client'
 import { apiPath } from '../../api/path'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
-import { windowControls } from '../../bindings/shell'
 import { updateRichPresence } from '../../persistence/commands'
 import { setStoredItem } from '../../persistence/localStorage'
 import { getPreferredTranslation } from '../../persistence/settings'
@@ -20,12 +19,12 @@ import {
   setCurrentQualities,
   setCurrentQuality,
   setCurrentTranslation,
-  setFullscreen,
   setPage,
   setPlayerMessage,
   setSkips,
   setTitleBarHidden,
 } from '../common/commonSlice'
+import { toggleWindowFullscreen } from '../common/windowFullscreen'
 import { cancelTask } from '../videos/videosSlice'
 import { Fade } from './fade'
 import {
@@ -162,20 +161,7 @@ export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions
     fade.set(FADE_FULL)
   }, [fade, play, pause])
 
-  const toggleFullscreen = useCallback(async () => {
-    if (latest.current.fullscreen) {
-      await windowControls.setFullscreen(false).catch((e) => logFailure('Ошибка полноэкранного режима:', e))
-      dispatch(setFullscreen(false))
-      return
-    }
-    try {
-      await windowControls.unmaximize()
-    } catch (error) {
-      logFailure('Не удалось восстановить окно:', error)
-    }
-    await windowControls.setFullscreen(true).catch((e) => logFailure('Ошибка полноэкранного режима:', e))
-    dispatch(setFullscreen(true))
-  }, [dispatch])
+  const toggleFullscreen = useCallback(() => toggleWindowFullscreen(latest.current.fullscreen, dispatch), [dispatch])
 
   const togglePictureInPicture = useCallback(async () => {
     const video = videoRef.current
