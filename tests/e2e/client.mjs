@@ -91,14 +91,16 @@ export function readClipboard(display) {
  * Opens a page the way a navigation does: through the home page, then the
  * page's anime and parameters, then the switch. Waits until it is shown.
  */
-export async function openPage(session, page, { anime, props } = {}) {
+// `settle: false` for a page that opens a dialog at once: a script run while a dialog is open
+// dismisses it, so nothing may poll the page until the dialog is answered.
+export async function openPage(session, page, { anime, props, settle = true } = {}) {
   const current = async () => (await storeState(session)).common.common.currentPage
   await storeDispatch(session, 'common/setPage', { page: 'index' })
   await waitFor(async () => (await current()) === 'index', { what: 'the home page' })
   if (anime !== undefined) await storeDispatch(session, 'common/setCurrentAnime', anime)
   if (props !== undefined) await storeDispatch(session, 'common/setPageProps', props)
   await storeDispatch(session, 'common/setPage', { page })
-  await waitFor(async () => (await current()) === page, { what: `the page ${page}` })
+  if (settle) await waitFor(async () => (await current()) === page, { what: `the page ${page}` })
 }
 
 /** The stand-in with its streams made and one program run signed in on the home page; `stop()` ends all. */

@@ -28,7 +28,8 @@ function anime(id, change = {}) {
   return { ...catalogue(standin.hosts.media.origin).find((a) => a.id === id), ...change }
 }
 
-const openPlayer = (title, watchSave) => openPage(session, 'player', { anime: title, props: { id: title.id, watch_save: watchSave } })
+const openPlayer = (title, watchSave, settle = true) =>
+  openPage(session, 'player', { anime: title, props: { id: title.id, watch_save: watchSave }, settle })
 
 async function playing(what, { above = 0.5, timeoutMs = 30_000 } = {}) {
   let last
@@ -222,18 +223,18 @@ describe('the own player', () => {
       assert.equal(text, expected)
       await session.call('POST', accept ? '/alert/accept' : '/alert/dismiss', {})
     }
-    await openPlayer(anime(11))
+    await openPlayer(anime(11), undefined, false)
     await answer('Видеоматериал в этом плеере не найден. Переключить плеер на Kodik?', false)
     await waitFor(async () => (await common()).playerMessage === 'Видеоматериал не найден. Смените серию или озвучку.', { what: 'the message' })
-    await openPlayer(anime(11))
+    await openPlayer(anime(11), undefined, false)
     await answer('Видеоматериал в этом плеере не найден. Переключить плеер на Kodik?', true)
     await waitFor(async () => (await common()).currentPage === 'player-kodik', { what: 'the Kodik player page' })
 
     await session.execute("localStorage.setItem('translation_12', 'Субтитры')")
-    await openPlayer(anime(12))
+    await openPlayer(anime(12), undefined, false)
     await answer('Видеоматериал не найден. Переключить озвучку на AniLibria?', false)
     await waitFor(async () => (await common()).playerMessage === 'Видеоматериал не найден. Смените серию или озвучку.', { what: 'the message' })
-    await openPlayer(anime(12))
+    await openPlayer(anime(12), undefined, false)
     await answer('Видеоматериал не найден. Переключить озвучку на AniLibria?', true)
     await playing('the other translation')
     assert.equal((await common()).currentTranslation.title, 'AniLibria')
