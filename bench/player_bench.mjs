@@ -54,18 +54,24 @@ async function cpuShare(rootPid) {
   return (cpuTicks(pids) - before) / TICKS / ((performance.now() - t0) / 1000)
 }
 
-// In the page: choose an episode and wait for the first frame of its new source.
+// In the page: choose an episode and wait for the first frame of its new
+// source. The player attaches hls.js through a media source, so the video's
+// address stays empty: the old stream's end shows as "emptied" (or a new
+// "loadstart"), and the first frame after it is the new stream's.
 const CHOOSE = `
   const done = arguments[arguments.length - 1];
   const [episode] = arguments;
   const video = document.querySelector('video.video_container_video');
-  const before = video.src;
   ${STORE_LOOKUP}
+  let reset = false;
+  const onReset = () => (reset = true);
+  video.addEventListener('emptied', onReset, { once: true });
+  video.addEventListener('loadstart', onReset, { once: true });
   const t0 = performance.now();
   store.dispatch({ type: 'common/setCurrentEpisode', payload: episode });
   const frame = () => {
-    if (video.src !== before && 'requestVideoFrameCallback' in video) video.requestVideoFrameCallback(() => done(performance.now() - t0));
-    else if (video.src !== before && video.readyState >= 2 && video.currentTime > 0) done(performance.now() - t0);
+    if (reset && 'requestVideoFrameCallback' in video) video.requestVideoFrameCallback(() => done(performance.now() - t0));
+    else if (reset && video.readyState >= 2 && video.currentTime > 0) done(performance.now() - t0);
     else requestAnimationFrame(frame);
   };
   frame();`
