@@ -20,20 +20,17 @@ extern "C" {
 
 CURLcode curl_global_init(long flags)
 {
-    auto* real = VELMORA_CURL(curl_global_init);
-    return real ? real(flags) : CURLE_FAILED_INIT;
+    return velmora::lazy::call_or(VELMORA_CURL(curl_global_init), CURLE_FAILED_INIT, flags);
 }
 
 CURL* curl_easy_init(void)
 {
-    auto* real = VELMORA_CURL(curl_easy_init);
-    return real ? real() : nullptr;
+    return velmora::lazy::call_or(VELMORA_CURL(curl_easy_init), nullptr);
 }
 
 void curl_easy_cleanup(CURL* curl)
 {
-    if (auto* real = VELMORA_CURL(curl_easy_cleanup))
-        real(curl);
+    velmora::lazy::call_if(VELMORA_CURL(curl_easy_cleanup), curl);
 }
 
 // The value's type follows from the option's number, as libcurl reads it.
@@ -74,68 +71,57 @@ CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...)
 
 CURLcode curl_easy_perform(CURL* curl)
 {
-    auto* real = VELMORA_CURL(curl_easy_perform);
-    return real ? real(curl) : CURLE_FAILED_INIT;
+    return velmora::lazy::call_or(VELMORA_CURL(curl_easy_perform), CURLE_FAILED_INIT, curl);
 }
 
 char const* curl_easy_strerror(CURLcode code)
 {
-    auto* real = VELMORA_CURL(curl_easy_strerror);
-    return real ? real(code) : missing;
+    return velmora::lazy::call_or(VELMORA_CURL(curl_easy_strerror), missing, code);
 }
 
 curl_slist* curl_slist_append(curl_slist* list, char const* text)
 {
-    auto* real = VELMORA_CURL(curl_slist_append);
-    return real ? real(list, text) : nullptr;
+    return velmora::lazy::call_or(VELMORA_CURL(curl_slist_append), nullptr, list, text);
 }
 
 void curl_slist_free_all(curl_slist* list)
 {
-    if (auto* real = VELMORA_CURL(curl_slist_free_all))
-        real(list);
+    velmora::lazy::call_if(VELMORA_CURL(curl_slist_free_all), list);
 }
 
 curl_version_info_data* curl_version_info(CURLversion version)
 {
-    auto* real = VELMORA_CURL(curl_version_info);
-    return real ? real(version) : nullptr;
+    return velmora::lazy::call_or(VELMORA_CURL(curl_version_info), nullptr, version);
 }
 
 CURLU* curl_url(void)
 {
-    auto* real = VELMORA_CURL(curl_url);
-    return real ? real() : nullptr;
+    return velmora::lazy::call_or(VELMORA_CURL(curl_url), nullptr);
 }
 
 void curl_url_cleanup(CURLU* url)
 {
-    if (auto* real = VELMORA_CURL(curl_url_cleanup))
-        real(url);
+    velmora::lazy::call_if(VELMORA_CURL(curl_url_cleanup), url);
 }
 
 CURLUcode curl_url_set(CURLU* url, CURLUPart part, char const* text, unsigned int flags)
 {
-    auto* real = VELMORA_CURL(curl_url_set);
-    return real ? real(url, part, text, flags) : CURLUE_OUT_OF_MEMORY;
+    return velmora::lazy::call_or(VELMORA_CURL(curl_url_set), CURLUE_OUT_OF_MEMORY, url, part, text, flags);
 }
 
 CURLUcode curl_url_get(CURLU* url, CURLUPart part, char** text, unsigned int flags)
 {
-    auto* real = VELMORA_CURL(curl_url_get);
-    return real ? real(url, part, text, flags) : CURLUE_OUT_OF_MEMORY;
+    return velmora::lazy::call_or(VELMORA_CURL(curl_url_get), CURLUE_OUT_OF_MEMORY, url, part, text, flags);
 }
 
 char const* curl_url_strerror(CURLUcode code)
 {
-    auto* real = VELMORA_CURL(curl_url_strerror);
-    return real ? real(code) : missing;
+    return velmora::lazy::call_or(VELMORA_CURL(curl_url_strerror), missing, code);
 }
 
 void curl_free(void* pointer)
 {
-    if (auto* real = VELMORA_CURL(curl_free))
-        real(pointer);
+    velmora::lazy::call_if(VELMORA_CURL(curl_free), pointer);
 }
 
 }
