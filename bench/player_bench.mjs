@@ -57,7 +57,10 @@ async function cpuShare(rootPid) {
 // In the page: choose an episode and wait for the first frame of its new
 // source. The player attaches hls.js through a media source, so the video's
 // address stays empty: the old stream's end shows as "emptied" (or a new
-// "loadstart"), and the first frame after it is the new stream's.
+// "loadstart"), and the first frame after it is the new stream's. Frame
+// callbacks never come without a compositor (the program renders without
+// hardware acceleration), so both sides count the first animation frame in
+// which the new stream's first picture is there (HAVE_CURRENT_DATA).
 const CHOOSE = `
   const done = arguments[arguments.length - 1];
   const [episode] = arguments;
@@ -70,8 +73,7 @@ const CHOOSE = `
   const t0 = performance.now();
   store.dispatch({ type: 'common/setCurrentEpisode', payload: episode });
   const frame = () => {
-    if (reset && 'requestVideoFrameCallback' in video) video.requestVideoFrameCallback(() => done(performance.now() - t0));
-    else if (reset && video.readyState >= 2 && video.currentTime > 0) done(performance.now() - t0);
+    if (reset && video.readyState >= 2) done(performance.now() - t0);
     else requestAnimationFrame(frame);
   };
   frame();`
@@ -109,7 +111,7 @@ function bareRun(display, first, second) {
     const profile = new Profile()
     const child = spawn('/usr/bin/python3', [BARE, HLS, first, second, String(CPU_WINDOW_MS / 1000 + 1), CERT], {
       env: profile.env(display),
-      stdio: ['ignore', 'pipe', 'ignore'],
+      stdio: ['ignore', 'pipe', process.env.BENCH_STDERR ? 'inherit' : 'ignore'],
     })
     let firstFrame
     let cpu
