@@ -18,6 +18,7 @@ cmake --build "$build" --target velmora bare_webview transfer_strategies
 "$repo/scripts/build.sh" release
 node "$repo/bench/shell_bench.mjs" "$build/velmora" "$build/bench/bare_webview" "$runs" "$repo/build/release/velmora"
 node "$repo/bench/commands_bench.mjs" "$build/velmora" "$build/bench/bare_webview" "$runs"
+node "$repo/bench/cache_files_bench.mjs" "$build/velmora"
 node "$repo/bench/downloads_bench.mjs" "$build/velmora"
 node "$repo/bench/transfers_bench.mjs" "$build/velmora" "$build/bench/transfer_strategies" "$runs"
 node "$repo/bench/player_bench.mjs" "$build/velmora" "$runs"

@@ -43,11 +43,11 @@ export const shownBlocks = (session) => session.execute(
    return out`,
 )
 
-export async function waitHome(session) {
+export async function waitHome(session, timeoutMs = 20_000) {
   return waitFor(async () => {
     const blocks = await shownBlocks(session)
     return BLOCKS.every((title) => blocks[title]?.length > 0) ? blocks : null
-  }, { what: 'the home page with its cards', timeoutMs: 20_000 })
+  }, { what: 'the home page with its cards', timeoutMs })
 }
 
 export async function passwordSignIn(session, user = USER, password = PASSWORD) {

@@ -235,10 +235,19 @@ describe('one program under attack', () => {
       return text;
     }`
     const rows = [
-      { what: '50 MB of text with NUL', body: `const text = make(50 * ${MiB}, false);
-          await invoke('write_json', { filename: 'big.json', data: text });
-          const back = await invoke('read_json', { filename: 'big.json' });
+      // Below the 16 MiB a cache file may have (in UTF-8) to be read back.
+      { what: '12 MiB of text with NUL', body: `const text = make(12 * ${MiB}, false);
+          await invoke('write_json', { filename: 'long.json', data: text });
+          const back = await invoke('read_json', { filename: 'long.json' });
           return [back.length === text.length, back === text]`, answer: [true, true] },
+      { what: '50 MB of text with NUL is stored whole, and reading it back is refused', body: `const text = make(50 * ${MiB}, false);
+          await invoke('write_json', { filename: 'big.json', data: text });
+          const read = await invoke('read_json', { filename: 'big.json' }).then(() => 'answered', String);
+          return [read, new TextEncoder().encode(text).length]`,
+        answer: (got) => {
+          assert.equal(got[0], 'File too large (os error 27)')
+          assert.equal(statSync(join(cache, 'big.json')).size, got[1])
+        } },
       { what: 'a long text with lone surrogates comes back mended', body: `const text = make(${MiB}, true);
           await invoke('write_json', { filename: 'lone.json', data: text });
           const back = await invoke('read_json', { filename: 'lone.json' });
@@ -267,7 +276,8 @@ describe('one program under attack', () => {
           const make = ${makeText};
           const invoke = (command, args, options) => window.__shell.invoke(command, args, options);
           (async () => { ${row.body} })().then(done, (error) => done({ error: String(error) }))`)
-        assert.deepEqual(answer, row.answer)
+        if (typeof row.answer === 'function') row.answer(answer)
+        else assert.deepEqual(answer, row.answer)
         await stillAnswering(row.what)
       })
     }

@@ -95,10 +95,15 @@ function routeSegments(route, host, rawPath) {
   return rawPath.startsWith(host.prefix) ? splitPath(rawPath.slice(host.prefix.length)) : undefined
 }
 
+// A last pattern segment "*" takes the rest of the path (one segment or more),
+// so the pattern "*" alone takes every path of the host.
 function matchRoute(route, method, segments) {
-  if ((route.method !== '*' && route.method !== method) || route.segments.length !== segments.length) return undefined
+  if (route.method !== '*' && route.method !== method) return undefined
+  const rest = route.segments.at(-1) === '*'
+  const fixed = rest ? route.segments.length - 1 : route.segments.length
+  if (rest ? segments.length <= fixed : segments.length !== fixed) return undefined
   const params = {}
-  for (let i = 0; i < segments.length; i++) {
+  for (let i = 0; i < fixed; i++) {
     const want = route.segments[i]
     if (want.startsWith(':')) params[want.slice(1)] = segments[i]
     else if (want !== segments[i]) return undefined
@@ -120,9 +125,9 @@ const hasAnswer = (behaviour) =>
   behaviour.handler !== undefined || ['status', 'json', 'text', 'bytes'].some((key) => behaviour[key] !== undefined)
 
 // A fixed answer of an override; a status alone that reports a failure gets the forced-error body.
-function fixedAnswer({ status, json, text, bytes, headers }) {
+function fixedAnswer({ status, json, text, bytes, headers, cutAfter }) {
   if (json === undefined && text === undefined && bytes === undefined && (status ?? 200) >= 400) json = { error: 'forced' }
-  return { status, json, text, bytes, headers }
+  return { status, json, text, bytes, headers, cutAfter }
 }
 
 const sleep = (ms) => new Promise((done) => setTimeout(done, ms))
@@ -145,8 +150,17 @@ function send(res, req, answer) {
   } else if (answer.bytes !== undefined) {
     body = answer.bytes
   }
+  if (answer.cutAfter === undefined) {
+    res.writeHead(answer.status ?? 200, headers)
+    res.end(body)
+    return
+  }
+  // The whole length is announced, the first bytes sent, then the connection
+  // is destroyed without a TLS close: a peer that died mid-body.
+  const whole = Buffer.from(body)
+  headers['content-length'] = String(whole.length)
   res.writeHead(answer.status ?? 200, headers)
-  res.end(body)
+  res.write(whole.subarray(0, answer.cutAfter), () => setImmediate(() => res.socket?.destroy()))
 }
 
 /**

@@ -251,6 +251,40 @@ describe('route control', () => {
     assert.equal((await call(`${control}/routes`, { method: 'POST', body: '{}', tls: false })).status, 400)
   })
 
+  test('a last "*" takes the rest of the path; the pattern "*" alone takes every path', async () => {
+    const cases = [
+      { pattern: 'folders/*', path: 'folders/a', hit: true },
+      { pattern: 'folders/*', path: 'folders/a%2Fb/items/2', hit: true },
+      { pattern: 'folders/*', path: 'folders', hit: false },
+      { pattern: 'folders/*', path: 'users/me', hit: false },
+      { pattern: '*', path: 'i', hit: true },
+      { pattern: '*', path: 'app2/auth/login', hit: true },
+    ]
+    for (const { pattern, path, hit } of cases) {
+      const override = standin.override('*', pattern, { status: 418 })
+      assert.equal((await statusOf(path)) === 418, hit, `${pattern} on ${path}`)
+      override.remove()
+    }
+    standin.override('*', '*', { status: 503, hosts: ['media'] })
+    assert.equal((await call(`${standin.hosts.media.origin}/dl/k/1x1/seg0.ts`)).status, 503)
+    assert.equal(await statusOf('i'), 200, 'other hosts answer as before')
+  })
+
+  test('a cut answer announces its whole length, sends the first bytes and drops the connection', async () => {
+    standin.override('GET', 'i', { text: 'x'.repeat(5000), cutAfter: 100 })
+    const outcome = await new Promise((done) => {
+      const req = httpsRequest(url('i'), { agent }, (res) => {
+        let received = 0
+        res.on('data', (chunk) => (received += chunk.length))
+        res.on('error', (error) => done({ length: res.headers['content-length'], received, error: error.message }))
+        res.on('end', () => done({ length: res.headers['content-length'], received, error: null }))
+      })
+      req.on('error', (error) => done({ error: error.message }))
+      req.end()
+    })
+    assert.deepEqual(outcome, { length: '5000', received: 100, error: 'aborted' })
+  })
+
   test('reset removes overrides and lets their held requests go', async () => {
     const held = standin.override('GET', 'i', { hold: true })
     const pending = call(url('i'))

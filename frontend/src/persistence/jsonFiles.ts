@@ -30,10 +30,26 @@ export function saveJsonFile(filename: string, value: unknown): Promise<void> {
   return enqueue(filename, () => writeNow(filename, value))
 }
 
-/** Reads and parses a cache file; any failure rejects with the message "null". */
+// The most of a cache file the page takes in, in UTF-16 units as the page
+// holds the text; a longer file counts as broken. The shell refuses files past
+// 16 MiB unread, since reading one costs its window about 0.1 s a MiB here.
+// Files that hold one record or one answer of the platform (a home block is
+// 15 titles, about 50 KiB) get 1 Mi: an oversized list there would be parsed
+// (about 0.1 s a MiB for a list of plain numbers) and put into the store whole.
+export const CACHE_FILE_LIMIT = 16 * 1024 * 1024
+export const SMALL_CACHE_FILE_LIMIT = 1024 * 1024
+const SMALL_CACHE_FILE = /^(userinfo|home_\d+|my_folders)\.json$/
+
+export function cacheFileLimit(filename: string): number {
+  return SMALL_CACHE_FILE.test(filename) ? SMALL_CACHE_FILE_LIMIT : CACHE_FILE_LIMIT
+}
+
+/** Reads and parses a cache file; any failure (a file past its limit too) rejects with the message "null". */
 export async function loadJsonFile<T = unknown>(filename: string): Promise<T> {
   try {
     const text = await nativeCommands.readJson(filename)
+    const limit = cacheFileLimit(filename)
+    if (text.length > limit) throw new Error(`cache file too large: ${text.length} characters, at most ${limit}`)
     return JSON.parse(text) as T
   } catch (error) {
     logFailure('Ошибка загрузки:', error)

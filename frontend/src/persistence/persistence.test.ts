@@ -2,7 +2,7 @@ import { describe, expect, test, vi } from 'vitest'
 import { settle, type FakeShell } from '../testing/fakeShell'
 import { useFakeShell } from '../testing/hooks'
 import { setAuthValue } from '../api/tokens'
-import { loadJsonFile, saveJsonFile, updateJsonFile } from './jsonFiles'
+import { CACHE_FILE_LIMIT, SMALL_CACHE_FILE_LIMIT, loadJsonFile, saveJsonFile, updateJsonFile } from './jsonFiles'
 import { applyLocalStorage, restoreLocalStorage, setStoredItem } from './localStorage'
 import { downloadFile, downloadFileWithRetry, getAppDataDir, updateRichPresence } from './commands'
 import { loadWallpaper } from './services'
@@ -25,6 +25,32 @@ describe('JSON files', () => {
   ])('load of %s fails with "null"', async (_name, text) => {
     if (text !== undefined) shell.cache.set('b.json', text)
     await expect(loadJsonFile('b.json')).rejects.toThrow('null')
+  })
+
+  // Valid JSON padded with blanks to the length given.
+  const padded = (length: number) => '[1]'.padEnd(length, ' ')
+  test.each([
+    ['home_0.json', SMALL_CACHE_FILE_LIMIT, true],
+    ['home_0.json', SMALL_CACHE_FILE_LIMIT + 1, false],
+    ['home_4.json', SMALL_CACHE_FILE_LIMIT + 1, false],
+    ['userinfo.json', SMALL_CACHE_FILE_LIMIT + 1, false],
+    ['my_folders.json', SMALL_CACHE_FILE_LIMIT + 1, false],
+    ['animes.json', SMALL_CACHE_FILE_LIMIT + 1, true],
+    ['animes.json', CACHE_FILE_LIMIT, true],
+    ['animes.json', CACHE_FILE_LIMIT + 1, false],
+    ['users.json', CACHE_FILE_LIMIT + 1, false],
+    ['frags.json', CACHE_FILE_LIMIT + 1, false],
+    ['local-storage.json', CACHE_FILE_LIMIT + 1, false],
+  ])('%s of %i characters is taken: %s', async (name, length, taken) => {
+    shell.cache.set(name, padded(length))
+    if (taken) {
+      expect(await loadJsonFile(name)).toEqual([1])
+    } else {
+      await expect(loadJsonFile(name)).rejects.toThrow('null')
+      const limit = length > CACHE_FILE_LIMIT ? CACHE_FILE_LIMIT : SMALL_CACHE_FILE_LIMIT
+      expect(console.error).toHaveBeenCalledWith('Ошибка загрузки:', `cache file too large: ${length} characters, at most ${limit}`)
+      expect(shell.cache.get(name)).toHaveLength(length)
+    }
   })
 
   test('a failing write never reaches the caller and is logged without the data', async () => {
@@ -92,6 +118,7 @@ describe('local-storage mirror', () => {
     ['a missing file', undefined, { volume: '10', theme: 'dark' }],
     ['a broken file', '{"volume": ', { volume: '10', theme: 'dark' }],
     ['a file that is not an object', '[1,2]', { volume: '10', theme: 'dark' }],
+    ['a file past its size limit', '{"volume":"55"}'.padEnd(CACHE_FILE_LIMIT + 1, ' '), { volume: '10', theme: 'dark' }],
     ['a valid file', '{"volume":"55","saved_player":"kodik"}', { volume: '55', theme: 'dark', saved_player: 'kodik' }],
   ])('restore from %s', async (_name, text, expected) => {
     localStorage.setItem('volume', '10')

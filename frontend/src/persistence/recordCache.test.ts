@@ -2,6 +2,7 @@ import { describe, expect, test } from 'vitest'
 import type { Anime, User } from '../shared/types'
 import type { FakeShell } from '../testing/fakeShell'
 import { useFakeShell } from '../testing/hooks'
+import { CACHE_FILE_LIMIT } from './jsonFiles'
 import { cacheAnime, cacheAnimeList, cacheUser, cacheUserList, getCachedAnime, getCachedUser } from './recordCache'
 
 let shell: FakeShell
@@ -28,6 +29,8 @@ describe('animes.json', () => {
     ['a missing file', undefined],
     ['a broken file', '[{"id":'],
     ['a file that is no list', '{"id":1}'],
+    // Whole, but too long to take in: read and updated as a broken file is.
+    ['a file past its size limit', JSON.stringify([anime(1, 'cached')]).padEnd(CACHE_FILE_LIMIT + 1, ' ')],
   ])('%s counts as empty', async (_name, text) => {
     if (text !== undefined) shell.cache.set('animes.json', text)
     expect(await getCachedAnime(1)).toBeUndefined()

@@ -38,7 +38,7 @@ ErrorOr<std::string> read_json(ReadJsonArgs const& args, ErrorOr<fs::path> const
     struct stat info;
     if (::stat(path.value().c_str(), &info) != 0)
         return shell::Error::from("Файл не найден");
-    auto content = read_whole_file(path.value(), FileKinds::RegularOnly);
+    auto content = read_whole_file(path.value(), FileKinds::RegularOnly, cache_file_limit);
     if (content.is_error())
         return content.error();
     if (!is_valid_utf8(content.value()))

@@ -105,6 +105,41 @@ TEST_F(CacheFiles, files_that_are_not_regular_answer_an_error_without_waiting)
     EXPECT_EQ(device.error_text(), "Invalid argument (os error 22)");
 }
 
+// Up to the limit a file is answered whole; past it (on disk, or grown while
+// it is read) the read is refused and the file stays as it was.
+TEST_F(CacheFiles, files_past_the_size_limit_are_refused_unread)
+{
+    fs::create_directories(cache());
+    struct Case {
+        char const* label;
+        std::uintmax_t size;
+        bool answered;
+    };
+    Case const cases[] = {
+        { "empty", 0, true },
+        { "at the limit", cache_file_limit, true },
+        { "one byte past", cache_file_limit + 1, false },
+        { "50 MiB", 50u * 1024 * 1024, false },
+    };
+    for (auto const& c : cases) {
+        fs::path file = cache() / "animes.json";
+        testing::write_file(file, "");
+        fs::resize_file(file, c.size);
+        auto result = read("animes.json");
+        EXPECT_EQ(result.is_error(), !c.answered) << c.label;
+        if (c.answered)
+            EXPECT_EQ(result.value().size(), c.size) << c.label;
+        else
+            EXPECT_EQ(result.error_text(), "File too large (os error 27)") << c.label;
+        EXPECT_EQ(fs::file_size(file), c.size) << c.label;
+    }
+
+    // Without the check up front (a file of any kind) the read itself stops.
+    testing::write_file(cache() / "grown.json", std::string(200 * 1024, '0'));
+    EXPECT_EQ(read_whole_file(cache() / "grown.json", FileKinds::Any, 200 * 1024).value().size(), 200u * 1024);
+    EXPECT_EQ(read_whole_file(cache() / "grown.json", FileKinds::Any, 200 * 1024 - 1).error_text(), "File too large (os error 27)");
+}
+
 // The written file gets the mode a plain create would give it, or keeps the
 // one it had, whatever the temporary file's own mode was.
 TEST_F(CacheFiles, written_files_keep_the_mode_a_plain_write_gives)

@@ -6,6 +6,7 @@
 
 #include "shell/error_or.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -73,6 +74,15 @@ using DataFolder = ErrorOr<std::filesystem::path>;
 // data folder and its direct subfolders. Only the first instance may call it:
 // a running instance's files are in flight.
 void remove_left_behind_files(std::filesystem::path const& data_dir);
+
+// The largest cache file `read_json` answers; a longer one is refused unread
+// with the system's text for EFBIG, as the page treats a broken file. Reading
+// costs the window about 0.1 s a MiB here (the answer crosses into the web
+// process), so 16 MiB keep one read near a second and a half. The page's own
+// files stay far below it: a title record is about 3.4 KiB (some 4,900 fit)
+// and a download record about 300 bytes (some 55,000 segments, more video
+// than a disk holds). The front end's limits (`jsonFiles.ts`) agree.
+inline constexpr std::size_t cache_file_limit = 16 * 1024 * 1024;
 
 // Each body takes the outcome of resolving the data folder, so that a name is
 // refused before a resolution failure is reported, as the callers expect.

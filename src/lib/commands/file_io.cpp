@@ -15,7 +15,7 @@
 
 namespace velmora::commands {
 
-shell::ErrorOr<std::string> read_whole_file(std::filesystem::path const& path, FileKinds kinds)
+shell::ErrorOr<std::string> read_whole_file(std::filesystem::path const& path, FileKinds kinds, std::size_t max_bytes)
 {
     // The system would stop at the NUL and open some other file.
     if (path.native().find('\0') != std::string::npos)
@@ -27,6 +27,8 @@ shell::ErrorOr<std::string> read_whole_file(std::filesystem::path const& path, F
     if (kinds == FileKinds::RegularOnly) {
         struct stat info {};
         int refusal = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : !S_ISREG(info.st_mode) ? EINVAL : 0;
+        if (refusal == 0 && static_cast<std::uintmax_t>(info.st_size) > max_bytes)
+            refusal = EFBIG;
         if (refusal != 0) {
             ::close(fd);
             return shell::Error::from(os_error_text(refusal));
@@ -45,6 +47,10 @@ shell::ErrorOr<std::string> read_whole_file(std::filesystem::path const& path, F
         }
         if (got == 0)
             break;
+        if (static_cast<size_t>(got) > max_bytes - content.size()) {
+            ::close(fd);
+            return shell::Error::from(os_error_text(EFBIG));
+        }
         content.append(buffer, static_cast<size_t>(got));
     }
     ::close(fd);

@@ -4,6 +4,7 @@
 
 #include "shell/error_or.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,7 +19,10 @@ enum class FileKinds {
     RegularOnly,
 };
 
-shell::ErrorOr<std::string> read_whole_file(std::filesystem::path const&, FileKinds = FileKinds::Any);
+// A file longer than `max_bytes` (checked before the read and while it
+// runs, as the file may grow) answers the system's text for EFBIG.
+shell::ErrorOr<std::string> read_whole_file(std::filesystem::path const&, FileKinds = FileKinds::Any,
+    std::size_t max_bytes = SIZE_MAX);
 
 // Prefixes of the temporary files written beside their targets.
 inline constexpr std::string_view write_temporary_prefix = ".write-";
