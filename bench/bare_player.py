@@ -39,10 +39,14 @@ function start(address) {
   hls.loadSource(address);
   hls.attachMedia(video);
 }
+// As the program's side counts it: the first animation frame in which the
+// new stream's first picture is there.
 function firstFrame(done) {
-  if ('requestVideoFrameCallback' in video) video.requestVideoFrameCallback(() => done());
-  else { const poll = () => (video.readyState >= 2 && video.currentTime > 0 ? done() : requestAnimationFrame(poll)); poll(); }
+  const poll = () => (video.readyState >= 2 ? done() : requestAnimationFrame(poll));
+  poll();
 }
+// The player plays as soon as it can; a stream attached again does too.
+video.addEventListener('canplay', () => video.play().catch(() => {}));
 start(%s);
 video.addEventListener('playing', function once() {
   video.removeEventListener('playing', once);
@@ -56,7 +60,9 @@ video.addEventListener('playing', function once() {
 
 context = WebKit2.WebContext.get_default()
 context.allow_tls_certificate_for_host(Gio.TlsCertificate.new_from_file(certificate), '127.0.0.1')
-view = WebKit2.WebView.new_with_context(context)
+# Media may start without a gesture, sound included, as in the program.
+policies = WebKit2.WebsitePolicies(autoplay=WebKit2.AutoplayPolicy.ALLOW)
+view = WebKit2.WebView(web_context=context, website_policies=policies)
 settings = view.get_settings()
 settings.set_enable_mediasource(True)
 settings.set_media_playback_requires_user_gesture(False)

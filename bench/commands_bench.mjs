@@ -234,10 +234,13 @@ try {
     const writeText = write ? `write ${fmt(median(write))} ms (${fmt(speed(FILE_BYTES, median(write)))} MiB/s), ` : ''
     console.log(`  ${name}: ${writeText}read ${fmt(median(read))} ms (${fmt(speed(FILE_BYTES, median(read)))} MiB/s)`)
   }
-  // The fastest bare transport of each turn is the reference.
-  const fastestWrite = bytes.bare.map((t) => Math.min(t.base64.write, t.stream.write))
-  const fastestRead = bytes.bare.map((t) => Math.min(t.base64.read, t.stream.read, t.whole.read))
-  console.log(`  ratio program / fastest bare transport: write ${paired(rows[0][1], fastestWrite)}, read ${paired(rows[0][2], fastestRead)} (goal <= 1.2)`)
+  // The reference is the bare transport with the lowest median, paired turn
+  // by turn: the least of three samples in every turn would be biased low
+  // against the program's one sample.
+  const fastest = (columns) => columns.reduce((best, column) => (median(column[1]) < median(best[1]) ? column : best))
+  const [writeName, fastestWrite] = fastest([['base64', column(bytes.bare, (t) => t.base64.write)], ['stream', column(bytes.bare, (t) => t.stream.write)]])
+  const [readName, fastestRead] = fastest([['base64', column(bytes.bare, (t) => t.base64.read)], ['stream', column(bytes.bare, (t) => t.stream.read)], ['whole', column(bytes.bare, (t) => t.whole.read)]])
+  console.log(`  ratio program / fastest bare transport: write ${paired(rows[0][1], fastestWrite)} (bare ${writeName}), read ${paired(rows[0][2], fastestRead)} (bare ${readName}) (goal <= 1.2)`)
 } finally {
   for (const side of sides) await side.close()
   await display.stop()

@@ -2,9 +2,10 @@
 // with hls.js and the same settings (bench/bare_player.py):
 // - time from choosing an episode to its first frame (the program also
 //   gathers the episode's sources first; the bare page only starts the
-//   stream), median of the runs;
+//   stream);
 // - the CPU share of all the program's processes (the program and its web
 //   processes) over 10 s of playing, against the bare page's processes.
+// The sides take turns; each ratio is the median of the per-turn ratios.
 //
 //   node bench/player_bench.mjs <program built for the stand-in> [runs]
 import { spawn } from 'node:child_process'
@@ -53,46 +54,55 @@ async function cpuShare(rootPid) {
   return (cpuTicks(pids) - before) / TICKS / ((performance.now() - t0) / 1000)
 }
 
-// In the page: choose an episode and wait for the first frame of its new source.
+// In the page: choose an episode and wait for the first frame of its new
+// source. The player attaches hls.js through a media source, so the video's
+// address stays empty: the old stream's end shows as "emptied" (or a new
+// "loadstart"), and the first frame after it is the new stream's. Frame
+// callbacks never come without a compositor (the program renders without
+// hardware acceleration), so both sides count the first animation frame in
+// which the new stream's first picture is there (HAVE_CURRENT_DATA).
 const CHOOSE = `
   const done = arguments[arguments.length - 1];
   const [episode] = arguments;
   const video = document.querySelector('video.video_container_video');
-  const before = video.src;
   ${STORE_LOOKUP}
+  let reset = false;
+  const onReset = () => (reset = true);
+  video.addEventListener('emptied', onReset, { once: true });
+  video.addEventListener('loadstart', onReset, { once: true });
   const t0 = performance.now();
   store.dispatch({ type: 'common/setCurrentEpisode', payload: episode });
   const frame = () => {
-    if (video.src !== before && 'requestVideoFrameCallback' in video) video.requestVideoFrameCallback(() => done(performance.now() - t0));
-    else if (video.src !== before && video.readyState >= 2 && video.currentTime > 0) done(performance.now() - t0);
+    if (reset && video.readyState >= 2) done(performance.now() - t0);
     else requestAnimationFrame(frame);
   };
   frame();`
 
-async function programFigures(display, standin) {
+// The program stays open and signed in; each of its turns chooses the next
+// episode and then measures 10 s of playing.
+async function openProgram(display, standin) {
   const profile = new Profile()
   const app = await DrivenApp.open(display, { binary: program, profile })
-  try {
-    const session = app.session
-    await passwordSignIn(session)
-    await waitHome(session)
-    const anime = catalogue(standin.hosts.media.origin).find((a) => a.id === ANIME)
-    const episodes = sampleEpisodes(ANIME, standin.hosts.media.origin)
-    await storeDispatch(session, 'common/setCurrentAnime', anime)
-    await storeDispatch(session, 'common/setPageProps', { id: ANIME })
-    await storeDispatch(session, 'common/setPage', { page: 'player' })
-    await waitFor(async () => (await storeState(session)).common.common.currentQuality, { what: 'the first episode', timeoutMs: 30_000 })
-    await sleep(3000)
-    const firstFrames = []
-    for (let i = 0; i < RUNS; i++) {
-      firstFrames.push(await session.executeAsync(CHOOSE, [episodes[(i + 1) % episodes.length]]))
+  const session = app.session
+  await passwordSignIn(session)
+  await waitHome(session)
+  const anime = catalogue(standin.hosts.media.origin).find((a) => a.id === ANIME)
+  await storeDispatch(session, 'common/setCurrentAnime', anime)
+  await storeDispatch(session, 'common/setPageProps', { id: ANIME })
+  await storeDispatch(session, 'common/setPage', { page: 'player' })
+  await waitFor(async () => (await storeState(session)).common.common.currentQuality, { what: 'the first episode', timeoutMs: 30_000 })
+  await sleep(3000)
+  const episodes = sampleEpisodes(ANIME, standin.hosts.media.origin)
+  return {
+    turn: async (i) => {
+      const firstFrame = await session.executeAsync(CHOOSE, [episodes[(i + 1) % episodes.length]])
       await sleep(2000)
-    }
-    const cpu = await cpuShare(app.pid)
-    return { firstFrame: median(firstFrames), cpu }
-  } finally {
-    await app.close()
-    profile.remove()
+      return { firstFrame, cpu: await cpuShare(app.pid) }
+    },
+    close: async () => {
+      await app.close()
+      profile.remove()
+    },
   }
 }
 
@@ -101,7 +111,7 @@ function bareRun(display, first, second) {
     const profile = new Profile()
     const child = spawn('/usr/bin/python3', [BARE, HLS, first, second, String(CPU_WINDOW_MS / 1000 + 1), CERT], {
       env: profile.env(display),
-      stdio: ['ignore', 'pipe', 'ignore'],
+      stdio: ['ignore', 'pipe', process.env.BENCH_STDERR ? 'inherit' : 'ignore'],
     })
     let firstFrame
     let cpu
@@ -121,28 +131,39 @@ function bareRun(display, first, second) {
   })
 }
 
-async function bareFigures(display, standin) {
-  const masterOf = (episode) => {
-    const list = sampleEpisodes(ANIME, standin.hosts.media.origin)
-    const sources = [720, 480].map((q) => `${q}p,${standin.hosts.media.origin}/streams/own/${ANIME}/${list[episode].number}/anilibria/${q}.m3u8`)
-    const url = new URL(standin.hosts.api1.origin + '/kodik/master-gen')
-    for (const q of sources) url.searchParams.append('q', q)
-    return url.toString()
-  }
-  const runs = []
-  for (let i = 0; i < RUNS; i++) runs.push(await bareRun(display, masterOf(0), masterOf((i + 1) % 10)))
-  return { firstFrame: median(runs.map((r) => r.firstFrame)), cpu: runs.at(-1).cpu }
+function bareMaster(standin, episode) {
+  const list = sampleEpisodes(ANIME, standin.hosts.media.origin)
+  const sources = [720, 480].map((q) => `${q}p,${standin.hosts.media.origin}/streams/own/${ANIME}/${list[episode].number}/anilibria/${q}.m3u8`)
+  const url = new URL(standin.hosts.api1.origin + '/kodik/master-gen')
+  for (const q of sources) url.searchParams.append('q', q)
+  return url.toString()
+}
+
+// A ratio as the median of the per-turn ratios, with their spread.
+function paired(a, b, key) {
+  const ratios = a.map((turn, i) => turn[key] / b[i][key]).filter(Number.isFinite).sort((x, y) => x - y)
+  if (ratios.length === 0) return 'n/a'
+  return `${fmt(median(ratios))} [${fmt(ratios[0])}..${fmt(ratios[ratios.length - 1])}]`
 }
 
 const display = await Display.start()
 const standin = await startBuiltStandin()
+let own
 try {
   await standin.streams.prepare()
-  const own = await programFigures(display, standin)
-  const bare = await bareFigures(display, standin)
-  console.log(`episode chosen -> first frame: program ${fmt(own.firstFrame, 0)} ms, bare page ${fmt(bare.firstFrame, 0)} ms, ratio ${fmt(own.firstFrame / bare.firstFrame)}`)
-  console.log(`CPU while playing (cores, all processes): program ${fmt(own.cpu, 3)}, bare page ${fmt(bare.cpu, 3)}, ratio ${fmt(own.cpu / bare.cpu)}`)
+  own = await openProgram(display, standin)
+  // The sides take turns, so drift of a shared machine falls on both.
+  const turns = { own: [], bare: [] }
+  for (let i = 0; i < RUNS; i++) {
+    turns.own.push(await own.turn(i))
+    turns.bare.push(await bareRun(display, bareMaster(standin, 0), bareMaster(standin, (i + 1) % 10)))
+  }
+  const med = (list, key) => median(list.map((turn) => turn[key]))
+  console.log(`${RUNS} turns, sides in turns; ratios are medians of per-turn ratios [min..max]`)
+  console.log(`episode chosen -> first frame: program ${fmt(med(turns.own, 'firstFrame'), 0)} ms, bare page ${fmt(med(turns.bare, 'firstFrame'), 0)} ms, ratio ${paired(turns.own, turns.bare, 'firstFrame')}`)
+  console.log(`CPU while playing (cores, all processes): program ${fmt(med(turns.own, 'cpu'), 3)}, bare page ${fmt(med(turns.bare, 'cpu'), 3)}, ratio ${paired(turns.own, turns.bare, 'cpu')}`)
 } finally {
+  await own?.close()
   await standin.stop()
   await display.stop()
 }

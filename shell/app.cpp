@@ -271,21 +271,31 @@ private:
 constexpr char const* call_path = "/__shell/call";
 
 // The whole request body; it is held in memory by the web view already.
-std::optional<Bytes> request_body(WebKitURISchemeRequest* request)
+// Read straight into its buffer, sized from the stated length when there is
+// one (a hint only: the body may be shorter or longer).
+std::optional<Bytes> request_body(WebKitURISchemeRequest* request, SoupMessageHeaders* headers)
 {
     g_autoptr(GInputStream) body = webkit_uri_scheme_request_get_http_body(request);
     Bytes bytes;
     if (!body)
         return bytes;
-    guint8 chunk[65536];
+    constexpr size_t chunk = 1 << 20;
+    constexpr goffset largest_hint = goffset(1) << 30;
+    goffset stated = headers ? soup_message_headers_get_content_length(headers) : 0;
+    bytes.resize(stated > 0 && stated <= largest_hint ? static_cast<size_t>(stated) + 1 : chunk);
+    size_t filled = 0;
     for (;;) {
-        gssize got = g_input_stream_read(body, chunk, sizeof chunk, nullptr, nullptr);
+        if (filled == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        gssize got = g_input_stream_read(body, bytes.data() + filled, bytes.size() - filled, nullptr, nullptr);
         if (got < 0)
             return std::nullopt;
         if (got == 0)
-            return bytes;
-        bytes.insert(bytes.end(), chunk, chunk + got);
+            break;
+        filled += static_cast<size_t>(got);
     }
+    bytes.resize(filled);
+    return bytes;
 }
 
 std::string header_text(SoupMessageHeaders* headers, char const* name)
@@ -313,7 +323,7 @@ void scheme_call(App* app, WebKitURISchemeRequest* request)
         sink->reply_error("IPC call refused: not from the application's page");
         return;
     }
-    auto body = request_body(request);
+    auto body = request_body(request, headers);
     if (!body) {
         sink->reply_error("the IPC call's body could not be read");
         return;
@@ -332,7 +342,7 @@ void scheme_call(App* app, WebKitURISchemeRequest* request)
                     invocation.headers[name] = value.get<std::string>();
             }
         }
-        invocation.body = std::move(*body);
+        invocation.body = std::make_shared<Bytes const>(std::move(*body));
     } else {
         auto parsed = parse_call_json(std::string(body->begin(), body->end()));
         if (parsed.is_error())

@@ -79,14 +79,16 @@ private:
 struct Invocation {
     std::string command;                             // "read_json" or "plugin:fs|read_file"
     nlohmann::json args = nlohmann::json::object();  // named arguments; empty when the body is bytes
-    std::optional<Bytes> body;                       // raw bytes sent in place of arguments
+    // Raw bytes sent in place of arguments; shared, so a call handed to a
+    // worker does not copy them.
+    std::shared_ptr<Bytes const> body;
     std::map<std::string, std::string> headers;      // named values that travel beside a bytes body
     std::string window_label;
     std::uint64_t page { 0 };                        // changes with every page load
     ResolvedScopes scopes;                           // for service operations
     Responder responder;
 
-    bool has_bytes_body() const { return body.has_value(); }
+    bool has_bytes_body() const { return body != nullptr; }
 
     // The channel passed as argument `key`, if the page passed one.
     std::optional<Channel> channel(std::string_view key) const;

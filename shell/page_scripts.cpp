@@ -58,6 +58,23 @@ std::string bridge_script(std::string const& token)
     return settle(kind + await response.text());
   }
 
+  // The start of a call's message depends only on its name: made once per
+  // name (the page uses a few dozen), so a call only appends its arguments.
+  const heads = new Map();
+  const maxHeads = 1024;
+  function head(name) {
+    let known = heads.get(name);
+    if (known === undefined) {
+      // The name travels as JSON text: escaped, it holds no newline, and a
+      // lone surrogate reaches the shell as an escape it can mend.
+      known = { text: token + '\n' + JSON.stringify(name) + '\n' };
+      known.empty = known.text + '{}';
+      if (heads.size < maxHeads) heads.set(name, known);
+    }
+    return known;
+  }
+  const rethrowText = (e) => { throw asText(e); };
+
   function invoke(command, args = {}, options = {}) {
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
       const body = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
@@ -70,13 +87,19 @@ std::string bridge_script(std::string const& token)
       try { text = JSON.stringify(args === undefined ? {} : args); } catch (e) { return Promise.reject(String(e)); }
       return viaScheme(command, text, null).catch((e) => { throw asText(e); });
     }
+    const name = String(command);
     let value = args === undefined ? {} : args;
+    const plain = value !== null && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype;
+    const keys = plain ? Object.keys(value) : null;
+    // Most calls name nothing: their whole message is made once.
+    if (keys !== null && keys.length === 0 && typeof value.toJSON !== 'function')
+      return post(head(name).empty).then(settle, rethrowText);
     const texts = [];
     // Long texts travel beside the JSON text, as they are: escaping and
     // parsing them would cost more than carrying them. Made well-formed
     // here, as JSON text would mend a lone surrogate.
-    if (wellFormed && value !== null && Object.getPrototypeOf(value) === Object.prototype) {
-      for (const key of Object.keys(value)) {
+    if (wellFormed && keys !== null) {
+      for (const key of keys) {
         const item = value[key];
         if (typeof item !== 'string' || item.length < longText) continue;
         if (texts.length === 0) value = { ...value };
@@ -87,11 +110,8 @@ std::string bridge_script(std::string const& token)
     let text;
     try { text = JSON.stringify(value); } catch (e) { return Promise.reject(String(e)); }
     // One string is the cheapest message to carry: token, name, arguments.
-    // The name travels as JSON text: escaped, it holds no newline, and a
-    // lone surrogate reaches the shell as an escape it can mend.
-    const name = JSON.stringify(String(command));
-    const message = texts.length ? { t: token, c: name, a: text, s: texts } : token + '\n' + name + '\n' + text;
-    return post(message).then(settle, (e) => { throw asText(e); });
+    const message = texts.length ? { t: token, c: JSON.stringify(name), a: text, s: texts } : head(name).text + text;
+    return post(message).then(settle, rethrowText);
   }
 
   const shell = Object.freeze({

@@ -78,13 +78,17 @@ ErrorOr<Bytes> read_whole(fs::path const& path)
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return Error::from("failed to open file at path: " + path.string() + " with error: " + system_text(errno));
+    // Read straight into the answer's buffer; the size is a hint, as the
+    // file may change while it is read.
     Bytes bytes;
     struct stat info {};
-    if (fstat(fd, &info) == 0 && info.st_size > 0)
-        bytes.reserve(static_cast<size_t>(info.st_size));
-    std::uint8_t buffer[1 << 16];
+    size_t expected = fstat(fd, &info) == 0 && info.st_size > 0 ? static_cast<size_t>(info.st_size) : 0;
+    bytes.resize(expected + (1 << 16));
+    size_t filled = 0;
     for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (filled == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -94,9 +98,10 @@ ErrorOr<Bytes> read_whole(fs::path const& path)
         }
         if (n == 0)
             break;
-        bytes.insert(bytes.end(), buffer, buffer + n);
+        filled += static_cast<size_t>(n);
     }
     ::close(fd);
+    bytes.resize(filled);
     return bytes;
 }
 
@@ -271,16 +276,17 @@ private:
             return call.resolve(std::string(bytes.value().begin(), bytes.value().end()));
         }
         if (op == "write_file" || op == "write_text_file") {
-            Bytes data;
-            if (call.has_bytes_body()) {
-                data = *call.body;
-            } else if (auto it = call.args.find("data"); it != call.args.end() && it->is_string()) {
-                auto text = it->get<std::string>();
-                data.assign(text.begin(), text.end());
-            } else {
-                return call.reject("invalid args `data` for command `" + op + "`: expected bytes or a string");
+            Bytes from_text;
+            Bytes const* data = call.body.get();
+            if (!data) {
+                auto it = call.args.find("data");
+                if (it == call.args.end() || !it->is_string())
+                    return call.reject("invalid args `data` for command `" + op + "`: expected bytes or a string");
+                auto const& text = it->get_ref<std::string const&>();
+                from_text.assign(text.begin(), text.end());
+                data = &from_text;
             }
-            auto written = write_fs_file(path, data, flag("append") ? WriteMode::Append : WriteMode::Replace);
+            auto written = write_fs_file(path, *data, flag("append") ? WriteMode::Append : WriteMode::Replace);
             return written.is_error() ? call.reject(written.error_text()) : call.resolve(nullptr);
         }
         if (op == "exists") {

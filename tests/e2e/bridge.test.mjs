@@ -76,6 +76,30 @@ describe('calls from the application page', () => {
     }
   })
 
+  test('one name called with and without arguments, in turns, gets its own arguments each time', async () => {
+    const answers = await app.session.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const call = (args) => window.__shell.invoke('read_json', args).then((v) => ['ok', v], (e) => ['error', e]);
+       const withToJSON = Object.setPrototypeOf({}, { toJSON: () => ({ filename: 'turns.json' }) });
+       const bare = Object.create(null);
+       bare.filename = 'turns.json';
+       const hidden = {};
+       Object.defineProperty(hidden, 'filename', { value: 'turns.json', enumerable: false });
+       hidden[Symbol('filename')] = 'turns.json';
+       (async () => {
+         await window.__shell.invoke('write_json', { filename: 'turns.json', data: 'kept' });
+         const out = [];
+         for (const args of [{}, { filename: 'turns.json' }, undefined, withToJSON, {}, bare, hidden, { filename: 'turns.json' }])
+           out.push(await call(args));
+         return out;
+       })().then(done, (e) => done(String(e)))`,
+      [],
+    )
+    const missing = ['error', 'invalid args `filename` for command `read_json`: command read_json missing required key filename']
+    const kept = ['ok', 'kept']
+    assert.deepEqual(answers, [missing, kept, missing, kept, missing, kept, missing, kept])
+  })
+
   test('the granted toggle maximises the window', async (t) => {
     t.after(() => app.session.invoke('plugin:window|unmaximize'))
     assert.deepEqual(await app.session.invoke('plugin:window|toggle_maximize'), { ok: true, value: null })

@@ -50,7 +50,8 @@ std::string const& trusted_bundle()
         std::string text;
         if (settings::trusted_authority_pem.empty())
             return text;
-        if (char const* system_file = curl_version_info(CURLVERSION_NOW)->cainfo) {
+        auto const* info = curl_version_info(CURLVERSION_NOW);
+        if (char const* system_file = info ? info->cainfo : nullptr) {
             std::ifstream in(system_file, std::ios::binary);
             std::ostringstream content;
             content << in.rdbuf();
