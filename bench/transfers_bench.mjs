@@ -26,7 +26,7 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 const fmt = (n) => (Number.isFinite(n) ? n.toFixed(0) : 'n/a')
 // Never synchronous: the server below lives in this process and must answer
 // while curl and the strategies fetch from it.
-const run = promisify(execFile)
+const runProgram = promisify(execFile)
 
 const server = createServer((req, res) => {
   res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': body.length })
@@ -42,7 +42,7 @@ async function timeCurl(folder) {
   for (let i = 0; i < COUNT; i++) lines.push(`url = "${base}/${i}"`, `output = "${join(folder, `curl-${i}`)}"`)
   writeFileSync(config, lines.join('\n') + '\n')
   const started = performance.now()
-  await run('curl', ['--parallel', '--parallel-immediate', '--parallel-max', String(COUNT), '-s', '-f', '-K', config])
+  await runProgram('curl', ['--parallel', '--parallel-immediate', '--parallel-max', String(COUNT), '-s', '-f', '-K', config])
   const ms = performance.now() - started
   const stored = readdirSync(folder).filter((n) => n.startsWith('curl-')).reduce((sum, n) => sum + statSync(join(folder, n)).size, 0)
   if (stored !== COUNT * BODY_BYTES) throw new Error(`curl stored ${stored} bytes`)
@@ -78,7 +78,7 @@ try {
       rmSync(folder, { recursive: true, force: true })
       mkdirSync(folder)
       figures.curl.push(await timeCurl(folder))
-      const out = JSON.parse((await run(strategies, [base, String(COUNT)], { encoding: 'utf8' })).stdout)
+      const out = JSON.parse((await runProgram(strategies, [base, String(COUNT)], { encoding: 'utf8' })).stdout)
       if (out.failed || out.bytes !== COUNT * BODY_BYTES || out.multi_bytes !== COUNT * BODY_BYTES) throw new Error(JSON.stringify(out))
       figures.threads.push(out.threads_ms)
       figures.multi.push(out.multi_ms)
