@@ -6,7 +6,7 @@
 // parse). The figures back the size limits of the cache files: the shell's
 // 16 MiB and the page's 1 Mi characters for its small files.
 //
-//   node bench/cache_files_bench.mjs <program> [MiB sizes, default 1,4,8,16] [runs, default 3]
+//   node bench/cache_files_bench.mjs <program> [MiB sizes, default 1,4,8,15: below the shell's bound] [runs, default 3]
 import { mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { Display, DrivenApp, Profile } from '../tests/e2e/harness.mjs'
@@ -16,7 +16,7 @@ if (!program) {
   console.error('usage: node bench/cache_files_bench.mjs <program> [MiB sizes] [runs]')
   process.exit(2)
 }
-const SIZES = (sizesText ?? '1,4,8,16').split(',').map(Number)
+const SIZES = (sizesText ?? '1,4,8,15').split(',').map(Number)
 const RUNS = Number(runsText ?? 3)
 const MIB = 1024 * 1024
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]

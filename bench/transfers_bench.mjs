@@ -5,7 +5,8 @@
 // transfer, one curl multi loop) side by side. Prints figures and ratios.
 //
 //   node bench/transfers_bench.mjs <program> <transfer_strategies> [runs]
-import { execFileSync, spawn } from 'node:child_process'
+import { execFile } from 'node:child_process'
+import { promisify } from 'node:util'
 import { createServer } from 'node:http'
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
@@ -23,6 +24,9 @@ const BODY_BYTES = 256 * 1024
 const body = Buffer.alloc(BODY_BYTES, 7)
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
 const fmt = (n) => (Number.isFinite(n) ? n.toFixed(0) : 'n/a')
+// Never synchronous: the server below lives in this process and must answer
+// while curl and the strategies fetch from it.
+const runProgram = promisify(execFile)
 
 const server = createServer((req, res) => {
   res.writeHead(200, { 'content-type': 'application/octet-stream', 'content-length': body.length })
@@ -32,13 +36,13 @@ server.maxConnections = 10_000
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve))
 const base = `http://127.0.0.1:${server.address().port}/f`
 
-function timeCurl(folder) {
+async function timeCurl(folder) {
   const config = join(folder, 'curl.config')
   const lines = []
   for (let i = 0; i < COUNT; i++) lines.push(`url = "${base}/${i}"`, `output = "${join(folder, `curl-${i}`)}"`)
   writeFileSync(config, lines.join('\n') + '\n')
   const started = performance.now()
-  execFileSync('curl', ['--parallel', '--parallel-immediate', '--parallel-max', String(COUNT), '-s', '-f', '-K', config])
+  await runProgram('curl', ['--parallel', '--parallel-immediate', '--parallel-max', String(COUNT), '-s', '-f', '-K', config])
   const ms = performance.now() - started
   const stored = readdirSync(folder).filter((n) => n.startsWith('curl-')).reduce((sum, n) => sum + statSync(join(folder, n)).size, 0)
   if (stored !== COUNT * BODY_BYTES) throw new Error(`curl stored ${stored} bytes`)
@@ -73,8 +77,8 @@ try {
       figures.program.push(await timeProgram(app))
       rmSync(folder, { recursive: true, force: true })
       mkdirSync(folder)
-      figures.curl.push(timeCurl(folder))
-      const out = JSON.parse(execFileSync(strategies, [base, String(COUNT)], { encoding: 'utf8' }))
+      figures.curl.push(await timeCurl(folder))
+      const out = JSON.parse((await runProgram(strategies, [base, String(COUNT)], { encoding: 'utf8' })).stdout)
       if (out.failed || out.bytes !== COUNT * BODY_BYTES || out.multi_bytes !== COUNT * BODY_BYTES) throw new Error(JSON.stringify(out))
       figures.threads.push(out.threads_ms)
       figures.multi.push(out.multi_ms)
