@@ -223,6 +223,13 @@ describe('computed styles where rule sets meet', () => {
 
   const setTheme = (name) => app.session.execute('document.documentElement.className = arguments[0]', [name])
   const check = (rows) => app.session.execute(CHECK_ROWS, [rows])
+  // Colours read mid-transition are neither theme's: wait until every transition has ended.
+  const transitionsDone = async () => {
+    await sleep(100)
+    await waitFor(() => app.session.execute(
+      "return document.getAnimations().every((a) => a.constructor.name !== 'CSSTransition' || a.playState === 'finished')"),
+    { what: 'the transitions to end', timeoutMs: 10_000 })
+  }
 
   async function resize([width, height]) {
     await app.display.xdotool('windowsize', app.window, width, height)
@@ -239,8 +246,8 @@ describe('computed styles where rule sets meet', () => {
       await resize(size)
       for (const theme of THEMES) {
         await setTheme(theme)
-        // Transitions of .3 s run on theme changes.
-        await sleep(400)
+        // Transitions of .3 s run on theme changes; on a loaded machine they may take longer.
+        await transitionsDone()
         for (const failure of await check(rows)) failures.push(`${theme} ${size.join('x')}: ${failure}`)
         if (shot) await saveWindowShot(app.display, app.window, join(SHOTS, `${shot}-${theme}-${size.join('x')}.png`))
       }
@@ -271,7 +278,7 @@ describe('computed styles where rule sets meet', () => {
           { type: 'pointerMove', duration: 0, origin: { [ELEMENT_KEY]: await app.session.find('.navigation') }, x: 0, y: 0 }] }])
         await waitFor(() => app.session.execute("return getComputedStyle(document.querySelector('.navigation')).width === '255px'"), { what: 'the bar to open' })
         // The labels grow in over .3 s.
-        await sleep(400)
+        await transitionsDone()
         for (const failure of await check(OPEN_BAR_ROWS)) failures.push(`${theme} ${size.join('x')}: ${failure}`)
         await saveWindowShot(app.display, app.window, join(SHOTS, `navigation-open-${theme}-${size.join('x')}.png`))
         await app.session.perform([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
