@@ -95,11 +95,15 @@ describe('search', () => {
 
   test('Enter on "abc 0" searches; on "abc 2" it opens title 2', async () => {
     standin.clearLog()
-    await keys(SEARCH, 'abc 0' + ENTER)
-    const entered = Date.now()
+    // Enter a second after the typing: without a restart the search would leave half a second after Enter.
+    // The moment is taken before Enter is sent, since a loaded machine may answer the key command late.
+    await keys(SEARCH, 'abc 0')
+    await sleep(1_000)
+    const beforeEnter = Date.now()
+    await keys(SEARCH, ENTER)
     await waitFor(() => apiRequests('anime/search').length > 0, { what: 'the search after Enter' })
     assert.deepEqual(apiRequests('anime/search').map((r) => r.query), ['keyword=abc%200&limit=10&page=0'])
-    assert.ok(apiRequests('anime/search')[0].time - entered >= 1_400, 'Enter restarts the wait')
+    assert.ok(apiRequests('anime/search')[0].time - beforeEnter >= 1_400, 'Enter restarts the wait')
 
     await keys(SEARCH, BACKSPACE + '2' + ENTER)
     await waitFor(async () => (await count(`input[placeholder="${SEARCH}"]`)) === 0, { what: 'the search page to close' })
