@@ -23,7 +23,9 @@ ConnectOptions options_for(TemporaryFolder const& folder)
 {
     ConnectOptions options;
     options.socket_folder = folder.path();
-    options.reply_timeout = 300ms;
+    // Short, for the rows that wait it out, yet long enough for a fake Discord on a
+    // loaded machine under the sanitizers to answer the rows that expect a reply.
+    options.reply_timeout = 2s;
     return options;
 }
 
