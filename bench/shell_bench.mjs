@@ -167,7 +167,8 @@ async function chromiumTurn(display, server) {
     return { startMs, ...memoryKiB(child.pid) }
   } finally {
     await stopProcess(child)
-    rmSync(userData, { recursive: true, force: true })
+    // Chromium's helpers may still be writing its profile when it ends.
+    rmSync(userData, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })
     profile.remove()
   }
 }
