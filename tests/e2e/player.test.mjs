@@ -6,7 +6,7 @@ import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { sleep, useDisplay, waitFor } from './harness.mjs'
 import { elementOrigin, keys, pointer } from './webdriver.mjs'
-import { clickText as clickIn, openPage, readClipboard, startSignedIn, storeDispatch, storeState } from './client.mjs'
+import { STORE_LOOKUP, clickText as clickIn, openPage, readClipboard, startSignedIn, storeDispatch, storeState } from './client.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
 
 const x = useDisplay({ before, after })
@@ -21,7 +21,6 @@ const video = () =>
   session.execute(`const v = document.querySelector('video.video_container_video');
     return v ? { time: v.currentTime, paused: v.paused, duration: v.duration, volume: v.volume, ended: v.ended,
       ready: v.readyState, buffered: [...Array(v.buffered.length).keys()].map((i) => [v.buffered.start(i), v.buffered.end(i)]) } : null`)
-const bodyText = () => session.execute('return document.body.innerText')
 const alertText = () => session.call('GET', '/alert/text').catch(() => null)
 
 function anime(id, change = {}) {
@@ -223,9 +222,16 @@ describe('the own player', () => {
       assert.equal(text, expected)
       await session.call('POST', accept ? '/alert/accept' : '/alert/dismiss', {})
     }
+    // Every message shown, kept by the page: an earlier message's 10 s timer may clear the next one
+    // (the dialog holds the page's timers), faster than a poll can see it.
+    await session.execute(`${STORE_LOOKUP} window.__messages = [];
+      store.subscribe(() => { const m = store.getState().common.common.playerMessage; if (m && window.__messages.at(-1) !== m) window.__messages.push(m) })`)
+    const shown = (message) => waitFor(async () => (await session.execute('return window.__messages')).includes(message), { what: `the message "${message}"` })
+    const clearShown = () => session.execute('window.__messages = []')
     await openPlayer(anime(11), undefined, false)
     await answer('Видеоматериал в этом плеере не найден. Переключить плеер на Kodik?', false)
-    await waitFor(async () => (await common()).playerMessage === 'Видеоматериал не найден. Смените серию или озвучку.', { what: 'the message' })
+    await shown('Видеоматериал не найден. Смените серию или озвучку.')
+    await clearShown()
     await openPlayer(anime(11), undefined, false)
     await answer('Видеоматериал в этом плеере не найден. Переключить плеер на Kodik?', true)
     await waitFor(async () => (await common()).currentPage === 'player-kodik', { what: 'the Kodik player page' })
@@ -233,7 +239,8 @@ describe('the own player', () => {
     await session.execute("localStorage.setItem('translation_12', 'Субтитры')")
     await openPlayer(anime(12), undefined, false)
     await answer('Видеоматериал не найден. Переключить озвучку на AniLibria?', false)
-    await waitFor(async () => (await common()).playerMessage === 'Видеоматериал не найден. Смените серию или озвучку.', { what: 'the message' })
+    await shown('Видеоматериал не найден. Смените серию или озвучку.')
+    await clearShown()
     await openPlayer(anime(12), undefined, false)
     await answer('Видеоматериал не найден. Переключить озвучку на AniLibria?', true)
     await playing('the other translation')
@@ -241,8 +248,9 @@ describe('the own player', () => {
 
     await clickText('.settings_button .material-symbols-rounded', 'settings')
     await clickText('.video_obj_content .button p', 'Качество')
+    await clearShown()
     await clickText('.qua_button p', '480p')
-    await waitFor(async () => (await bodyText()).includes('Видеоматериал доступен только для зарегистрированных пользователей.'), { what: 'the only_auth message' })
+    await shown('Видеоматериал доступен только для зарегистрированных пользователей.')
   })
 
   test('segments answering 500 show the network error', async () => {
