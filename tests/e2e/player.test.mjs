@@ -266,17 +266,24 @@ describe('the own player', () => {
 
   test('a title without a Russian name plays; stored "skip,skip" skips the opening by itself after 5 s', async () => {
     await session.execute("localStorage.setItem('skip_module_last_actions', 'skip,skip')")
+    // The page notes, frame by frame, when the prompt shows and when the opening is left: a poll from
+    // here may come late on a loaded machine, and late readings would blur both moments.
+    await session.execute(`const seen = (window.__skip = {});
+      const tick = () => {
+        const prompt = document.querySelector('.skips_module'), v = document.querySelector('video.video_container_video');
+        if (prompt && v && v.currentTime > 20 && !seen.shown && getComputedStyle(prompt).display === 'flex') seen.shown = { at: performance.now(), time: v.currentTime };
+        if (v && seen.shown && v.currentTime >= 45) seen.left = { at: performance.now(), time: v.currentTime };
+        if (!seen.left) requestAnimationFrame(tick);
+      };
+      requestAnimationFrame(tick)`)
     await openPlayer({ ...anime(2), titles: {} }, { animeId: 2, episode: 1, time: 24 })
     await playing('the nameless title', { above: 24 })
     assert.equal(await session.execute("return document.querySelector('.video_container_play_space_top_title').textContent"), '')
-    const shownAt = await waitFor(async () => {
-      const visible = await session.execute("return getComputedStyle(document.querySelector('.skips_module')).display === 'flex'")
-      return visible ? (await video()).time : null
-    }, { what: 'the skip prompt', timeoutMs: 20_000 })
-    assert.ok(shownAt >= 27.5 && shownAt < 31, String(shownAt))
-    await sleep(3000)
-    assert.ok((await video()).time < 45, 'not skipped before the countdown ends')
-    await waitFor(async () => (await video()).time >= 50, { what: 'the opening skipped', timeoutMs: 10_000 })
+    const seen = await waitFor(() => session.execute('return window.__skip.left ? window.__skip : null'), { what: 'the opening skipped', timeoutMs: 40_000 })
+    assert.ok(seen.shown.time >= 27.5 && seen.shown.time < 31, `the prompt showed at ${seen.shown.time}`)
+    // Playing on to 45 without a skip would be a failure as well.
+    assert.ok(seen.left.time >= 50, `left the opening at ${seen.left.time}`)
+    assert.ok(seen.left.at - seen.shown.at >= 4_500, `skipped ${Math.round(seen.left.at - seen.shown.at)} ms after the prompt`)
     await waitFor(() => storedSettings().skip_module_last_actions === 'skip,skip,skip', { what: 'the stored decisions' })
   })
 })
