@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os'
 import { dirname, extname, join, normalize } from 'node:path'
 import { Display, DrivenApp, Profile, sleep, waitFor } from '../tests/e2e/harness.mjs'
 import { stopProcess } from '../tests/e2e/x11.mjs'
-import { memoryKiB } from './memory.mjs'
+import { descendants, memoryKiB } from './memory.mjs'
 
 const [program, bare, runsText, releaseProgram] = process.argv.slice(2)
 if (!program || !bare) {
@@ -166,8 +166,16 @@ async function chromiumTurn(display, server) {
     await sleep(3_000)
     return { startMs, ...memoryKiB(child.pid) }
   } finally {
+    // Its helpers outlive the browser process and keep writing the profile.
+    const helpers = descendants(child.pid).filter((pid) => pid !== child.pid)
     await stopProcess(child)
-    // Chromium's helpers may still be writing its profile when it ends.
+    for (const pid of helpers) {
+      try {
+        process.kill(pid, 'SIGKILL')
+      } catch {
+        // already gone
+      }
+    }
     rmSync(userData, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 })
     profile.remove()
   }
