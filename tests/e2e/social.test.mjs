@@ -70,17 +70,20 @@ describe('search', () => {
   test('three keys within a second send one search 1.5 s after the last; clearing sends nothing', async () => {
     await openSearch()
     standin.clearLog()
+    // The last key's moment is taken before it is sent: a loaded machine may answer the key
+    // command, or end a sleep, late.
+    let last = 0
     for (const key of ['а', 'т', 'а']) {
+      last = Date.now()
       await keys(SEARCH, key)
       await sleep(300)
     }
-    const last = Date.now() - 300
     await waitFor(() => apiRequests('anime/search').length > 0, { what: 'the search request' })
     await sleep(1_000)
     const sent = apiRequests('anime/search')
     assert.deepEqual(sent.map((r) => r.query), ['keyword=%D0%B0%D1%82%D0%B0&limit=10&page=0'])
     const wait = sent[0].time - last
-    assert.ok(wait >= 1_400 && wait < 2_500, `sent ${wait} ms after the last key`)
+    assert.ok(wait >= 1_400 && wait < 2_800, `sent ${wait} ms after the last key`)
     await waitFor(async () => (await count('.search_loader')) === 0, { what: 'the spinner to go' })
     assert.deepEqual(await texts('.index-block-content .index-block-content-element-info-title'), ['Врата Штейна', 'Атака титанов'])
     assert.equal(await exec("return document.querySelector('.search-page-block-title').textContent"), 'Поиск "ата":')
