@@ -38,14 +38,18 @@ async function openMy(s) {
   await waitFor(async () => (await tabs(s)).includes('+'), { what: 'page "my"' })
 }
 
-// A right click as the page gets it; answers whether the menu was suppressed.
-const rightClick = (s, label) => s.execute(
-  `const tab = [...document.querySelectorAll('.page_tab')].find((e) => e.textContent === arguments[0]);
-   const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2 });
-   tab.dispatchEvent(event);
-   return event.defaultPrevented`,
-  [label],
-)
+// A right click as the page gets it, once the tab is drawn (a page opened again shows its folders
+// after their answer); answers whether the menu was suppressed.
+async function rightClick(s, label) {
+  await waitFor(async () => (await tabs(s)).includes(label), { what: `the tab "${label}"` })
+  return s.execute(
+    `const tab = [...document.querySelectorAll('.page_tab')].find((e) => e.textContent === arguments[0]);
+     const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2 });
+     tab.dispatchEvent(event);
+     return event.defaultPrevented`,
+    [label],
+  )
+}
 
 test('page "my" through two runs of one profile', async (t) => {
   await standin.reset()
