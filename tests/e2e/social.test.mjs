@@ -254,7 +254,9 @@ describe('friends and profiles', () => {
       await waitFor(async () => (await shownName()) === '@' + name, { what: `the profile of ${name}` })
       await waitFor(async () => (await friendshipButton()) !== null, { what: 'the friendship status' })
       const segment = encodeURIComponent(name)
+      // The three go out at once; the counters' answer may come after the status is drawn.
       for (const path of ['users/info/', 'users/friends/count/', 'users/friends/status/']) {
+        await waitFor(() => apiRequests(path + segment).length > 0, { what: path + segment })
         assert.equal(apiRequests(path + segment).length, 1, path + segment)
       }
     })
