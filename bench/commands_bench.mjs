@@ -22,6 +22,7 @@ const RUNS = Number(runsText ?? 9)
 const MiB = 1024 * 1024
 const TEXT_BYTES = MiB
 const FILE_BYTES = 5 * MiB
+const IDLE_MS = 300
 const DOWNLOAD_BYTES = 256 * MiB
 const dist = join(dirname(program), 'dist')
 
@@ -46,7 +47,14 @@ const PAGE_HELPERS = `
     return out;
   };
   const same = (a, b) => a.length === b.length && a.every((v, i) => v === b[i]);
-  const time = async (fn) => { const t0 = performance.now(); const value = await fn(); return [performance.now() - t0, value]; };
+  // Each call is timed from the same idle page: a call right after another
+  // one of the same size runs warm, and the bare window makes several.
+  const time = async (fn) => {
+    await new Promise((resolve) => setTimeout(resolve, idleMs));
+    const t0 = performance.now();
+    const value = await fn();
+    return [performance.now() - t0, value];
+  };
   // The native codec when the engine has one, as the bridge does.
   const toBase64 = Uint8Array.prototype.toBase64 ? (bytes) => bytes.toBase64() : (bytes) => {
     let binary = '';
@@ -65,10 +73,10 @@ const PAGE_HELPERS = `
 function inPage(session, body) {
   return session.executeAsync(
     `const done = arguments[arguments.length - 1];
-     const [runs, textBytes, fileBytes] = arguments;
+     const [runs, textBytes, fileBytes, idleMs] = arguments;
      ${PAGE_HELPERS}
      (async () => { ${body} })().then(done, (e) => done({ error: String(e && e.message || e) }))`,
-    [RUNS, TEXT_BYTES, FILE_BYTES],
+    [RUNS, TEXT_BYTES, FILE_BYTES, IDLE_MS],
   ).then((value) => {
     if (value && value.error) throw new Error(value.error)
     return value

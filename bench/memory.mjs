@@ -45,3 +45,20 @@ export function memoryKiB(pid) {
   }
   return { uss, pss }
 }
+
+// PSS and USS of each of the program's processes, KiB, by process name, so a
+// figure that moves can be laid at one process's door.
+export function byProcess(pid) {
+  const rows = []
+  for (const p of descendants(pid)) {
+    try {
+      const text = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8')
+      const field = (name) => Number(text.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1] ?? 0)
+      const name = readFileSync(`/proc/${p}/comm`, 'utf8').trim()
+      rows.push({ pid: p, name, pss: field('Pss'), uss: field('Private_Clean') + field('Private_Dirty') })
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return rows
+}

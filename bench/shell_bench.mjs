@@ -47,7 +47,7 @@ const loadEpoch = (session) => waitFor(async () => session.execute('return perfo
 
 // The page's clock ticks in whole milliseconds: sequential calls are timed in
 // batches, each giving its mean per call; the concurrent figure is the time
-// for all calls started at once to be answered.
+// for all calls started at once to be answered, the median of five rounds.
 const IPC_SCRIPT = (roundTrip) => `const done = arguments[arguments.length - 1];
   (async () => {
     const [calls, batch] = [arguments[0], arguments[1]];
@@ -59,9 +59,16 @@ const IPC_SCRIPT = (roundTrip) => `const done = arguments[arguments.length - 1];
       for (let j = 0; j < batch; j++) await call();
       means.push((performance.now() - t0) / batch);
     }
-    const t0 = performance.now();
-    await Promise.all(Array.from({ length: calls }, () => call()));
-    return { means, concurrentMs: performance.now() - t0 };
+    // One round of calls in flight swings by a third from round to round
+    // on either side: the turn's figure is the median of a few.
+    const rounds = [];
+    for (let round = 0; round < 5; round++) {
+      const t0 = performance.now();
+      await Promise.all(Array.from({ length: calls }, () => call()));
+      rounds.push(performance.now() - t0);
+    }
+    rounds.sort((a, b) => a - b);
+    return { means, concurrentMs: rounds[2] };
   })().then(done, (e) => done(String(e)))`
 
 async function drivenTurn(display, binary, args, origin, roundTrip) {

@@ -18,6 +18,10 @@
 #include <cstring>
 #include <optional>
 
+#include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 namespace shell {
 
 namespace {
@@ -102,6 +106,8 @@ private:
         g_autoptr(GBytes) bytes = g_bytes_new_static(text.data(), text.size());
         g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(m_context, bytes);
         webkit_script_message_reply_return_value(m_reply, value);
+        if (auto* app = App::the())
+            app->note_page_traffic();
     }
 
     WebKitScriptMessageReply* m_reply;
@@ -263,12 +269,29 @@ private:
         soup_message_headers_append(headers, "X-Shell-Reply", tag);
         webkit_uri_scheme_response_set_http_headers(response, headers);
         webkit_uri_scheme_request_finish_with_response(m_request, response);
+        if (auto* app = App::the())
+            app->note_page_traffic();
     }
 
     WebKitURISchemeRequest* m_request;
 };
 
 constexpr char const* call_path = "/__shell/call";
+
+// Maps a large fresh buffer's pages in one call: touched one by one, the
+// faults of a 5 MiB body cost more than reading it (20 ms on a virtual
+// machine). Older kernels refuse the advice; the pages then fault as before.
+void populate(void* start, size_t size)
+{
+    constexpr size_t worth_it = size_t(1) << 20;
+    if (size < worth_it)
+        return;
+    auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    auto first = (reinterpret_cast<uintptr_t>(start) + page - 1) & ~(page - 1);
+    auto end = (reinterpret_cast<uintptr_t>(start) + size) & ~(page - 1);
+    if (end > first)
+        (void)::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
 
 // The whole request body; it is held in memory by the web view already.
 // Read straight into its buffer, sized from the stated length when there is
@@ -282,7 +305,10 @@ std::optional<Bytes> request_body(WebKitURISchemeRequest* request, SoupMessageHe
     constexpr size_t chunk = 1 << 20;
     constexpr goffset largest_hint = goffset(1) << 30;
     goffset stated = headers ? soup_message_headers_get_content_length(headers) : 0;
-    bytes.resize(stated > 0 && stated <= largest_hint ? static_cast<size_t>(stated) + 1 : chunk);
+    size_t expected = stated > 0 && stated <= largest_hint ? static_cast<size_t>(stated) + 1 : chunk;
+    bytes.reserve(expected);
+    populate(bytes.data(), bytes.capacity());
+    bytes.resize(expected);
     size_t filled = 0;
     for (;;) {
         if (filled == bytes.size())
@@ -560,6 +586,11 @@ void window_destroy_cb(GtkWidget*, gpointer data)
     static_cast<App*>(data)->exit(0);
 }
 
+gboolean tidy_check_cb(gpointer data)
+{
+    return static_cast<App*>(data)->check_tidy() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
 gboolean loop_ready_cb(gpointer data)
 {
     auto* app = static_cast<App*>(data);
@@ -666,6 +697,8 @@ App::~App()
 {
     if (s_app == this)
         s_app = nullptr;
+    if (m_tidy_source)
+        g_source_remove(m_tidy_source);
     if (m_web_view)
         g_object_remove_weak_pointer(G_OBJECT(m_web_view), reinterpret_cast<gpointer*>(&m_web_view));
     if (m_window)
@@ -753,6 +786,24 @@ void App::deliver(std::uint64_t page, std::uint64_t channel, std::string const& 
         return;
     std::string script = "window.__shell_deliver(" + std::to_string(channel) + "," + json_text + ")";
     webkit_web_view_evaluate_javascript(m_web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    note_page_traffic();
+}
+
+void App::note_page_traffic()
+{
+    if (m_tidy.note(BurstTidy::Clock::now()))
+        m_tidy_source = g_timeout_add_seconds(1, tidy_check_cb, this);
+}
+
+bool App::check_tidy()
+{
+    if (m_tidy.check(BurstTidy::Clock::now()) == BurstTidy::Check::Wait)
+        return true;
+    m_tidy_source = 0;
+    // The answers' buffers were freed long ago, but the C heap keeps the
+    // pages until told; the page's own garbage is the engine's to collect.
+    ::malloc_trim(0);
+    return false;
 }
 
 void App::dispatch(Invocation invocation)

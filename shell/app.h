@@ -3,6 +3,7 @@
 // The application: services, the window "main" with its web view, the
 // bridge, events, and the main loop.
 
+#include <shell/burst_tidy.h>
 #include <shell/context.h>
 #include <shell/error_or.h>
 #include <shell/failure_counter.h>
@@ -89,6 +90,10 @@ public:
     bool web_process_failed();
     void start();
     bool check_token(std::string const&) const;
+    // Main thread. Counts one answer or message sent into the page.
+    void note_page_traffic();
+    // Main thread; true while the burst is still going.
+    bool check_tidy();
     static App* the();
 
 private:
@@ -117,6 +122,8 @@ private:
     std::string m_start_page;
     std::uint64_t m_page { 0 }; // counts committed documents; 0 before the first
     FailureCounter m_web_failures { 3, std::chrono::minutes(1) };
+    BurstTidy m_tidy { 1000, std::chrono::seconds(3) };
+    unsigned m_tidy_source { 0 }; // a GLib source id
     int m_exit_code { 0 };
     bool m_running { false };
     bool m_show_window { true };
