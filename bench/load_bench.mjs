@@ -119,8 +119,8 @@ try {
   console.log(`quiet afterwards: ${settling.map((s) => `${s.seconds} s ${mib(s.pss)} MiB`).join(', ')}`)
   console.log(`app socket cut ${drops} times over ${MINUTES} min: ${reconnects} reconnections, open again at the end`)
   console.log(`memory (PSS, program and web processes): before ${mib(before)} MiB, highest ${mib(peak)} MiB, after ${mib(after)} MiB ` +
-    `(after / before ${(after / before).toFixed(2)}); after the second round of calls and messages / after the first ` +
-    `${(afterRounds[1] / afterRounds[0]).toFixed(2)}`)
+    `(after / before ${(after / before).toFixed(2)}); quiet at the end / 5 s after the first round ` +
+    `${(after / afterRounds[0]).toFixed(2)} (above 1, the second round left more behind)`)
   const afterRows = byProcess(app.pid)
   console.log('  by process, PSS / USS before -> after: ' + beforeRows.map((row) => {
     const later = afterRows.find((other) => other.pid === row.pid)
