@@ -204,8 +204,17 @@ const server = haveChromium ? await chromiumServer() : null
 const turns = { ours: [], bare: [], chromium: [], release: [], bareDirect: [] }
 try {
   for (let run = 0; run < RUNS; run++) {
-    turns.ours.push(await drivenTurn(display, program, [], 'app://localhost', `() => window.__shell.invoke('plugin:app|version')`))
-    turns.bare.push(await drivenTurn(display, bare, [dist], 'bench://localhost', `() => window.webkit.messageHandlers.bench.postMessage('v')`))
+    // The two WebKit windows swap places every run: the first of them
+    // follows the last turn's processes as they go.
+    const oursTurn = () => drivenTurn(display, program, [], 'app://localhost', `() => window.__shell.invoke('plugin:app|version')`)
+    const bareTurn = () => drivenTurn(display, bare, [dist], 'bench://localhost', `() => window.webkit.messageHandlers.bench.postMessage('v')`)
+    if (run % 2 === 0) {
+      turns.ours.push(await oursTurn())
+      turns.bare.push(await bareTurn())
+    } else {
+      turns.bare.push(await bareTurn())
+      turns.ours.push(await oursTurn())
+    }
     if (haveChromium) turns.chromium.push(await chromiumTurn(display, server))
     if (haveRelease) {
       turns.release.push(await directTurn(display, releaseProgram, []))
