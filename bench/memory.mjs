@@ -16,36 +16,6 @@ export function descendants(pid) {
   return all
 }
 
-export function pssKiB(pid) {
-  let total = 0
-  for (const p of descendants(pid)) {
-    try {
-      total += Number(readFileSync(`/proc/${p}/smaps_rollup`, 'utf8').match(/^Pss:\s+(\d+)/m)[1])
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return total
-}
-
-// USS (what the processes alone hold) and PSS (shared pages split among
-// their users, so it moves with unrelated processes), KiB over all processes.
-export function memoryKiB(pid) {
-  let uss = 0
-  let pss = 0
-  for (const p of descendants(pid)) {
-    try {
-      const text = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8')
-      const field = (name) => Number(text.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1] ?? 0)
-      pss += field('Pss')
-      uss += field('Private_Clean') + field('Private_Dirty')
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return { uss, pss }
-}
-
 // PSS and USS of each of the program's processes, KiB, by process name, so a
 // figure that moves can be laid at one process's door.
 export function byProcess(pid) {
@@ -61,4 +31,15 @@ export function byProcess(pid) {
     }
   }
   return rows
+}
+
+export function pssKiB(pid) {
+  return byProcess(pid).reduce((total, row) => total + row.pss, 0)
+}
+
+// USS (what the processes alone hold) and PSS (shared pages split among
+// their users, so it moves with unrelated processes), KiB over all processes.
+export function memoryKiB(pid) {
+  const rows = byProcess(pid)
+  return { uss: rows.reduce((total, row) => total + row.uss, 0), pss: rows.reduce((total, row) => total + row.pss, 0) }
 }

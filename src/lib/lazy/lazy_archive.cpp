@@ -5,10 +5,7 @@
 
 #include "src/lib/lazy/lazy_library.h"
 
-#define VELMORA_ARCHIVE(name) ([] {                                                                   \
-    static auto* const real = reinterpret_cast<decltype(&::name)>(velmora::lazy::symbol(VELMORA_ARCHIVE_SONAME, #name)); \
-    return real;                                                                                        \
-}())
+#define VELMORA_ARCHIVE(name) VELMORA_LAZY_FUNCTION(VELMORA_ARCHIVE_SONAME, name)
 
 extern "C" {
 

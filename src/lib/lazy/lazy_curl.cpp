@@ -7,10 +7,7 @@
 
 #include <cstdarg>
 
-#define VELMORA_CURL(name) ([] {                                                                   \
-    static auto* const real = reinterpret_cast<decltype(&::name)>(velmora::lazy::symbol(VELMORA_CURL_SONAME, #name)); \
-    return real;                                                                                     \
-}())
+#define VELMORA_CURL(name) VELMORA_LAZY_FUNCTION(VELMORA_CURL_SONAME, name)
 
 namespace {
 constexpr char const* missing = "libcurl could not be loaded";
