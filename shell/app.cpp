@@ -13,6 +13,7 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,41 +78,123 @@ bool same_token(std::string const& a, char const* b)
     return diff == 0;
 }
 
-class ScriptReply final : public ReplySink {
+}
+
+// The way back of one script message: a tagged answer text ("o" JSON, "t"
+// text, "b" base64 bytes, "e" error, "w" and a number: asked for later), or
+// for a batch a list of them.
+class PageReply {
 public:
-    ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
+    PageReply(WebKitScriptMessageReply* reply, JSCContext* context)
         : m_reply(webkit_script_message_reply_ref(reply))
         , m_context(JSC_CONTEXT(g_object_ref(context)))
     {
     }
-    ~ScriptReply() override
+    ~PageReply()
     {
         webkit_script_message_reply_unref(m_reply);
         g_object_unref(m_context);
     }
+    PageReply(PageReply const&) = delete;
+    PageReply& operator=(PageReply const&) = delete;
 
-    void reply_json(std::string const& json_text) override { send_text("o" + json_text); }
-    void reply_text(std::string const& text) override { send_text("t" + text); }
-    void reply_error(std::string const& text) override { send_text("e" + to_valid_utf8(text)); }
-    void reply_bytes(Bytes bytes) override
+    // Main thread.
+    void send(std::string const& tagged)
     {
-        g_autofree char* encoded = g_base64_encode(bytes.data(), bytes.size());
-        send_text(std::string("b") + encoded);
-    }
-
-private:
-    // With its length: an answer may hold NUL characters.
-    void send_text(std::string const& text)
-    {
-        g_autoptr(GBytes) bytes = g_bytes_new_static(text.data(), text.size());
-        g_autoptr(JSCValue) value = jsc_value_new_string_from_bytes(m_context, bytes);
+        g_autoptr(JSCValue) value = string_value(tagged);
         webkit_script_message_reply_return_value(m_reply, value);
         if (auto* app = App::the())
             app->note_page_traffic();
     }
 
+    // Main thread. Answers in call order; the texts are moved out.
+    void send_list(std::vector<std::string>& tagged)
+    {
+        g_autoptr(GPtrArray) values = g_ptr_array_new_full(static_cast<guint>(tagged.size()), g_object_unref);
+        for (auto& text : tagged) {
+            g_ptr_array_add(values, string_value(text));
+            std::string().swap(text);
+        }
+        g_autoptr(JSCValue) list = jsc_value_new_array_from_garray(m_context, values);
+        webkit_script_message_reply_return_value(m_reply, list);
+    }
+
+private:
+    // With its length: an answer may hold NUL characters.
+    JSCValue* string_value(std::string const& text)
+    {
+        g_autoptr(GBytes) bytes = g_bytes_new_static(text.data(), text.size());
+        return jsc_value_new_string_from_bytes(m_context, bytes);
+    }
+
     WebKitScriptMessageReply* m_reply;
     JSCContext* m_context;
+};
+
+namespace {
+
+// Answers as the page's bridge reads them: a tag, then the answer.
+class TaggedReply : public ReplySink {
+public:
+    void reply_json(std::string const& json_text) override { answer("o" + json_text); }
+    void reply_text(std::string const& text) override { answer("t" + text); }
+    void reply_error(std::string const& text) override { answer("e" + to_valid_utf8(text)); }
+    void reply_bytes(Bytes bytes) override
+    {
+        g_autofree char* encoded = g_base64_encode(bytes.data(), bytes.size());
+        answer(std::string("b") + encoded);
+    }
+
+protected:
+    virtual void answer(std::string tagged) = 0;
+};
+
+class ScriptReply final : public TaggedReply {
+public:
+    explicit ScriptReply(std::unique_ptr<PageReply> reply)
+        : m_reply(std::move(reply))
+    {
+    }
+
+private:
+    void answer(std::string tagged) override { m_reply->send(tagged); }
+
+    std::unique_ptr<PageReply> m_reply;
+};
+
+// Calls the page made in one task come as one message and go back as one
+// list, in their order. A call still running when the list goes answers
+// later, when the page asks for it by the number its place in the list holds.
+struct Batch {
+    std::vector<std::string> answers; // tagged; empty while unanswered
+    std::vector<std::uint64_t> late;  // numbers given when the list went
+    bool sent { false };
+};
+
+class BatchSlot final : public TaggedReply {
+public:
+    BatchSlot(std::shared_ptr<Batch> batch, size_t index)
+        : m_batch(std::move(batch))
+        , m_index(index)
+    {
+    }
+
+private:
+    void answer(std::string tagged) override
+    {
+        auto* app = App::the();
+        if (app)
+            app->note_page_traffic();
+        if (!m_batch->sent) {
+            m_batch->answers[m_index] = std::move(tagged);
+            return;
+        }
+        if (app)
+            app->late_answer(m_batch->late[m_index], std::move(tagged));
+    }
+
+    std::shared_ptr<Batch> m_batch;
+    size_t m_index;
 };
 
 // The UTF-8 text of a string value with its length, NUL characters kept.
@@ -167,66 +250,106 @@ std::optional<std::string> command_name(std::string text)
     return parsed.value().get<std::string>();
 }
 
+constexpr char const* refusal = "IPC call refused: not from the application's page";
+
+// One call from its name and arguments texts; the answer goes to `sink`.
+void run_call(App* app, std::string_view name, std::string_view args, std::unique_ptr<ReplySink> sink)
+{
+    auto command = command_name(std::string(name));
+    if (!command)
+        return sink->reply_error(refusal);
+    auto parsed = parse_call_json(std::string(args));
+    if (parsed.is_error())
+        return sink->reply_error(parsed.error_text());
+    Invocation invocation;
+    invocation.window_label = "main";
+    invocation.page = app->page();
+    invocation.command = std::move(*command);
+    // Arguments are named: anything but an object names none, as the
+    // program's own commands already read it.
+    invocation.args = parsed.value().is_object() ? parsed.release_value() : nlohmann::json::object();
+    invocation.responder = Responder(std::move(sink));
+    app->dispatch(std::move(invocation));
+}
+
+void run_batch(App* app, std::string_view body, std::unique_ptr<PageReply> reply)
+{
+    auto calls = split_batch(body);
+    auto batch = std::make_shared<Batch>();
+    batch->answers.resize(calls.size());
+    for (size_t i = 0; i < calls.size(); ++i)
+        run_call(app, calls[i].name, calls[i].args, std::make_unique<BatchSlot>(batch, i));
+    batch->late.resize(calls.size());
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (!batch->answers[i].empty())
+            continue;
+        batch->late[i] = app->expect_late();
+        batch->answers[i] = "w" + std::to_string(batch->late[i]);
+    }
+    batch->sent = true;
+    reply->send_list(batch->answers);
+}
+
 gboolean script_message_cb(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto* app = static_cast<App*>(data);
-    auto sink = std::make_unique<ScriptReply>(reply, jsc_value_get_context(message));
+    auto way_back = std::make_unique<PageReply>(reply, jsc_value_get_context(message));
 
     // Only the application's own top frame knows the token; frames of other
     // origins can reach the handler object but not the bridge behind it.
     char const* current = webkit_web_view_get_uri(app->web_view());
     auto refuse = [&] {
-        sink->reply_error("IPC call refused: not from the application's page");
+        way_back->send(std::string("e") + refusal);
         return TRUE;
     };
     if (!is_app_address(current))
         return refuse();
 
-    Invocation invocation;
-    invocation.window_label = "main";
-    invocation.page = app->page();
-
     if (jsc_value_is_string(message)) {
         std::string text = js_text(message);
         std::string_view view = text;
         auto first = view.find('\n');
-        auto second = first == std::string_view::npos ? first : view.find('\n', first + 1);
-        if (second == std::string_view::npos || !app->check_token(std::string(view.substr(0, first))))
+        if (first == std::string_view::npos || !app->check_token(std::string(view.substr(0, first))))
             return refuse();
-        auto command = command_name(std::string(view.substr(first + 1, second - first - 1)));
-        if (!command)
-            return refuse();
-        invocation.command = std::move(*command);
-        auto parsed = parse_call_json(std::string(view.substr(second + 1)));
-        if (parsed.is_error()) {
-            sink->reply_error(parsed.error_text());
+        auto rest = view.substr(first + 1);
+        // "*": a batch of calls; "+": the late answer of one of them.
+        if (rest.starts_with("*\n")) {
+            run_batch(app, rest.substr(2), std::move(way_back));
             return TRUE;
         }
-        // Arguments are named: anything but an object names none, as the
-        // program's own commands already read it.
-        invocation.args = parsed.value().is_object() ? parsed.release_value() : nlohmann::json::object();
-        invocation.responder = Responder(std::move(sink));
-        app->dispatch(std::move(invocation));
+        if (rest.starts_with('+')) {
+            std::uint64_t id = 0;
+            auto digits = rest.substr(1);
+            auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+            if (error != std::errc() || end != digits.data() + digits.size())
+                return refuse();
+            app->wait_late(id, std::move(way_back));
+            return TRUE;
+        }
+        auto second = rest.find('\n');
+        if (second == std::string_view::npos)
+            return refuse();
+        run_call(app, rest.substr(0, second), rest.substr(second + 1), std::make_unique<ScriptReply>(std::move(way_back)));
         return TRUE;
     }
 
     if (!jsc_value_is_object(message) || !app->check_token(string_property(message, "t")))
         return refuse();
     auto command = command_name(string_property(message, "c"));
-    if (!command)
+    if (!command || !jsc_value_object_has_property(message, "a"))
         return refuse();
-    invocation.command = std::move(*command);
-    if (jsc_value_object_has_property(message, "a")) {
-        auto parsed = parse_call_json(string_property(message, "a"));
-        if (parsed.is_error()) {
-            sink->reply_error(parsed.error_text());
-            return TRUE;
-        }
-        invocation.args = parsed.value().is_object() ? parsed.release_value() : nlohmann::json::object();
-        put_long_texts(invocation.args, message);
-    } else {
-        return refuse();
+    auto sink = std::make_unique<ScriptReply>(std::move(way_back));
+    auto parsed = parse_call_json(string_property(message, "a"));
+    if (parsed.is_error()) {
+        sink->reply_error(parsed.error_text());
+        return TRUE;
     }
+    Invocation invocation;
+    invocation.window_label = "main";
+    invocation.page = app->page();
+    invocation.command = std::move(*command);
+    invocation.args = parsed.value().is_object() ? parsed.release_value() : nlohmann::json::object();
+    put_long_texts(invocation.args, message);
     invocation.responder = Responder(std::move(sink));
     app->dispatch(std::move(invocation));
     return TRUE;
@@ -341,12 +464,12 @@ void scheme_call(App* app, WebKitURISchemeRequest* request)
     auto sink = std::make_unique<SchemeReply>(request);
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
     if (!is_app_address(webkit_web_view_get_uri(app->web_view())) || !app->check_token(header_text(headers, "X-Shell-Token"))) {
-        sink->reply_error("IPC call refused: not from the application's page");
+        sink->reply_error(refusal);
         return;
     }
     auto command = command_name(header_text(headers, "X-Shell-Command"));
     if (!command) {
-        sink->reply_error("IPC call refused: not from the application's page");
+        sink->reply_error(refusal);
         return;
     }
     auto body = request_body(request, headers);
@@ -769,6 +892,7 @@ bool App::web_process_failed()
 void App::page_loaded()
 {
     ++m_page;
+    m_late.clear();
     // Shown once there is a page to show: a web process that fails at once
     // ends in the dialog, not over an empty window.
     if (m_page == 1 && m_window && m_show_window) {
@@ -787,6 +911,32 @@ void App::deliver(std::uint64_t page, std::uint64_t channel, std::string const& 
     std::string script = "window.__shell_deliver(" + std::to_string(channel) + "," + json_text + ")";
     webkit_web_view_evaluate_javascript(m_web_view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
     note_page_traffic();
+}
+
+std::uint64_t App::expect_late()
+{
+    return m_late.expect();
+}
+
+void App::late_answer(std::uint64_t id, std::string tagged)
+{
+    if (auto ready = m_late.answer(id, std::move(tagged)))
+        ready->waiter->send(ready->answer);
+}
+
+void App::wait_late(std::uint64_t id, std::unique_ptr<PageReply> reply)
+{
+    std::string answer;
+    switch (m_late.wait(id, reply, answer)) {
+    case LateAnswers<std::unique_ptr<PageReply>>::Wait::Ready:
+        reply->send(answer);
+        return;
+    case LateAnswers<std::unique_ptr<PageReply>>::Wait::Waiting:
+        return;
+    case LateAnswers<std::unique_ptr<PageReply>>::Wait::Unknown:
+        reply->send("ethe call ended without an answer");
+        return;
+    }
 }
 
 void App::note_page_traffic()

@@ -8,6 +8,7 @@
 #include <shell/error_or.h>
 #include <shell/failure_counter.h>
 #include <shell/invocation.h>
+#include <shell/late_answers.h>
 #include <shell/service.h>
 
 #include <filesystem>
@@ -25,6 +26,7 @@ typedef struct _WebKitWebContext WebKitWebContext;
 namespace shell {
 
 class EventService;
+class PageReply;
 
 struct BuildOptions {
     std::vector<std::string> args; // the process's arguments, program path first
@@ -90,6 +92,11 @@ public:
     bool web_process_failed();
     void start();
     bool check_token(std::string const&) const;
+    // Main thread. Batched calls still running when their batch answered:
+    // a number for one, its answer, and the page asking for it.
+    std::uint64_t expect_late();
+    void late_answer(std::uint64_t id, std::string tagged);
+    void wait_late(std::uint64_t id, std::unique_ptr<PageReply>);
     // Main thread. Counts one answer or message sent into the page.
     void note_page_traffic();
     // Main thread; true while the burst is still going.
@@ -122,6 +129,7 @@ private:
     std::string m_start_page;
     std::uint64_t m_page { 0 }; // counts committed documents; 0 before the first
     FailureCounter m_web_failures { 3, std::chrono::minutes(1) };
+    LateAnswers<std::unique_ptr<PageReply>> m_late;
     BurstTidy m_tidy { 1000, std::chrono::seconds(3) };
     unsigned m_tidy_source { 0 }; // a GLib source id
     int m_exit_code { 0 };

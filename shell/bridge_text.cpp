@@ -2,6 +2,8 @@
 
 #include <glib.h>
 
+#include <algorithm>
+
 namespace shell {
 
 namespace {
@@ -115,6 +117,29 @@ ErrorOr<nlohmann::json> parse_call_json(std::string text)
     if (!parsed || builder.malformed() || value.is_discarded())
         return Error::from("invalid args: the IPC call's arguments are not JSON");
     return value;
+}
+
+std::vector<BatchedCall> split_batch(std::string_view body)
+{
+    std::vector<BatchedCall> calls;
+    if (body.empty())
+        return calls;
+    calls.reserve(static_cast<size_t>(std::count(body.begin(), body.end(), '\n')) / 2 + 1);
+    size_t at = 0;
+    for (;;) {
+        auto name_end = body.find('\n', at);
+        if (name_end == std::string_view::npos) {
+            calls.push_back({ body.substr(at), {} });
+            break;
+        }
+        auto args_end = body.find('\n', name_end + 1);
+        auto args_size = args_end == std::string_view::npos ? std::string_view::npos : args_end - name_end - 1;
+        calls.push_back({ body.substr(at, name_end - at), body.substr(name_end + 1, args_size) });
+        if (args_end == std::string_view::npos)
+            break;
+        at = args_end + 1;
+    }
+    return calls;
 }
 
 }

@@ -76,4 +76,38 @@ TEST(BridgeText, LoneSurrogatesBecomeReplacementCharacters)
     EXPECT_EQ(parsed.value().begin().key(), "\xEF\xBF\xBD");
 }
 
+TEST(BridgeText, BatchBodiesSplitIntoNameAndArgumentLines)
+{
+    using Calls = std::vector<std::pair<std::string, std::string>>;
+    struct Case {
+        std::string body;
+        Calls calls;
+    };
+    Case const cases[] = {
+        { "", {} },
+        { "\"a\"\n{}", { { "\"a\"", "{}" } } },
+        { "\"a\"\n{}\n\"b\"\n{\"x\":1}", { { "\"a\"", "{}" }, { "\"b\"", "{\"x\":1}" } } },
+        // A name without its arguments line gets none, which do not parse.
+        { "\"a\"\n{}\n\"b\"", { { "\"a\"", "{}" }, { "\"b\"", "" } } },
+        { "\"a\"\n", { { "\"a\"", "" } } },
+        { "\n\n", { { "", "" }, { "", "" } } },
+        // NUL is a character of a line like any other.
+        { std::string("\"a\0\"\n[\0]", 8), { { std::string("\"a\0\"", 4), std::string("[\0]", 3) } } },
+    };
+    for (auto const& c : cases) {
+        Calls got;
+        for (auto const& call : shell::split_batch(c.body))
+            got.emplace_back(call.name, call.args);
+        EXPECT_EQ(got, c.calls) << c.body;
+    }
+    // A long batch: every call, none merged, in a time linear in its size.
+    std::string body;
+    for (int i = 0; i < 100000; ++i)
+        body += (i ? "\n" : "") + std::string("\"plugin:app|version\"\n{}");
+    auto calls = shell::split_batch(body);
+    ASSERT_EQ(calls.size(), 100000u);
+    EXPECT_EQ(calls.back().name, "\"plugin:app|version\"");
+    EXPECT_EQ(calls.back().args, "{}");
+}
+
 }

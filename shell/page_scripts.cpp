@@ -12,6 +12,7 @@ std::string bridge_script(std::string const& token)
   const handler = handlers && handlers.shell;
   if (!handler) return;
   const post = handler.postMessage.bind(handler);
+  const queueTask = window.queueMicrotask.bind(window);
   const channels = new Map();
   let nextChannel = 1;
   const longText = 16384;
@@ -67,13 +68,67 @@ std::string bridge_script(std::string const& token)
     if (known === undefined) {
       // The name travels as JSON text: escaped, it holds no newline, and a
       // lone surrogate reaches the shell as an escape it can mend.
-      known = { text: token + '\n' + JSON.stringify(name) + '\n' };
+      // A call that goes alone carries the token too; most calls name
+      // nothing, so their whole message is made once.
+      known = { text: JSON.stringify(name) + '\n' };
+      known.alone = token + '\n' + known.text;
       known.empty = known.text + '{}';
+      known.aloneEmpty = known.alone + '{}';
       if (heads.size < maxHeads) heads.set(name, known);
     }
     return known;
   }
   const rethrowText = (e) => { throw asText(e); };
+  const answer = (reply, resolve, reject) => {
+    let value;
+    try { value = settle(reply); } catch (e) { reject(asText(e)); return; }
+    resolve(value);
+  };
+
+  // The calls a task makes after its first go as one message when the task
+  // ends: thousands in flight cost two messages, not one each, and a lone
+  // call goes at once. The answers come back as a list in call order; a
+  // call still running by then is asked for by its number ("w" and the
+  // number), and answers when it ends.
+  let queued = null;
+  function postQueued() {
+    const calls = queued;
+    if (calls.length === 0) return;
+    queued = [];
+    let text = token + '\n*';
+    for (let i = 0; i < calls.length; i += 3) text += '\n' + calls[i];
+    post(text).then((replies) => {
+      for (let i = 0, k = 0; i < calls.length; i += 3, k++) {
+        // A refused message answers for every call with one text.
+        const reply = Array.isArray(replies) ? replies[k] : replies;
+        if (typeof reply === 'string' && reply[0] === 'w')
+          post(token + '\n+' + reply.slice(1)).then((late) => answer(late, calls[i + 1], calls[i + 2]), (e) => calls[i + 2](asText(e)));
+        else
+          answer(reply, calls[i + 1], calls[i + 2]);
+      }
+    }, (e) => {
+      for (let i = 0; i < calls.length; i += 3) calls[i + 2](asText(e));
+    });
+  }
+  function endTask() {
+    postQueued();
+    queued = null;
+  }
+  // `args` null: the call names nothing.
+  function send(known, args) {
+    if (queued === null) {
+      queued = [];
+      queueTask(endTask);
+      return post(args === null ? known.aloneEmpty : known.alone + args).then(settle, rethrowText);
+    }
+    const call = args === null ? known.empty : known.text + args;
+    return new Promise((resolve, reject) => { queued.push(call, resolve, reject); });
+  }
+  // A message of another form keeps its place behind the calls queued.
+  function sendApart(message) {
+    if (queued !== null) postQueued();
+    return post(message).then(settle, rethrowText);
+  }
 
   function invoke(command, args = {}, options = {}) {
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
@@ -91,9 +146,8 @@ std::string bridge_script(std::string const& token)
     let value = args === undefined ? {} : args;
     const plain = value !== null && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype;
     const keys = plain ? Object.keys(value) : null;
-    // Most calls name nothing: their whole message is made once.
     if (keys !== null && keys.length === 0 && typeof value.toJSON !== 'function')
-      return post(head(name).empty).then(settle, rethrowText);
+      return send(head(name), null);
     const texts = [];
     // Long texts travel beside the JSON text, as they are: escaping and
     // parsing them would cost more than carrying them. Made well-formed
@@ -109,9 +163,9 @@ std::string bridge_script(std::string const& token)
     }
     let text;
     try { text = JSON.stringify(value); } catch (e) { return Promise.reject(String(e)); }
-    // One string is the cheapest message to carry: token, name, arguments.
-    const message = texts.length ? { t: token, c: JSON.stringify(name), a: text, s: texts } : head(name).text + text;
-    return post(message).then(settle, rethrowText);
+    if (texts.length) return sendApart({ t: token, c: JSON.stringify(name), a: text, s: texts });
+    // One string is the cheapest message to carry: name and arguments.
+    return send(head(name), text);
   }
 
   const shell = Object.freeze({

@@ -159,8 +159,14 @@ describe('calls that do not come from the application page', () => {
       window.webkit.messageHandlers.shell.postMessage({ c: 'plugin:window|minimize', a: '{}', t: 'guess' })
         .then((reply) => done({ reply }), (error) => done({ error: String(error) }))`
 
-    // From the top frame with a guessed token.
+    // From the top frame with a guessed token: a call, a batch of calls, and
+    // the late answer of a batched call.
     assert.deepEqual(await session.executeAsync(forge), { reply: "eIPC call refused: not from the application's page" })
+    for (const message of ['guess\n*\n"plugin:window|minimize"\n{}\n"plugin:window|minimize"\n{}', 'guess\n+1', '\n*\n"plugin:window|minimize"\n{}']) {
+      const answer = await session.executeAsync(`const done = arguments[arguments.length - 1];
+        window.webkit.messageHandlers.shell.postMessage(arguments[0]).then((reply) => done({ reply }), (error) => done({ error: String(error) }))`, [message])
+      assert.deepEqual(answer, { reply: "eIPC call refused: not from the application's page" }, message)
+    }
 
     // From a frame of another origin, which must not even see the bridge.
     await session.execute(`const frame = document.createElement('iframe'); frame.id = 'outside'; frame.src = arguments[0]; document.body.append(frame)`, [`${outside.origin}/frame`])

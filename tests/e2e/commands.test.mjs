@@ -218,4 +218,56 @@ describe('native commands and the file service', () => {
     assert.deepEqual(order, [['version', '2.4.0'], ['download', 0.125]])
     assert.equal(readFileSync(join(dataDir, 'frags', 'e2e-slow.ts')).length, 128 * 1024)
   })
+
+  // The calls of one task travel together: each gets its own answer in call
+  // order, a write before a read of the same file still comes first (a long
+  // text travels apart, in its place), and a call still running answers on
+  // its own without holding back the others.
+  test('calls made in one task answer each its own, in order, and a slow one does not hold back the rest', async (t) => {
+    const server = await downloadServer(t)
+    const fallback = setTimeout(server.release, 15_000)
+    t.after(() => clearTimeout(fallback))
+    await app.session.execute(`
+      const s = window.__shell;
+      const long = 'x'.repeat(20000) + '\\u0000\\ud800end';
+      const outcome = (p) => p.then((value) => ['ok', value], (error) => ['error', error]);
+      window.__batch = { order: [] };
+      const note = (what) => (answer) => { window.__batch.order.push(what); return answer; };
+      const calls = [
+        s.invoke('write_json', { filename: 'batch.json', data: 'first' }),
+        s.invoke('read_json', { filename: 'batch.json' }),
+        s.invoke('download_file_from_url', { relativePath: 'frags', filename: 'e2e-batch.ts', url: arguments[0] }).then(note('download'), (e) => { note('download')(); throw e; }),
+        s.invoke('write_json', { filename: 'batch.json', data: long }),
+        s.invoke('read_json', { filename: 'batch.json' }).then((text) => text === long.replace('\\ud800', '\\ufffd')),
+        s.invoke('nope'),
+        s.invoke('plugin:window|maximize'),
+        s.invoke('read_json', { filename: '../batch.json' }),
+        s.invoke('read_json', 5),
+        s.invoke('delete_files_async', { paths: [] }),
+        ...Array.from({ length: 2000 }, () => s.invoke('plugin:app|version')),
+        s.invoke('read_json', { filename: 'batch.json' }).then((text) => text.length).then(note('last read')),
+      ];
+      Promise.all(calls.map(outcome)).then((answers) => { window.__batch.answers = answers; });`,
+    [`${server.origin}/slow`])
+    await waitFor(async () => (await app.session.execute('return window.__batch.order')).includes('last read'), { what: 'the quick calls to answer' })
+    assert.deepEqual(await app.session.execute('return window.__batch.order'), ['last read'], 'the quick calls answered while the download was still coming in')
+    server.release()
+    const answers = await waitFor(() => app.session.execute('return window.__batch.answers || null'), { what: 'the download to finish', timeoutMs: 20_000 })
+    const versions = answers.slice(10, 2010)
+    assert.equal(versions.filter(([kind, value]) => kind === 'ok' && value === '2.4.0').length, 2000)
+    assert.deepEqual([...answers.slice(0, 10), answers[2010]], [
+      ['ok', null],
+      ['ok', 'first'],
+      ['ok', 0.125],
+      ['ok', null],
+      ['ok', true],
+      ['error', 'Command nope not found'],
+      ['error', 'Command plugin:window|maximize not allowed by ACL'],
+      ['error', 'Недопустимое имя "../batch.json": нужно простое имя файла без пути'],
+      ['error', 'invalid args `filename` for command `read_json`: command read_json missing required key filename'],
+      ['ok', null],
+      ['ok', 20005],
+    ])
+    assert.equal(readFileSync(join(dataDir, 'frags', 'e2e-batch.ts')).length, 128 * 1024)
+  })
 })

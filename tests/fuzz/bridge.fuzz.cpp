@@ -1,5 +1,6 @@
 // The bridge's decoding of a call's arguments: any text a page could send,
-// with lone surrogate escapes mended and nesting bounded.
+// with lone surrogate escapes mended and nesting bounded; and the splitting
+// of a batch of calls, which must cover the text and nothing outside it.
 #include <shell/bridge_text.h>
 
 #include <cstddef>
@@ -13,6 +14,17 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
     shell::mend_lone_surrogate_escapes(mended);
     // Mending works in place: the length never changes.
     if (mended.size() != text.size())
+        std::abort();
+    std::string_view whole = text;
+    size_t covered = 0;
+    for (auto const& call : shell::split_batch(whole)) {
+        if (call.name.data() < whole.data() || call.name.data() + call.name.size() > whole.data() + whole.size())
+            std::abort();
+        if (call.args.data() && call.args.data() + call.args.size() > whole.data() + whole.size())
+            std::abort();
+        covered += call.name.size() + call.args.size();
+    }
+    if (covered > whole.size())
         std::abort();
     (void)shell::parse_call_json(std::move(text));
     return 0;
