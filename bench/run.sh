@@ -13,7 +13,7 @@ if [ ! -x /usr/lib/chromium/chromium ]; then
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends chromium
 fi
-cmake --build "$build" --target velmora bare_webview transfer_strategies
+cmake --build "$build" --target velmora bare_webview transfer_strategies load_watch
 # The release build is measured started directly, as a user starts it.
 "$repo/scripts/build.sh" release
 node "$repo/bench/shell_bench.mjs" "$build/velmora" "$build/bench/bare_webview" "$runs" "$repo/build/release/velmora"

@@ -117,14 +117,21 @@ while time.time() < deadline:
 sys.exit('never painted')
 `
 
+// The moment the main frame's first load finished, written by a shim both
+// sides get preloaded (bench/load_watch.c): neither needs a hook of its own.
+const LOAD_WATCH = join(dirname(bare), 'libload_watch.so')
+
 async function directTurn(display, binary, args) {
   const profile = new Profile()
-  const child = spawn(binary, args, { env: profile.env(display), stdio: 'ignore' })
+  const loadFile = join(profile.root, 'load-moment')
+  const env = { ...profile.env(display), LD_PRELOAD: LOAD_WATCH, LOAD_WATCH_FILE: loadFile }
+  const child = spawn(binary, args, { env, stdio: 'ignore' })
   try {
     const execAt = startedAt(child.pid)
     const window = await waitFor(async () => (await display.windowsOf(child.pid))[0], { what: 'the window', intervalMs: 5 })
     const paintedAt = Number(await display.tool('/usr/bin/python3', ['-c', PAINT_WATCH, String(window)]))
-    return { paintMs: paintedAt - execAt }
+    const loadedAt = await waitFor(() => (existsSync(loadFile) ? Number(readFileSync(loadFile, 'utf8')) || null : null), { what: 'the load moment', intervalMs: 5 })
+    return { paintMs: paintedAt - execAt, loadMs: loadedAt - execAt }
   } finally {
     await stopProcess(child)
     profile.remove()
@@ -217,8 +224,15 @@ try {
     }
     if (haveChromium) turns.chromium.push(await chromiumTurn(display, server))
     if (haveRelease) {
-      turns.release.push(await directTurn(display, releaseProgram, []))
-      turns.bareDirect.push(await directTurn(display, bare, [dist]))
+      const releaseTurn = async () => turns.release.push(await directTurn(display, releaseProgram, []))
+      const bareDirectTurn = async () => turns.bareDirect.push(await directTurn(display, bare, [dist]))
+      if (run % 2 === 0) {
+        await releaseTurn()
+        await bareDirectTurn()
+      } else {
+        await bareDirectTurn()
+        await releaseTurn()
+      }
     }
   }
   const { ours, bare: reference, chromium } = turns
@@ -226,6 +240,7 @@ try {
   console.log(`${RUNS} turns, sides in turns; ratios are medians of per-turn ratios [min..max]`)
   console.log(`cold start to load, driven through WebDriver (test build): program ${fmt(med(ours, 'startMs'))} ms, bare ${fmt(med(reference, 'startMs'))} ms, ratio ${paired(ours, reference, 'startMs')}${goal('<= 1.0')}`)
   if (haveRelease) {
+    console.log(`cold start started directly, exec to the page's load: release program ${fmt(med(turns.release, 'loadMs'))} ms, bare ${fmt(med(turns.bareDirect, 'loadMs'))} ms, ratio ${paired(turns.release, turns.bareDirect, 'loadMs')}${goal('<= 1.0')}`)
     console.log(`cold start started directly, exec to first paint: release program ${fmt(med(turns.release, 'paintMs'))} ms, bare ${fmt(med(turns.bareDirect, 'paintMs'))} ms, ratio ${paired(turns.release, turns.bareDirect, 'paintMs')}${goal('<= 1.0')}`)
   } else {
     console.log('direct start of the release build skipped: pass its path as the fourth argument')

@@ -85,16 +85,24 @@ std::string bridge_script(std::string const& token)
     resolve(value);
   };
 
-  // The calls a task makes after its first go as one message when the task
-  // ends: thousands in flight cost two messages, not one each, and a lone
-  // call goes at once. The answers come back as a list in call order; a
+  // While one call travels alone, the calls made after it wait for the end
+  // of their task and go as one message: thousands in flight cost two
+  // messages, not one each, and a lone call goes at once, with no work to
+  // end its task. Its answer cannot come within the task it was made in. The
+  // answers of a message of several come back as a list in call order; a
   // call still running by then is asked for by its number ("w" and the
-  // number), and answers when it ends.
-  let queued = null;
+  // number) and answers when it ends.
+  let alone = false;
+  let queued = [];
+  let due = false;
   function postQueued() {
     const calls = queued;
     if (calls.length === 0) return;
     queued = [];
+    if (calls.length === 3) {
+      post(token + '\n' + calls[0]).then((reply) => answer(reply, calls[1], calls[2]), (e) => calls[2](asText(e)));
+      return;
+    }
     let text = token + '\n*';
     for (let i = 0; i < calls.length; i += 3) text += '\n' + calls[i];
     post(text).then((replies) => {
@@ -111,22 +119,27 @@ std::string bridge_script(std::string const& token)
     });
   }
   function endTask() {
+    due = false;
     postQueued();
-    queued = null;
   }
+  const arrived = (reply) => { alone = false; return settle(reply); };
+  const failed = (e) => { alone = false; throw asText(e); };
   // `args` null: the call names nothing.
   function send(known, args) {
-    if (queued === null) {
-      queued = [];
+    if (!alone && queued.length === 0) {
+      alone = true;
+      return post(args === null ? known.aloneEmpty : known.alone + args).then(arrived, failed);
+    }
+    if (!due) {
+      due = true;
       queueTask(endTask);
-      return post(args === null ? known.aloneEmpty : known.alone + args).then(settle, rethrowText);
     }
     const call = args === null ? known.empty : known.text + args;
     return new Promise((resolve, reject) => { queued.push(call, resolve, reject); });
   }
   // A message of another form keeps its place behind the calls queued.
   function sendApart(message) {
-    if (queued !== null) postQueued();
+    postQueued();
     return post(message).then(settle, rethrowText);
   }
 
