@@ -210,8 +210,10 @@ describe('the download manager', () => {
       const segmentsA = ownSegments(1, 720)
       holdA = standin.override('GET', serverOf(segmentsA[2]), { hold: true, hosts: ['media'] })
       await openTitle()
-      // The first run downloaded episode 1 of this title (the six-segment one), not episode 2.
-      assert.deepEqual([await buttonText(1), await buttonText(2)], ['download_done', 'download'])
+      // The first run downloaded episode 1 of this title (the six-segment one), not episode 2. Each
+      // row learns that from its own read of the records, after the row is drawn.
+      await waitFor(async () => (await buttonText(1)) === 'download_done', { what: 'episode 1 marked as downloaded' })
+      assert.equal(await buttonText(2), 'download')
       await press(session(), await rowButton(1))
       await waitFor(() => byText(session(), '.diag-button', 'AniLibria'), { what: 'the translations of the uploads list' })
       // The layer covers the window, above the page, outside the row that holds it.
