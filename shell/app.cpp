@@ -183,12 +183,13 @@ private:
     void answer(std::string tagged) override
     {
         auto* app = App::the();
-        if (app)
-            app->note_page_traffic();
         if (!m_batch->sent) {
             m_batch->answers[m_index] = std::move(tagged);
+            if (app)
+                app->note_page_traffic();
             return;
         }
+        // Counted when it is sent, like any single answer.
         if (app)
             app->late_answer(m_batch->late[m_index], std::move(tagged));
     }
@@ -253,7 +254,8 @@ std::optional<std::string> command_name(std::string text)
 constexpr char const* refusal = "IPC call refused: not from the application's page";
 
 // One call from its name and arguments texts; the answer goes to `sink`.
-void run_call(App* app, std::string_view name, std::string_view args, std::unique_ptr<ReplySink> sink)
+// `long_texts`: the message whose texts travel beside the arguments, if any.
+void run_call(App* app, std::string_view name, std::string_view args, std::unique_ptr<ReplySink> sink, JSCValue* long_texts = nullptr)
 {
     auto command = command_name(std::string(name));
     if (!command)
@@ -268,6 +270,8 @@ void run_call(App* app, std::string_view name, std::string_view args, std::uniqu
     // Arguments are named: anything but an object names none, as the
     // program's own commands already read it.
     invocation.args = parsed.value().is_object() ? parsed.release_value() : nlohmann::json::object();
+    if (long_texts)
+        put_long_texts(invocation.args, long_texts);
     invocation.responder = Responder(std::move(sink));
     app->dispatch(std::move(invocation));
 }
@@ -335,23 +339,9 @@ gboolean script_message_cb(WebKitUserContentManager*, JSCValue* message, WebKitS
 
     if (!jsc_value_is_object(message) || !app->check_token(string_property(message, "t")))
         return refuse();
-    auto command = command_name(string_property(message, "c"));
-    if (!command || !jsc_value_object_has_property(message, "a"))
+    if (!jsc_value_object_has_property(message, "a"))
         return refuse();
-    auto sink = std::make_unique<ScriptReply>(std::move(way_back));
-    auto parsed = parse_call_json(string_property(message, "a"));
-    if (parsed.is_error()) {
-        sink->reply_error(parsed.error_text());
-        return TRUE;
-    }
-    Invocation invocation;
-    invocation.window_label = "main";
-    invocation.page = app->page();
-    invocation.command = std::move(*command);
-    invocation.args = parsed.value().is_object() ? parsed.release_value() : nlohmann::json::object();
-    put_long_texts(invocation.args, message);
-    invocation.responder = Responder(std::move(sink));
-    app->dispatch(std::move(invocation));
+    run_call(app, string_property(message, "c"), string_property(message, "a"), std::make_unique<ScriptReply>(std::move(way_back)), message);
     return TRUE;
 }
 

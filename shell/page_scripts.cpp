@@ -84,6 +84,7 @@ std::string bridge_script(std::string const& token)
     try { value = settle(reply); } catch (e) { reject(asText(e)); return; }
     resolve(value);
   };
+  const answerOnce = (sent, resolve, reject) => sent.then((reply) => answer(reply, resolve, reject), (e) => reject(asText(e)));
 
   // While one call travels alone, the calls made after it wait for the end
   // of their task and go as one message: thousands in flight cost two
@@ -100,7 +101,7 @@ std::string bridge_script(std::string const& token)
     if (calls.length === 0) return;
     queued = [];
     if (calls.length === 3) {
-      post(token + '\n' + calls[0]).then((reply) => answer(reply, calls[1], calls[2]), (e) => calls[2](asText(e)));
+      answerOnce(post(token + '\n' + calls[0]), calls[1], calls[2]);
       return;
     }
     let text = token + '\n*';
@@ -110,7 +111,7 @@ std::string bridge_script(std::string const& token)
         // A refused message answers for every call with one text.
         const reply = Array.isArray(replies) ? replies[k] : replies;
         if (typeof reply === 'string' && reply[0] === 'w')
-          post(token + '\n+' + reply.slice(1)).then((late) => answer(late, calls[i + 1], calls[i + 2]), (e) => calls[i + 2](asText(e)));
+          answerOnce(post(token + '\n+' + reply.slice(1)), calls[i + 1], calls[i + 2]);
         else
           answer(reply, calls[i + 1], calls[i + 2]);
       }
