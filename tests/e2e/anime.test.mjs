@@ -155,10 +155,13 @@ describe('title page, player choice and the outside player', () => {
       assert.equal(requests('PUT', '/items/3')[0].path.replace(/^.*\/folders\//, ''), '%D0%9E%D1%82%D1%81%D0%BB%D0%B5%D0%B6%D0%B8%D0%B2%D0%B0%D0%B5%D0%BC%D0%BE%D0%B5/items/3')
       assert.ok(folderOf(TRACKING).items.includes(3))
 
-      const refuse = standin.override('*', 'folders/:title/items/:id', { status: 409 })
+      // Held, so the optimistic flag is read before the refusal comes back.
+      const refuse = standin.override('*', 'folders/:title/items/:id', { status: 409, hold: true })
       try {
         await clickMenu('Перестать отслеживать')
+        await waitFor(() => refuse.waiting === 1, { what: 'the held DELETE' })
         assert.equal((await menuEntries())[0], 'Отслеживать')
+        refuse.release()
         await waitFor(async () => (await menuEntries())[0] === 'Перестать отслеживать', { what: 'the rollback' })
         assert.equal(refuse.hits, 1)
         await clickMenu('Добавить в папку')
