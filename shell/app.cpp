@@ -916,14 +916,15 @@ void App::late_answer(std::uint64_t id, std::string tagged)
 
 void App::wait_late(std::uint64_t id, std::unique_ptr<PageReply> reply)
 {
+    using Wait = decltype(m_late)::Wait;
     std::string answer;
     switch (m_late.wait(id, reply, answer)) {
-    case LateAnswers<std::unique_ptr<PageReply>>::Wait::Ready:
+    case Wait::Ready:
         reply->send(answer);
         return;
-    case LateAnswers<std::unique_ptr<PageReply>>::Wait::Waiting:
+    case Wait::Waiting:
         return;
-    case LateAnswers<std::unique_ptr<PageReply>>::Wait::Unknown:
+    case Wait::Unknown:
         reply->send("ethe call ended without an answer");
         return;
     }

@@ -47,6 +47,8 @@ std::string bridge_script(std::string const& token)
   const fetchFromShell = window.fetch.bind(window);
   const asText = (e) => (typeof e === 'string' ? e : (e && e.message) ? e.message : String(e));
   async function viaScheme(command, body, named) {
+    // Runs before the first await: calls queued earlier go first.
+    postQueued();
     const headers = { 'X-Shell-Token': token, 'X-Shell-Command': encodeURIComponent(JSON.stringify(String(command))) };
     if (named) {
       headers['X-Shell-Body'] = 'bytes';
