@@ -4,6 +4,7 @@ import { findSkipMoment } from '../../shared/helpers'
 import type { SkipMoment } from '../../shared/types'
 import {
   automaticDecision,
+  countdownLeft,
   DECISIONS_KEY,
   readDecisions,
   SKIP_COUNTDOWN_MS,
@@ -22,13 +23,17 @@ export interface SkipsModuleProps {
   duration: number
   buff: boolean
   pausedRef: { readonly current: boolean }
+  /** A monotonic clock in milliseconds; the countdown measures by it. */
+  now?: () => number
 }
+
+const monotonic = () => performance.now()
 
 const SKIP_LEAD_S = 2
 const idOf = (moment: SkipMoment) => (moment.id === undefined || moment.id === null ? undefined : String(moment.id))
 
 /** Offers each segment once; after two equal choices in a row it decides by itself after 5 s. */
-export function SkipsModule({ uiVisible, skips, time, seek, duration, buff, pausedRef }: SkipsModuleProps) {
+export function SkipsModule({ uiVisible, skips, time, seek, duration, buff, pausedRef, now = monotonic }: SkipsModuleProps) {
   const [shown, setShown] = useState<SkipMoment | undefined>(undefined)
   const [pending, setPending] = useState<SkipDecision | undefined>(undefined)
   const [decisions] = useState(readDecisions)
@@ -59,10 +64,16 @@ export function SkipsModule({ uiVisible, skips, time, seek, duration, buff, paus
     endCountdown()
     setPending(decision)
     const state = { left: SKIP_COUNTDOWN_MS, timer: undefined as unknown as ReturnType<typeof setInterval> }
+    let last = now()
     state.timer = setInterval(() => {
       const { time, duration, buff } = live.current
-      if (pausedRef.current || buff || !time || !duration) return
-      state.left -= SKIP_COUNTDOWN_STEP_MS
+      const at = now()
+      const elapsed = at - last
+      last = at
+      // Time spent paused or waiting for data does not count.
+      const running = !pausedRef.current && !buff && !!time && !!duration
+      state.left = countdownLeft(state.left, elapsed, running)
+      if (!running) return
       if (bar.current) bar.current.style.maxWidth = `${(Math.max(state.left, 0) / SKIP_COUNTDOWN_MS) * 100}%`
       if (state.left <= 0) decide(decision, moment)
     }, SKIP_COUNTDOWN_STEP_MS)

@@ -1,15 +1,23 @@
 // The fade of the player's interface. Its value changes every 10 ms, so it
 // lives outside React state: elements are written to directly, and React
-// hears only when the interface turns hidden or visible.
+// hears only when the interface turns hidden or visible. Each step lowers it
+// by the time that really passed: the web view may fire a 10 ms timer far
+// less often.
 import { FADE_FULL, FADE_PERIOD_MS, fadeHidden, nextFade } from './playback'
 
 type Listener = (value: number) => void
 
 export class Fade {
+  #now: () => number
   #value = FADE_FULL
   #listeners = new Set<Listener>()
   #visibility = new Set<() => void>()
   #timer: ReturnType<typeof setInterval> | undefined
+
+  /** `now` is a monotonic clock in milliseconds. */
+  constructor(now: () => number = () => performance.now()) {
+    this.#now = now
+  }
 
   get value(): number {
     return this.#value
@@ -42,8 +50,11 @@ export class Fade {
   /** Starts the 10 ms timer once; `playing` is asked at every step. */
   start(playing: () => boolean) {
     if (this.#timer !== undefined) return
+    let last = this.#now()
     this.#timer = setInterval(() => {
-      const next = nextFade(this.#value, playing())
+      const now = this.#now()
+      const next = nextFade(this.#value, playing(), now - last)
+      last = now
       if (next !== this.#value) this.set(next)
     }, FADE_PERIOD_MS)
   }

@@ -68,6 +68,7 @@ describe('SkipsModule', () => {
         paused={paused}
         buff={false}
         pausedRef={pausedRef}
+        now={clock.now}
         seek={(t) => {
           seeks.push(t)
           changeTime(t)
@@ -76,10 +77,13 @@ describe('SkipsModule', () => {
     )
   }
   const pausedRef = { current: false }
+  // Follows the fake timers unless a case makes it run faster.
+  const clock = { lag: 0, now: () => Date.now() + clock.lag }
 
   function mount(stored: string | undefined, skips = [opening]) {
     if (stored !== undefined) localStorage.setItem('skip_module_last_actions', stored)
     seeks = []
+    clock.lag = 0
     pausedRef.current = false
     shown = render(makeStore(), <Harness skips={skips} />)
   }
@@ -106,6 +110,20 @@ describe('SkipsModule', () => {
     act(() => vi.advanceTimersByTime(200))
     expect(seeks).toEqual(expectedSeeks)
     expect(localStorage.getItem('skip_module_last_actions')).toBe(expectedStored ?? stored ?? null)
+  })
+
+  test('the countdown takes 5 s by the clock when the timer fires 40 times a second', () => {
+    mount('skip,skip')
+    setTime(29)
+    // Each 10 ms step arrives 25 ms after the one before.
+    const step = () => {
+      clock.lag += 15
+      act(() => vi.advanceTimersByTime(10))
+    }
+    for (let i = 0; i < 199; i++) step()
+    expect(seeks).toEqual([])
+    step()
+    expect(seeks).toEqual([50])
   })
 
   test('the countdown holds while paused and goes on from where it was', () => {

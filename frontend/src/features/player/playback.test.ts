@@ -213,6 +213,40 @@ describe('the fade', () => {
   })
 
   test.each([
+    [10, 25, 9.9],
+    [10, 2500, 0],
+    [10, 0, 10],
+    [10, -5, 10],
+    [10, Number.NaN, 10],
+  ])('from %s after %s ms of playing: %s', (value, elapsed, next) => {
+    expect(nextFade(value, true, elapsed)).toBeCloseTo(next, 10)
+  })
+
+  test('a timer firing 40 times a second still hides the interface 2.5 s after the last movement', () => {
+    vi.useFakeTimers()
+    let clock = 0
+    const fade = new Fade(() => clock)
+    fade.start(() => true)
+    // Each 10 ms timer step comes 25 ms late by the clock.
+    const run = (steps: number) => {
+      for (let i = 0; i < steps; i++) {
+        clock += 25
+        vi.advanceTimersByTime(10)
+      }
+    }
+    run(89)
+    expect(fadeOpacity(fade.value)).toBe(1)
+    run(10)
+    expect(fade.hidden).toBe(false)
+    run(2)
+    expect(fade.hidden).toBe(true)
+    fade.set(10)
+    run(99)
+    expect(fade.hidden).toBe(false)
+    fade.stop()
+  })
+
+  test.each([
     [10, 1, false],
     [1, 1, false],
     [0.5, 0.5, false],

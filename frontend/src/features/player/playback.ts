@@ -184,10 +184,14 @@ export function isPlayerKey(key: string, fullscreen: boolean): boolean {
   return keyAction(key, fullscreen) !== undefined
 }
 
-/** One 10 ms step of the fade: down while playing, held full while paused. */
-export function nextFade(value: number, playing: boolean): number {
+/**
+ * One step of the fade: down while playing by the time that passed (0.04 per 10 ms, so 10 to 0 in
+ * 2.5 s at any timer rate), held full while paused.
+ */
+export function nextFade(value: number, playing: boolean, elapsedMs: number = FADE_PERIOD_MS): number {
   if (!playing) return FADE_FULL
-  return value > 0 ? value - FADE_STEP : value
+  const elapsed = Number.isFinite(elapsedMs) && elapsedMs > 0 ? elapsedMs : 0
+  return value > 0 ? value - (FADE_STEP * elapsed) / FADE_PERIOD_MS : value
 }
 
 /** The opacity the display shows for a fade value. */

@@ -3,6 +3,15 @@ export type SkipDecision = 'skip' | 'no_skip'
 
 export const SKIP_COUNTDOWN_MS = 5_000
 export const SKIP_COUNTDOWN_STEP_MS = 10
+
+/**
+ * The countdown left after one timer step: down by the time that really passed while it runs (the
+ * timer may fire far less often than every 10 ms), unchanged while held.
+ */
+export function countdownLeft(left: number, elapsedMs: number, running: boolean): number {
+  if (!running || !Number.isFinite(elapsedMs) || elapsedMs <= 0) return left
+  return left - elapsedMs
+}
 export const DECISIONS_KEY = 'skip_module_last_actions'
 
 export function parseDecisions(text: string | null | undefined): string[] {
