@@ -200,9 +200,11 @@ export function PlayerFrame({ core, className, titleBlock, bigButtons, bottomRow
                 {qualityBadge(quality) && <span className="settings_button_quality_text">{qualityBadge(quality)}</span>}
                 <span className="material-symbols-rounded">settings</span>
               </div>
-              <div className="f_ui_btn" onClick={() => void core.togglePictureInPicture()}>
-                <span className="material-symbols-rounded">picture_in_picture</span>
-              </div>
+              {core.pictureInPicture && (
+                <div className="f_ui_btn" onClick={() => void core.togglePictureInPicture()}>
+                  <span className="material-symbols-rounded">picture_in_picture</span>
+                </div>
+              )}
               <div className="f_ui_btn" onClick={() => void core.toggleFullscreen()}>
                 <span className="material-symbols-rounded">fullscreen</span>
               </div>

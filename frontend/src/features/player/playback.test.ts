@@ -15,7 +15,12 @@ import {
   nextAtEnd,
   nextFade,
   noMaterialQuestion,
+  noMaterialOffer,
   alternativeTranslation,
+  deadStartMessage,
+  seekEndsEpisode,
+  startPositionFor,
+  StartWatch,
   presenceTexts,
   seekTarget,
   shareText,
@@ -46,6 +51,7 @@ describe('stream library', () => {
       autoStartLoad: true,
       capLevelToPlayerSize: false,
       enableWorker: true,
+      workerPath: expect.stringMatching(/hls\.worker\.js/),
       startFragPrefetch: true,
       maxBufferLength: 30,
       maxMaxBufferLength: 60,
@@ -99,6 +105,11 @@ describe('episode, translation and source choice', () => {
     expect(alternativeTranslation(ep)?.title).toBe('two')
     expect(noMaterialQuestion(alternativeTranslation(ep))).toBe('Видеоматериал не найден. Переключить озвучку на two?')
     expect(noMaterialQuestion(undefined)).toBe('Видеоматериал в этом плеере не найден. Переключить плеер на Kodik?')
+    // What failed is never offered again; with every own upload failed nothing is offered, not Kodik.
+    expect(noMaterialOffer(ep, new Set(['two']))).toEqual({ kind: 'translation', translation: ep.translations[2] })
+    expect(noMaterialOffer(ep, new Set(['two', 'one']))).toEqual({ kind: 'none' })
+    expect(noMaterialOffer({ ...ep, translations: [ep.translations[0]] }, new Set(['kodik only']))).toEqual({ kind: 'kodik' })
+    expect(noMaterialOffer({ ...ep, translations: [null as never, { title: 'x', quals: null as never }] })).toEqual({ kind: 'kodik' })
   })
 
   test.each([
@@ -196,6 +207,46 @@ describe('keys', () => {
     ['Enter', false, undefined],
   ])('%s (fullscreen %s) -> %o', (key, fullscreen, expected) => {
     expect(act(key, fullscreen)).toEqual(expected)
+  })
+})
+
+describe('start, end and dead starts', () => {
+  test.each([
+    [754, 130, 0],
+    [130, 130, 0],
+    [125, 130, 0],
+    [124, 130, 124],
+    [61, 130, 61],
+    [0, 130, 0],
+    [61, Number.NaN, 61],
+    [Number.NaN, 130, 0],
+  ])('a start at %s of a %s s stream begins at %s', (wanted, length, start) => {
+    expect(startPositionFor(wanted, length)).toBe(start)
+  })
+
+  test.each([
+    [130, 130, true],
+    [129, 130, true],
+    [128, 130, false],
+    [130, Number.NaN, false],
+    [0, 0, false],
+  ])('a seek to %s of %s ends the episode: %s', (target, length, ends) => {
+    expect(seekEndsEpisode(target, length)).toBe(ends)
+  })
+
+  test('a start is given up 20 s after its last new loading step, each step counting once, unless data came', () => {
+    const watch = new StartWatch(0)
+    expect(watch.due(19_999)).toBe(false)
+    watch.step('manifest', 10_000)
+    watch.step('manifest', 19_000)
+    expect(watch.due(29_999)).toBe(false)
+    expect(watch.due(30_000)).toBe(true)
+    const played = new StartWatch(0)
+    played.settle()
+    expect(played.due(1e9)).toBe(false)
+    expect(deadStartMessage('networkError')).toBe(MESSAGES.network)
+    expect(deadStartMessage('mediaError')).toBe(MESSAGES.media)
+    expect(deadStartMessage(undefined)).toBe(MESSAGES.media)
   })
 })
 

@@ -1,6 +1,7 @@
 // The player's rules as plain functions: stream library settings and error
 // policy, episode and translation choice, the end-of-episode rule, clamps,
 // keys, the fade, skip filtering and the texts the player sends out.
+import hlsWorkerPath from 'hls.js/dist/hls.worker.js?url'
 import type { Anime, Episode, SkipMoment, TranslationEntry, VideoSource, WatchSave } from '../../shared/types'
 import { findNextEpisode } from '../../shared/helpers'
 import { compareTranslations, MIN_SOURCE_LENGTH } from './sources'
@@ -28,7 +29,11 @@ export const MESSAGES = {
 
 export const ONLY_AUTH = 'only_auth'
 
-/** hls.js settings of every stream the player starts; the others stay at the library's defaults. */
+/**
+ * hls.js settings of every stream the player starts; the others stay at the library's defaults.
+ * The module build of hls.js makes its worker only from `workerPath`: without it, transmuxing runs on
+ * the page's thread. The worker file is one of the embedded files.
+ */
 export function hlsConfig(save: WatchSave | undefined) {
   return {
     debug: false,
@@ -36,6 +41,7 @@ export function hlsConfig(save: WatchSave | undefined) {
     autoStartLoad: true,
     capLevelToPlayerSize: false,
     enableWorker: true,
+    workerPath: hlsWorkerPath,
     startFragPrefetch: true,
     maxBufferLength: 30,
     maxMaxBufferLength: 60,
@@ -70,6 +76,64 @@ export function hlsErrorAction(data: HlsErrorData): HlsErrorAction {
   return { kind: 'log' }
 }
 
+/** A start this close to the end (or past it) would end the episode before anything plays. */
+export const START_END_MARGIN_S = 5
+
+/** Where a stream of `length` seconds starts when `wanted` is asked for: at 0 when that is at or near its end. */
+export function startPositionFor(wanted: number, length: number): number {
+  if (!Number.isFinite(wanted) || wanted <= 0) return 0
+  if (!Number.isFinite(length) || length <= 0) return wanted
+  return wanted >= length - START_END_MARGIN_S ? 0 : wanted
+}
+
+/** A seek within this much of the end ends the episode: the engine would rather restart at 0. */
+export const SEEK_END_MARGIN_S = 1
+
+/** The seek target ends the episode: it lies at the known length's end, within the margin. */
+export function seekEndsEpisode(target: number, length: number): boolean {
+  return Number.isFinite(length) && length > 0 && target >= length - SEEK_END_MARGIN_S
+}
+
+/** How long a started stream may go without playing and without a new loading step before it counts as dead. */
+export const START_LIMIT_MS = 20_000
+
+/**
+ * Watches a start that may never play: due once nothing played and no new loading step came for
+ * `limitMs`. The steps are few (list, level, first fragment), so a stream that loops on errors ends.
+ */
+export class StartWatch {
+  #deadline: number
+  #settled = false
+  readonly #limitMs: number
+  readonly #steps = new Set<string>()
+
+  constructor(now: number, limitMs: number = START_LIMIT_MS) {
+    this.#limitMs = limitMs
+    this.#deadline = now + limitMs
+  }
+
+  /** A loading step reached; each counts once. */
+  step(name: string, now: number) {
+    if (this.#settled || this.#steps.has(name)) return
+    this.#steps.add(name)
+    this.#deadline = now + this.#limitMs
+  }
+
+  /** Data arrived or an error's own message was shown: nothing more to watch. */
+  settle() {
+    this.#settled = true
+  }
+
+  due(now: number): boolean {
+    return !this.#settled && now >= this.#deadline
+  }
+}
+
+/** The message of a start that never played, by the last error the stream library reported. */
+export function deadStartMessage(lastErrorType: string | undefined): string {
+  return lastErrorType === 'networkError' ? MESSAGES.network : MESSAGES.media
+}
+
 /** The episode a page starts with: the saved one of this anime when listed, else the first. */
 export function chooseEpisode(episodes: readonly Episode[], animeId: number, save: WatchSave | undefined): Episode | undefined {
   if (save && Number(save.animeId) === Number(animeId)) {
@@ -100,9 +164,28 @@ export function chooseSource(sorted: readonly VideoSource[]): VideoSource | unde
   return sorted.find((s) => addressLength(s) > MIN_SOURCE_LENGTH)
 }
 
-/** The translation offered when nothing plays: the first of the episode's own order with own uploads. */
-export function alternativeTranslation(episode: Episode | undefined): TranslationEntry | undefined {
-  return (episode?.translations ?? []).find((t) => Array.isArray(t.quals) && t.quals.length > 0)
+const hasOwnUploads = (t: TranslationEntry) => Array.isArray(t?.quals) && t.quals.length > 0
+
+/**
+ * What the no-material question offers: the first translation of the episode's own order with own
+ * uploads that is not among `failed` (the current one and those that already came back empty), so
+ * accepting never runs the same gathering again; Kodik when the episode has no own uploads at all;
+ * nothing when every one with own uploads failed.
+ */
+export function noMaterialOffer(
+  episode: Episode | undefined,
+  failed: ReadonlySet<string> = new Set(),
+): { kind: 'translation'; translation: TranslationEntry } | { kind: 'kodik' } | { kind: 'none' } {
+  const own = (Array.isArray(episode?.translations) ? episode.translations : []).filter(hasOwnUploads)
+  if (own.length === 0) return { kind: 'kodik' }
+  const translation = own.find((t) => !failed.has(t.title))
+  return translation ? { kind: 'translation', translation } : { kind: 'none' }
+}
+
+/** The translation offered when nothing plays, under the rule of `noMaterialOffer`. */
+export function alternativeTranslation(episode: Episode | undefined, failed?: ReadonlySet<string>): TranslationEntry | undefined {
+  const offer = noMaterialOffer(episode, failed)
+  return offer.kind === 'translation' ? offer.translation : undefined
 }
 
 export function noMaterialQuestion(alternative: TranslationEntry | undefined): string {

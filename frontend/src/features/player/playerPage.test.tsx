@@ -7,7 +7,7 @@ import { makeStore, type AppStore } from '../../app/store'
 import type { Episode, VideoSource } from '../../shared/types'
 import { useFakeShell } from '../../testing/hooks'
 import { render, type Rendered } from '../../testing/render'
-import { setCurrentAnime, setCurrentEpisode, setPageProps } from '../common/commonSlice'
+import { setCurrentAnime, setCurrentEpisode, setCurrentQuality, setPageProps } from '../common/commonSlice'
 
 const fake = vi.hoisted(() => {
   class FakeHls {
@@ -17,6 +17,10 @@ const fake = vi.hoisted(() => {
       ERROR: 'hlsError',
       FRAG_LOADING: 'hlsFragLoading',
       LEVEL_SWITCHED: 'hlsLevelSwitched',
+      MANIFEST_PARSED: 'hlsManifestParsed',
+      LEVEL_LOADED: 'hlsLevelLoaded',
+      LEVEL_UPDATED: 'hlsLevelUpdated',
+      FRAG_LOADED: 'hlsFragLoaded',
     }
     static isSupported = () => true
     handlers = new Map<string, (event: string, data: unknown) => void>()
@@ -24,11 +28,19 @@ const fake = vi.hoisted(() => {
     media: HTMLVideoElement | null = null
     destroyed = false
     calls: string[] = []
+    streamController: { startPosition: number }
     constructor(public config: Record<string, unknown>) {
       FakeHls.instances.push(this)
+      this.streamController = { startPosition: Number(config.startPosition) }
     }
     on(event: string, handler: (event: string, data: unknown) => void) {
       this.handlers.set(event, handler)
+    }
+    once(event: string, handler: (event: string, data: unknown) => void) {
+      this.handlers.set(event, (e, data) => {
+        this.handlers.delete(event)
+        handler(e, data)
+      })
     }
     emit(event: string, data: unknown = {}) {
       this.handlers.get(event)?.(event, data)
@@ -70,6 +82,7 @@ useFakeShell({ clearLocalStorage: true }, (shell) => {
 const translations = [{ title: 'A', note: 'voice', quals: [{ quality: 720 }] }]
 const episodes: Episode[] = [1, 2, 3, 4, 5].map((number) => ({ ID: number, anime_id: 5, number, translations }))
 const source = (episode: number): VideoSource[] => [{ quality: 720, src: `https://s.test/5/${episode}/720.m3u8`, srcName: 'velmora' }]
+let episodeList: Episode[] = episodes
 
 let shown: Rendered | undefined
 let store: AppStore
@@ -79,9 +92,10 @@ beforeEach(() => {
   fake.FakeHls.instances = []
   fake.gather.mockReset()
   fake.gather.mockImplementation(async (_a: number, episode: number) => source(episode))
+  episodeList = episodes
   const before = apiClient.defaults.adapter
   apiClient.defaults.adapter = async (config) => {
-    const data = config.url?.startsWith('episodes/anime/') ? episodes : config.url?.startsWith('skips/find') ? [] : {}
+    const data = config.url?.startsWith('episodes/anime/') ? episodeList : config.url?.startsWith('skips/find') ? [] : {}
     return { data, status: 200, statusText: '', headers: {}, config }
   }
   restore = () => {
@@ -117,6 +131,102 @@ function endVideo(at: number, duration: number) {
   Object.defineProperty(video, 'duration', { configurable: true, get: () => duration })
   act(() => video.onended?.(new Event('ended')))
 }
+
+// The video element's clock as the test sets it; a seek moves it.
+function clockOf(video: HTMLVideoElement, duration: number, time = 0) {
+  const state = { time, paused: false }
+  Object.defineProperty(video, 'currentTime', { configurable: true, get: () => state.time, set: (t: number) => (state.time = t) })
+  Object.defineProperty(video, 'duration', { configurable: true, get: () => duration })
+  Object.defineProperty(video, 'paused', { configurable: true, get: () => state.paused })
+  act(() => video.ontimeupdate?.(new Event('timeupdate')))
+  return state
+}
+const keyUp = (key: string) => act(() => void window.dispatchEvent(new KeyboardEvent('keyup', { key })))
+
+describe('the player as a viewer uses it', () => {
+  const video = () => shown!.container.querySelector('video')!
+
+  test.each([
+    [754, 0],
+    [128, 0],
+    [61, 61],
+  ])('a save at %s of a 130 s stream starts at %s once the level is known', async (time, start) => {
+    await mount({ animeId: 5, episode: 3, time })
+    act(() => lastHls().emit('hlsLevelUpdated', { details: { totalduration: 130 } }))
+    expect(lastHls().streamController.startPosition).toBe(start)
+  })
+
+  test('a quality chosen at 30 s starts at 30 s; the next episode starts at 0', async () => {
+    await mount()
+    clockOf(video(), 130, 30.4)
+    act(() => void store.dispatch(setCurrentQuality(common().currentQualities![1])))
+    await settle()
+    expect(lastHls().config.startPosition).toBe(30)
+    act(() => void store.dispatch(setCurrentEpisode(episodes[1])))
+    await settle()
+    expect(lastHls().source).toContain(encodeURIComponent('/5/2/'))
+    expect(lastHls().config.startPosition).toBe(0)
+  })
+
+  test("a pause while the stream attaches stands; the viewer's play clears it", async () => {
+    await mount()
+    const play = vi.mocked(HTMLMediaElement.prototype.play)
+    const state = clockOf(video(), 130, 0)
+    keyUp(' ')
+    state.paused = true
+    const calls = play.mock.calls.length
+    act(() => lastHls().emit('hlsMediaAttached'))
+    expect(play.mock.calls.length).toBe(calls)
+    keyUp(' ')
+    await settle()
+    expect(play.mock.calls.length).toBe(calls + 1)
+  })
+
+  test('a seek to the end runs the end rule; a seek short of it does not', async () => {
+    await mount()
+    const state = clockOf(video(), 130, 100)
+    keyUp('ArrowRight')
+    await settle()
+    expect(state.time).toBe(110)
+    expect(common().currentEpisode?.number).toBe(1)
+    state.time = 125
+    keyUp('ArrowRight')
+    await settle()
+    expect(common().currentEpisode?.number).toBe(2)
+  })
+
+  test('two "Yes" answers: the failed translation is never offered again, so the gathering runs twice, not forever', async () => {
+    episodeList = [{ ID: 1, anime_id: 5, number: 1, translations: [{ title: 'Sub', note: 'subtitles', quals: [] }, ...translations] }]
+    localStorage.setItem('translation_5', 'Sub')
+    fake.gather.mockImplementation(async () => [])
+    const confirm = vi.spyOn(window, 'confirm').mockImplementation(() => true)
+    await mount()
+    await settle()
+    expect(confirm.mock.calls).toEqual([['Видеоматериал не найден. Переключить озвучку на A?']])
+    expect(fake.gather.mock.calls.map((c) => c[2])).toEqual(['Sub', 'A'])
+    expect(common().playerMessage).toBe('Видеоматериал не найден. Смените серию или озвучку.')
+  })
+
+  test('a start that never plays is given up after 20 s with the error of its kind; one with data is not', async () => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {})
+    await mount()
+    vi.useFakeTimers()
+    act(() => void store.dispatch(setCurrentQuality(common().currentQualities![1])))
+    const dead = lastHls()
+    act(() => dead.emit('hlsError', { fatal: false, type: 'networkError', details: 'manifestParsingError' }))
+    act(() => vi.advanceTimersByTime(19_000))
+    expect(dead.destroyed).toBe(false)
+    act(() => vi.advanceTimersByTime(2_000))
+    expect(dead.destroyed).toBe(true)
+    expect(common().playerMessage).toBe('Произошла ошибка сети.')
+
+    act(() => void store.dispatch(setCurrentQuality(common().currentQualities![0])))
+    const alive = lastHls()
+    act(() => video().onloadeddata?.(new Event('loadeddata')))
+    act(() => vi.advanceTimersByTime(60_000))
+    expect(alive.destroyed).toBe(false)
+  })
+})
 
 describe('the player page', () => {
   test('the saved episode starts at the rounded time with the Auto master first; a title without a name plays', async () => {

@@ -28,10 +28,10 @@ import { toggleWindowFullscreen } from '../common/windowFullscreen'
 import { cancelTask } from '../videos/videosSlice'
 import { Fade } from './fade'
 import {
-  alternativeTranslation,
   chooseEpisode,
   chooseSource,
   chooseTranslation,
+  deadStartMessage,
   FADE_FULL,
   filterSkips,
   hlsConfig,
@@ -39,14 +39,19 @@ import {
   keyAction,
   MESSAGES,
   nextAtEnd,
+  noMaterialOffer,
   noMaterialQuestion,
   ONLY_AUTH,
   presenceTexts,
   PROGRESS_PERIOD_MS,
   saveFor,
+  SEEK_END_MARGIN_S,
+  seekEndsEpisode,
   seekTarget,
   skipsCategory,
   START_DURATION,
+  startPositionFor,
+  StartWatch,
   storedVolume,
   volumeValue,
   watchDataMessage,
@@ -66,6 +71,10 @@ export interface PlayerCoreOptions {
 }
 
 const CLEAR_BUFFER_DELAY_MS = 500
+const START_WATCH_PERIOD_MS = 1_000
+
+// Only the document knows whether this engine has picture-in-picture at all.
+const pictureInPictureAvailable = () => typeof document !== 'undefined' && document.pictureInPictureEnabled === true
 
 // hls.js keeps its media source in the buffer controller; the element only has an object address of it.
 function mediaSourceOf(hls: Hls): MediaSource | undefined {
@@ -100,6 +109,16 @@ export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions
   // A quality left in the store by an earlier page must not start before this page chose one.
   const appliedRef = useRef(false)
   const pausedRef = useRef(true)
+  // The viewer paused since the last start: the stream library's attach must not play over it.
+  const heldRef = useRef(false)
+  // What the last start played, so a quality change in it starts where the viewer is.
+  const playingRef = useRef<{ animeId: number; episode: number; translation: string } | undefined>(undefined)
+  // The end rule of the last start; a seek to the end runs it.
+  const endRuleRef = useRef<(() => void) | undefined>(undefined)
+  // Titles per episode whose sources came back empty in this page's life.
+  const failedRef = useRef(new Set<string>())
+  const startWatchRef = useRef<{ watch: StartWatch; timer: ReturnType<typeof setInterval> } | undefined>(undefined)
+  const lastErrorTypeRef = useRef<string | undefined>(undefined)
   const timersRef = useRef(new Set<ReturnType<typeof setTimeout>>())
   const fade = useMemo(() => new Fade(), [])
   const uiHidden = useSyncExternalStore(fade.subscribeVisibility, () => fade.hidden)
@@ -122,7 +141,7 @@ export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions
     setPaused(value)
   }, [])
 
-  const play = useCallback(() => {
+  const startVideo = useCallback(() => {
     const video = videoRef.current
     if (!video) return
     // Older engines answer play() with nothing instead of a promise.
@@ -131,7 +150,15 @@ export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions
       .then(() => markPaused(false), () => undefined)
   }, [markPaused])
 
+  /** The viewer's play (or the room owner's). Main thread. */
+  const play = useCallback(() => {
+    heldRef.current = false
+    startVideo()
+  }, [startVideo])
+
+  /** The viewer's pause, which stands until the viewer plays or another stream starts. Main thread. */
   const pause = useCallback(() => {
+    heldRef.current = true
     videoRef.current?.pause()
     markPaused(true)
   }, [markPaused])
@@ -141,9 +168,18 @@ export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions
     if (!video) return
     const target = seekTarget(t, latest.current.duration)
     if (target === undefined) return
+    // The engine answers a seek to the very end by playing on from 0: the end is the end rule's.
+    if (seekEndsEpisode(target, video.duration)) {
+      video.pause()
+      markPaused(true)
+      video.currentTime = Math.max(video.duration - SEEK_END_MARGIN_S, 0)
+      setTime(video.duration)
+      endRuleRef.current?.()
+      return
+    }
     video.currentTime = target
     setTime(target)
-  }, [])
+  }, [markPaused])
 
   const setPlayerVolume = useCallback((v: unknown) => {
     const value = volumeValue(v)
@@ -190,13 +226,21 @@ export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions
         console.error('Error clearing buffer: ', describeError(error))
       }
       hls.startLoad()
-      play()
+      if (!heldRef.current) startVideo()
     }, CLEAR_BUFFER_DELAY_MS)
-  }, [later, play])
+  }, [later, startVideo])
+
+  const endStartWatch = useCallback(() => {
+    if (startWatchRef.current) clearInterval(startWatchRef.current.timer)
+    startWatchRef.current = undefined
+  }, [])
 
   const onHlsError = useCallback((data: Pick<ErrorData, 'fatal' | 'type' | 'details'>) => {
     console.log('HLS error:', data.type, data.details, data.fatal ? 'fatal' : '')
+    lastErrorTypeRef.current = data.type
     const action = hlsErrorAction(data)
+    // A fatal error's own policy holds; the dead-start watch has nothing left to say.
+    if (data.fatal) endStartWatch()
     if (action.kind === 'message') {
       dispatch(setPlayerMessage(action.message))
       if (action.recoverMedia) hlsRef.current?.recoverMediaError()
@@ -207,7 +251,25 @@ export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions
       console.warn('Buffer full error encountered, attempting to recover')
       clearVideoBuffer()
     }
-  }, [clearVideoBuffer, dispatch])
+  }, [clearVideoBuffer, dispatch, endStartWatch])
+
+  // A start that neither plays nor moves on gets the error's message and no more retries of its address.
+  const watchStart = useCallback(() => {
+    endStartWatch()
+    lastErrorTypeRef.current = undefined
+    const watch = new StartWatch(performance.now())
+    const timer = setInterval(() => {
+      if (!watch.due(performance.now())) return
+      endStartWatch()
+      console.warn('Nothing played since the start; the stream is given up')
+      hlsRef.current?.destroy()
+      hlsRef.current = undefined
+      setWaiting(false)
+      dispatch(setPlayerMessage(deadStartMessage(lastErrorTypeRef.current)))
+    }, START_WATCH_PERIOD_MS)
+    startWatchRef.current = { watch, timer }
+    return watch
+  }, [dispatch, endStartWatch])
 
   const startPlayback = useCallback((address: string, startSave?: WatchSave) => {
     if (address === lastStartedRef.current) return
@@ -223,18 +285,46 @@ export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions
     if (!video) return
     // The end rule works on what was current when this address started.
     const started = { episode: latest.current.episode, episodes: latest.current.episodes, title: latest.current.translation?.title ?? '' }
+    const { anime: startedAnime } = latest.current
+    playingRef.current =
+      startedAnime && started.episode ? { animeId: Number(startedAnime.id), episode: started.episode.number, translation: started.title } : undefined
+    heldRef.current = false
+    setBufferTarget(0)
+    const wanted = startSave ? Math.round(startSave.time) : 0
     if (Hls.isSupported()) {
       hlsRef.current?.destroy()
-      const hls = new Hls(hlsConfig(startSave))
+      const config = hlsConfig(startSave)
+      const hls = new Hls(config)
       hlsRef.current = hls
-      hls.on(Hls.Events.MEDIA_ATTACHED, () => play())
+      const watch = watchStart()
+      hls.on(Hls.Events.MEDIA_ATTACHED, () => {
+        if (!heldRef.current) startVideo()
+      })
       hls.on(Hls.Events.ERROR, (_event, data) => onHlsError(data))
       hls.on(Hls.Events.FRAG_LOADING, (_event, data) => setBufferTarget(data.targetBufferTime ?? 0))
       hls.on(Hls.Events.LEVEL_SWITCHED, (_event, data) => console.log('Выбран уровень:', data.level))
+      hls.on(Hls.Events.MANIFEST_PARSED, () => watch.step('manifest', performance.now()))
+      hls.on(Hls.Events.LEVEL_LOADED, () => watch.step('level', performance.now()))
+      hls.on(Hls.Events.FRAG_LOADED, () => watch.step('fragment', performance.now()))
+      // A start at or past the stream's end would end it before anything plays (and tearing that down
+      // crashes the engine's media pipeline). The first level's length is known here, before the
+      // stream controller places its first load; hls.js has no public setter for that place.
+      hls.once(Hls.Events.LEVEL_UPDATED, (_event, data) => {
+        const decided = startPositionFor(wanted, data.details.totalduration)
+        if (decided === wanted) return
+        const controller = (hls as unknown as { streamController?: { startPosition?: number } }).streamController
+        if (controller && typeof controller.startPosition === 'number') controller.startPosition = decided
+        else hls.startLoad(decided)
+      })
       lastStartedRef.current = address
       if (address.includes('.mp4')) {
         video.preload = 'metadata'
         video.src = address
+        if (wanted > 0) {
+          video.addEventListener('loadedmetadata', () => {
+            if (hlsRef.current === hls) video.currentTime = startPositionFor(wanted, video.duration)
+          }, { once: true })
+        }
       } else {
         hls.loadSource(address)
         hls.attachMedia(video)
@@ -242,6 +332,7 @@ export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions
     } else if (video.canPlayType('application/vnd.apple.mpegurl')) {
       lastStartedRef.current = address
       video.src = address
+      watchStart()
     } else {
       return
     }
@@ -254,17 +345,21 @@ export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions
       setPaused(video.paused)
     }
     video.onwaiting = () => setWaiting(true)
+    video.onloadeddata = () => startWatchRef.current?.watch.settle()
     video.onplaying = () => {
+      startWatchRef.current?.watch.settle()
       setWaiting(false)
       dispatch(setPlayerMessage(''))
     }
-    video.onended = () => {
-      const next = nextAtEnd(video.currentTime, video.duration, started.episode, started.episodes, started.title)
+    const endRule = (time: number) => {
+      const next = nextAtEnd(time, video.duration, started.episode, started.episodes, started.title)
       if (next) dispatch(setCurrentEpisode(next))
     }
-    play()
+    endRuleRef.current = () => endRule(video.duration)
+    video.onended = () => endRule(video.currentTime)
+    startVideo()
     fade.start(() => !(videoRef.current?.paused ?? true))
-  }, [dispatch, fade, onHlsError, play, setPlayerVolume])
+  }, [dispatch, fade, onHlsError, setPlayerVolume, startVideo, watchStart])
 
   const cancelDownloadOf = useCallback((source: VideoSource) => {
     const { anime, episode, translation } = latest.current
@@ -280,7 +375,17 @@ export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions
   }, [])
 
   const askNoMaterial = useCallback((kind: 'empty' | 'no-address') => {
-    const alternative = alternativeTranslation(latest.current.episode)
+    const { episode, translation } = latest.current
+    // The translation that just failed is never offered again for this episode, so "Yes" cannot loop.
+    const key = (title: string) => `${episode?.number ?? ''}|${title}`
+    if (translation) failedRef.current.add(key(translation.title))
+    const failed = new Set((episode?.translations ?? []).map((t) => t.title).filter((title) => failedRef.current.has(key(title))))
+    const offer = noMaterialOffer(episode, failed)
+    if (offer.kind === 'none') {
+      dispatch(setPlayerMessage(MESSAGES.notFoundChange))
+      return
+    }
+    const alternative = offer.kind === 'translation' ? offer.translation : undefined
     if (window.confirm(noMaterialQuestion(alternative))) {
       if (alternative) dispatch(setCurrentTranslation(alternative))
       else dispatch(setPage({ page: 'player-kodik' }))
@@ -366,10 +471,18 @@ export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions
     )
   }, [anime, episode, translation, episodes, applyQualities, dispatch, seekTo])
 
-  // A quality chosen in the panel.
+  // A quality chosen in the panel: within the episode playing it starts where the viewer is.
   useEffect(() => {
     if (!quality || !anime || !episode || !appliedRef.current) return
-    startPlayback(quality.src, saveFor(latest.current.save, anime, episode))
+    const playing = playingRef.current
+    const position = videoRef.current?.currentTime ?? 0
+    const here =
+      playing &&
+      playing.animeId === Number(anime.id) &&
+      playing.episode === episode.number &&
+      playing.translation === (latest.current.translation?.title ?? '') &&
+      position > 0
+    startPlayback(quality.src, here ? { animeId: anime.id, episode: episode.number, time: position } : saveFor(latest.current.save, anime, episode))
     cancelDownloadOf(quality)
   }, [quality, anime, episode, pageProps, startPlayback, cancelDownloadOf])
 
@@ -443,15 +556,16 @@ export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions
     return () => {
       gatheringRef.current++
       fade.stop()
+      endStartWatch()
       for (const timer of timers) clearTimeout(timer)
       timers.clear()
       hlsRef.current?.destroy()
       hlsRef.current = undefined
       const video = videoRef.current
-      if (video) video.ontimeupdate = video.onwaiting = video.onplaying = video.onended = null
+      if (video) video.ontimeupdate = video.onwaiting = video.onplaying = video.onended = video.onloadeddata = null
       dispatch(setTitleBarHidden(false))
     }
-  }, [dispatch, fade])
+  }, [dispatch, endStartWatch, fade])
 
   const wake = useCallback(() => fade.set(FADE_FULL), [fade])
 
@@ -485,6 +599,7 @@ export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions
     setPlayerVolume,
     toggleFullscreen,
     togglePictureInPicture,
+    pictureInPicture: pictureInPictureAvailable(),
     startPlayback,
     onHlsError,
     clearVideoBuffer,
