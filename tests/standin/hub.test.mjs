@@ -2,7 +2,7 @@ import { after, before, beforeEach, test } from 'node:test'
 import assert from 'node:assert/strict'
 import WebSocket from 'ws'
 import { caCertificate, startStandin } from './server.mjs'
-import { issueTokens } from './routes/auth.mjs'
+import { holderOf, issueTokens } from './routes/auth.mjs'
 
 const free = { api1: 0, api2: 0, api3: 0, api4: 0, short: 0, help: 0, media: 0 }
 let standin
@@ -62,4 +62,21 @@ test('a room: bearer required, the first member owns it, chat echoed to all with
   await until(() => other.seen.length === 1)
   assert.equal(first.seen.length, 4, 'rooms are apart')
   for (const ws of [first.ws, second.ws, other.ws]) ws.terminate()
+})
+
+test('members are named after the account their token belongs to; the second account signs in and keeps its name through a renewal', async () => {
+  const a = standin.state.accounts
+  const owner = await join('двое')
+  const guest = await join('двое', issueTokens(a, 'hikari').accessToken)
+  await until(() => owner.seen.length === 2 && guest.seen.length === 1)
+  assert.deepEqual(owner.seen[1].value.users.map((u) => u.username), ['tester', 'hikari'])
+  assert.equal(owner.seen[1].value.owner, 'tester')
+  guest.ws.send(JSON.stringify({ key: 'send_chat_message', value: { hub_key: 'двое', text: 'я тут' } }))
+  await until(() => owner.seen.length === 3)
+  assert.equal(owner.seen[2].value.user_name, 'hikari')
+  // An unknown token is refused; the holder of a renewed token stays the same.
+  assert.equal((await join('двое', 'acc-made-up')).refused, 401)
+  const pair = issueTokens(a, 'hikari')
+  assert.equal(holderOf(a, pair.refreshToken).username, 'hikari')
+  for (const ws of [owner.ws, guest.ws]) ws.terminate()
 })

@@ -54,9 +54,12 @@ export interface Answer {
 export interface Accounts {
   user: { id: string; username: string; level: number; exp: number; email: string }
   password: string
+  second: { id: string; username: string; level: number; exp: number; email: string }
+  secondPassword: string
   emailCode: string
   access: Set<string>
   refresh: Set<string>
+  holders: Map<string, string>
   codesSent: { email: string; redirect: string }[]
 }
 

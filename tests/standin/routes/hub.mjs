@@ -1,7 +1,10 @@
 // The watch-together hub: `/ws3/connect?subs=hub_<key>` on the main site's
-// host. It keeps rooms, names the first member the owner, echoes chat to
-// everyone in the room (the sender too) and sends `hub_info` when someone
-// joins. A test scripts members and owners and sends `hub_info` itself.
+// host. It keeps rooms, names each member after the account its token was
+// issued to, names the first member the owner, echoes chat to everyone in the
+// room (the sender too) and sends `hub_info` when someone joins. A test
+// scripts members and owners and sends `hub_info` itself.
+import { holderOf } from './auth.mjs'
+
 export const HUB_PATH = '/ws3/connect'
 
 function bearer(headers) {
@@ -40,7 +43,7 @@ export function createHub(standin) {
     },
     open: (ws, ctx) => {
       const key = roomKey(ctx.query)
-      const name = standin.state.accounts.user.username
+      const name = holderOf(standin.state.accounts, bearer(ctx.headers)).username
       const r = room(key)
       r.sockets.set(ws, name)
       if (!r.users.has(name)) r.users.set(name, { is_paused: true, time: 0, episode: 0, anime_id: 0, translation: '' })

@@ -59,11 +59,7 @@ function SeekBar({ core }: { core: PlayerCore }) {
     <div className="ui_timeline" {...handlers}>
       <div className="ui_timeline_hover_cont" />
       <div className="ui_timeline_buffer" style={{ width: percent(bufferTarget, duration) }} />
-      <div className="ui_timeline_current" style={{ width: percent(time, duration) }}>
-        <div className="ui_timeline_current_current_circle" style={{ width: '100%' }}>
-          <div className="current_circle" />
-        </div>
-      </div>
+      <div className="ui_timeline_current" style={{ width: percent(time, duration) }} />
       {hover !== undefined && (
         <div className="ui_timeline_cursor" style={{ width: `${hover * 100}%` }}>
           <div className="cursor_time">{formatTimeWithMoment(hoverTime, skips as SkipMoment[] | undefined)}</div>
@@ -76,6 +72,10 @@ function SeekBar({ core }: { core: PlayerCore }) {
           style={{ left: percent(moment.from, duration), width: percent(Math.max(moment.to - moment.from, 0), duration) }}
         />
       ))}
+      {/* A layer of its own beside the others, so the dot's level lifts it over the skip highlights. */}
+      <div className="ui_timeline_current_current_circle" style={{ width: percent(time, duration) }}>
+        <div className="current_circle" />
+      </div>
     </div>
   )
 }
