@@ -139,3 +139,24 @@ export async function acceptAlert(session) {
   await session.call('POST', '/alert/accept', {})
   return text
 }
+
+/** The own player's video element as the page sees it, or null. */
+export function playerVideo(session) {
+  return session.execute(`const v = document.querySelector('video.video_container_video');
+    return v ? { time: v.currentTime, paused: v.paused, duration: v.duration, volume: v.volume, ended: v.ended, seeking: v.seeking,
+      ready: v.readyState, buffered: [...Array(v.buffered.length).keys()].map((i) => [v.buffered.start(i), v.buffered.end(i)]) } : null`)
+}
+
+/** Waits until the own player plays past `above` seconds; a failure tells the video's state and the player's message. */
+export async function waitPlaying(session, what, { above = 0.5, timeoutMs = 30_000 } = {}) {
+  let last
+  try {
+    return await waitFor(async () => {
+      const v = (last = await playerVideo(session))
+      return v && !v.paused && v.time > above ? v : null
+    }, { what, timeoutMs })
+  } catch (error) {
+    error.message += ` (video ${JSON.stringify(last)}, message ${JSON.stringify((await storeState(session)).common.common.playerMessage)})`
+    throw error
+  }
+}

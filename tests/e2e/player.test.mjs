@@ -6,7 +6,7 @@ import { existsSync, readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { sleep, useDisplay, waitFor } from './harness.mjs'
 import { elementOrigin, keys, pointer } from './webdriver.mjs'
-import { STORE_LOOKUP, clickText as clickIn, openPage, readClipboard, startSignedIn, storeDispatch, storeState } from './client.mjs'
+import { STORE_LOOKUP, clickText as clickIn, openPage, playerVideo, readClipboard, startSignedIn, storeDispatch, storeState, waitPlaying } from './client.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
 
 const x = useDisplay({ before, after })
@@ -17,10 +17,7 @@ let session
 
 const dispatch = (type, payload) => storeDispatch(session, type, payload)
 const common = async () => (await storeState(session)).common.common
-const video = () =>
-  session.execute(`const v = document.querySelector('video.video_container_video');
-    return v ? { time: v.currentTime, paused: v.paused, duration: v.duration, volume: v.volume, ended: v.ended,
-      ready: v.readyState, buffered: [...Array(v.buffered.length).keys()].map((i) => [v.buffered.start(i), v.buffered.end(i)]) } : null`)
+const video = () => playerVideo(session)
 const alertText = () => session.call('GET', '/alert/text').catch(() => null)
 
 function anime(id, change = {}) {
@@ -30,18 +27,7 @@ function anime(id, change = {}) {
 const openPlayer = (title, watchSave, settle = true) =>
   openPage(session, 'player', { anime: title, props: { id: title.id, watch_save: watchSave }, settle })
 
-async function playing(what, { above = 0.5, timeoutMs = 30_000 } = {}) {
-  let last
-  try {
-    return await waitFor(async () => {
-      const v = (last = await video())
-      return v && !v.paused && v.time > above ? v : null
-    }, { what, timeoutMs })
-  } catch (error) {
-    error.message += ` (video ${JSON.stringify(last)}, message ${JSON.stringify((await common()).playerMessage)})`
-    throw error
-  }
-}
+const playing = (what, options) => waitPlaying(session, what, options)
 
 const clickText = (css, text) => clickIn(session, css, text)
 

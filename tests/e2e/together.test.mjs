@@ -2,9 +2,10 @@
 // the owner played by the test: one program start, cases in order.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { sleep, useDisplay, waitFor } from './harness.mjs'
+import { DrivenApp, Profile, sleep, useDisplay, waitFor } from './harness.mjs'
 import { elementOrigin, keys, pointer } from './webdriver.mjs'
-import { clickText as clickIn, openPage, readClipboard, startSignedIn, storeDispatch, storeState } from './client.mjs'
+import { byText, clickText as clickIn, openPage, passwordSignIn, press, readClipboard, startSignedIn, storeDispatch, storeState, waitHome } from './client.mjs'
+import { SECOND_PASSWORD, SECOND_USER } from '../standin/routes/auth.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
 
 const x = useDisplay({ before, after })
@@ -178,5 +179,67 @@ describe('watching together', () => {
     assert.equal(state.currentAnime ?? undefined, undefined)
     assert.deepEqual(state.pageProps, { id: 999, hubId: 'пусто' })
     await waitFor(() => hub.log.handshakes.at(-1)?.url.endsWith(encodeURIComponent('hub_пусто')), { what: 'the room handshake' })
+  })
+})
+
+// Two real windows, each signed in with its own account: the first in the room owns it.
+describe('two members in one room', () => {
+  const ROOM = 'двое в комнате'
+  let guest
+
+  after(async () => {
+    hub.relayStates(false)
+    await guest?.close()
+    guest?.profile.remove()
+  })
+
+  test("the follower follows the owner's place and pause; chat goes both ways; both are listed", async () => {
+    hub.relayStates(true)
+    await openRoom(ROOM)
+    await waitFor(async () => (await video())?.time > 1, { what: 'the owner playing', timeoutMs: 30_000 })
+
+    guest = await DrivenApp.open(x.display, { profile: new Profile() })
+    const other = guest.session
+    await passwordSignIn(other, SECOND_USER.username, SECOND_PASSWORD)
+    await waitHome(other)
+    await openPage(other, 'watch-together', { anime: anime(2), props: { id: 2, hubId: ROOM } })
+    const theirs = () => other.execute(`const v = document.querySelector('video.video_container_video');
+      return v ? { time: v.currentTime, paused: v.paused } : null`)
+    const theirText = () => other.execute('return document.body.innerText')
+
+    await waitFor(async () => (await theirText()).includes('Плеером управляет tester'), { what: 'the follower row in the second window', timeoutMs: 20_000 })
+    assert.ok((await bodyText()).includes('Сезоны и серии'), 'the owner keeps the player row')
+    await waitFor(async () => {
+      const [mine, follower] = [await video(), await theirs()]
+      return follower && !follower.paused && Math.abs(follower.time - mine.time) <= 4
+    }, { what: "the follower at the owner's place", timeoutMs: 30_000 })
+
+    await session.perform([keys('k', [{ down: ' ' }, { up: ' ' }])])
+    await session.releaseActions()
+    await waitFor(async () => (await video()).paused, { what: 'the owner paused' })
+    await waitFor(async () => (await theirs()).paused, { what: 'the follower paused with the owner', timeoutMs: 10_000 })
+      .catch((e) => { e.message += ' ' + JSON.stringify(hub.info(ROOM)) + ' ' + JSON.stringify(hub.log.frames.slice(-6).map((f) => f.text)); throw e })
+
+    // Chat both ways, each message named after its sender's account.
+    const say = async (driver, text) => {
+      await driver.execute("document.querySelector('.wt_chat_new_message input').focus()")
+      const input = await driver.find('.wt_chat_new_message input')
+      await driver.call('POST', `/element/${input}/value`, { text })
+      await driver.perform([keys('k', [{ down: ENTER }, { up: ENTER }])])
+      await driver.releaseActions()
+    }
+    const chat = (driver) => driver.execute(
+      "return [...document.querySelectorAll('.wt_chat_message')].map((m) => m.querySelector('.wt_member_time').textContent + ': ' + m.querySelector('.wt_member_info').textContent)")
+    await clickText('.wt_tabs_tab', 'Чат')
+    await say(other, 'привет от гостя')
+    await waitFor(async () => (await chat(session)).includes(`${SECOND_USER.username}: привет от гостя`), { what: "the guest's message in the owner's window" })
+    await say(session, 'привет от хозяина')
+    await waitFor(async () => (await chat(other)).includes('tester: привет от хозяина'), { what: "the owner's message in the guest's window" })
+
+    await press(other, await byText(other, '.wt_tabs_tab', 'Участники'))
+    await waitFor(async () => {
+      const text = await theirText()
+      return text.includes('Создатель') && text.includes('tester') && text.includes(SECOND_USER.username) ? text : null
+    }, { what: 'both members listed' })
   })
 })

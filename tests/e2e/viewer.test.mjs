@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { saveWindowShot, sleep, useDisplay, waitFor } from './harness.mjs'
 import { keys, pointer } from './webdriver.mjs'
-import { clickText as clickIn, openPage, startSignedIn, storeState } from './client.mjs'
+import { STORE_LOOKUP, clickText as clickIn, openPage, playerVideo, startSignedIn, storeState, waitPlaying } from './client.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
 
 const x = useDisplay({ before, after })
@@ -23,25 +23,12 @@ let session
 
 const common = async () => (await storeState(session)).common.common
 const clickText = (css, text) => clickIn(session, css, text)
-const video = () =>
-  session.execute(`const v = document.querySelector('video.video_container_video');
-    return v ? { time: v.currentTime, paused: v.paused, duration: v.duration, seeking: v.seeking } : null`)
+const video = () => playerVideo(session)
 const anime = (id) => catalogue(standin.hosts.media.origin).find((a) => a.id === id)
 const openPlayer = (title, watchSave, settle = true) =>
   openPage(session, 'player', { anime: title, props: { id: title.id, watch_save: watchSave }, settle })
 
-async function playing(what, { above = 0.5, timeoutMs = 30_000 } = {}) {
-  let last
-  try {
-    return await waitFor(async () => {
-      const v = (last = await video())
-      return v && !v.paused && v.time > above ? v : null
-    }, { what, timeoutMs })
-  } catch (error) {
-    error.message += ` (video ${JSON.stringify(last)}, message ${JSON.stringify((await common()).playerMessage)})`
-    throw error
-  }
-}
+const playing = (what, options) => waitPlaying(session, what, options)
 
 // A page that reloads after its web process died loses this mark.
 const markPage = () => session.execute('window.__velmoraMark = Math.random(); return window.__velmoraMark')
@@ -172,8 +159,12 @@ describe('the own player as a viewer uses it', () => {
   const timerRate = () => session.executeAsync(`const done = arguments[arguments.length - 1];
     let ticks = 0; const start = performance.now();
     const timer = setInterval(() => { ticks++; if (performance.now() - start >= 1000) { clearInterval(timer); done(ticks * 1000 / (performance.now() - start)) } }, 10)`)
-  // Keeps the main thread busy for 20 ms of every 25, so a 10 ms timer fires about 40 times a second.
-  const BUSY = 'window.__busy = setInterval(() => { const end = performance.now() + 20; while (performance.now() < end); }, 25)'
+  // Keeps the main thread busy in 18 ms turns, between which a 10 ms timer fires about 40 times
+  // a second in this engine (measured, as the row prints). A chain of timeouts, not an interval: a late
+  // interval fires again at once and starves the rest.
+  const BUSY = `window.__busyOn = true;
+    const spin = () => { const end = performance.now() + 18; while (performance.now() < end); if (window.__busyOn) setTimeout(spin, 0) };
+    setTimeout(spin, 0)`
 
   for (const busy of [false, true]) {
     test(`the fade hides after 2.5 s and the automatic skip takes 5 s by the page's clock (${busy ? 'busy main thread' : 'full timer rate'})`, async (t) => {
@@ -196,14 +187,21 @@ describe('the own player as a viewer uses it', () => {
         assert.ok(fade >= 2_250 && fade <= 2_750, `fade ${Math.round(fade)} ms`)
         assert.ok(skip >= 4_500 && skip <= 5_500, `skip ${Math.round(skip)} ms`)
       } finally {
-        await session.execute('clearInterval(window.__busy)')
+        await session.execute('window.__busyOn = false')
       }
     })
   }
 
-  test('a quality chosen at 30 s plays on from 30 s', async () => {
+  test('a quality chosen at 30 s plays on from 30 s; the stream library transmuxes in its worker from the embedded files', async () => {
+    // Workers the page makes from now on are noted.
+    await session.execute(`window.__workers = []; const Made = window.Worker;
+      window.Worker = function (url, options) { window.__workers.push(String(url)); return new Made(url, options) }`)
+    // 30 s lies in the opening: no automatic skip may move the place.
+    await session.execute("localStorage.removeItem('skip_module_last_actions')")
     await openPlayer(anime(2))
     await playing('the episode')
+    const workers = await session.execute('return window.__workers')
+    assert.ok(workers.length >= 1 && workers.every((url) => /^app:\/\/localhost\/assets\/hls\.worker[^/]*\.js$/.test(url)), JSON.stringify(workers))
     const bar = await box('.ui_timeline')
     const { duration } = await video()
     await move({ x: bar.left + bar.width * (30 / duration), y: bar.top + bar.height / 2 }, { down: 0 }, { up: 0 })
@@ -239,6 +237,9 @@ describe('the own player as a viewer uses it', () => {
     const relayed = standin.override('GET', 'videos/sources/12/1', { json: [] })
     try {
       await session.execute("localStorage.setItem('translation_12', 'Субтитры')")
+      // Every message shown, kept by the page: an earlier message's 10 s timer may clear the last one.
+      await session.execute(`${STORE_LOOKUP} window.__messages = [];
+        store.subscribe(() => { const m = store.getState().common.common.playerMessage; if (m && window.__messages.at(-1) !== m) window.__messages.push(m) })`)
       standin.clearLog()
       await openPlayer(anime(12), undefined, false)
       // Every question is answered "Yes"; a script would dismiss an open one, so only the dialog is asked.
@@ -252,7 +253,7 @@ describe('the own player as a viewer uses it', () => {
       assert.deepEqual(asked, ['Видеоматериал не найден. Переключить озвучку на AniLibria?'])
       const gathered = standin.log.filter((e) => e.method === 'GET' && e.path.includes('kodik/additional/12/1')).map((e) => new URL(e.url, 'http://x').searchParams.get('translation'))
       assert.deepEqual(gathered, ['Субтитры', 'AniLibria'])
-      assert.equal((await common()).playerMessage, 'Видеоматериал не найден. Смените серию или озвучку.')
+      assert.equal((await session.execute('return window.__messages')).at(-1), 'Видеоматериал не найден. Смените серию или озвучку.')
     } finally {
       own.remove()
       relayed.remove()

@@ -80,3 +80,16 @@ test('members are named after the account their token belongs to; the second acc
   assert.equal(holderOf(a, pair.refreshToken).username, 'hikari')
   for (const ws of [owner.ws, guest.ws]) ws.terminate()
 })
+
+test("with states relayed, each member's state is followed by the room's hub_info to all", async () => {
+  standin.hub.relayStates(true)
+  const owner = await join('эхо')
+  const guest = await join('эхо', issueTokens(standin.state.accounts, 'hikari').accessToken)
+  await until(() => owner.seen.length === 2 && guest.seen.length === 1)
+  owner.ws.send(JSON.stringify({ key: 'send_my_data', value: { key: 'эхо', watch_data: { is_paused: true, time: 9, episode: 1, anime_id: 2, translation: 'A' } } }))
+  await until(() => guest.seen.length === 2)
+  assert.deepEqual(guest.seen[1].value.users.find((u) => u.username === 'tester').watch_data.is_paused, true)
+  standin.reset()
+  assert.equal(owner.seen.length, 3)
+  for (const ws of [owner.ws, guest.ws]) ws.terminate()
+})

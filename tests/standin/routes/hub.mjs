@@ -21,6 +21,8 @@ export function createHub(standin) {
   // key -> { owner, users: Map(name -> watch_data), sockets: Map(ws -> name) }
   const rooms = new Map()
   let nextMessageId = 1
+  // Off unless a test asks: the room's state after every member's state, as a server sends it on.
+  let relayStates = false
 
   const room = (key) => {
     if (!rooms.has(key)) rooms.set(key, { owner: undefined, users: new Map(), sockets: new Map() })
@@ -61,7 +63,10 @@ export function createHub(standin) {
       }
       const key = roomKey(ctx.query)
       const name = room(key).sockets.get(ws)
-      if (message?.key === 'send_my_data' && message.value?.watch_data) room(key).users.set(name, message.value.watch_data)
+      if (message?.key === 'send_my_data' && message.value?.watch_data) {
+        room(key).users.set(name, message.value.watch_data)
+        if (relayStates) toRoom(key, { key: 'hub_info', value: infoOf(key) })
+      }
       if (message?.key === 'send_chat_message' && typeof message.value?.text === 'string') {
         toRoom(key, { key: 'hub_message', value: { ID: nextMessageId++, user_name: name, text: message.value.text } })
       }
@@ -73,6 +78,7 @@ export function createHub(standin) {
     dropAll()
     rooms.clear()
     nextMessageId = 1
+    relayStates = false
   }
   const parsed = (text) => {
     try {
@@ -91,6 +97,10 @@ export function createHub(standin) {
     },
     setOwner(key, username) {
       room(key).owner = username
+    },
+    /** With `on`, every member's state is followed by the room's `hub_info` to all its members. */
+    relayStates(on) {
+      relayStates = Boolean(on)
     },
     /** Sends `hub_info` with the room's state, or with `value` as given. */
     sendInfo(key, value = infoOf(key)) {

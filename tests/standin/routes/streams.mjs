@@ -174,7 +174,8 @@ function ffmpegArgs(variant, folder) {
   ]
 }
 
-function run(command, args) {
+/** Runs a tool to its end; a failure carries the start of what it wrote to its error output. */
+export function run(command, args) {
   return new Promise((done, fail) => {
     const child = spawn(command, args, { stdio: ['ignore', 'ignore', 'pipe'] })
     let errors = ''
