@@ -13,6 +13,8 @@ export class Fade {
   #listeners = new Set<Listener>()
   #visibility = new Set<() => void>()
   #timer: ReturnType<typeof setInterval> | undefined
+  // When the value was last lowered or set: a wake between two steps counts from itself.
+  #last = 0
 
   /** `now` is a monotonic clock in milliseconds. */
   constructor(now: () => number = () => performance.now()) {
@@ -30,6 +32,7 @@ export class Fade {
   set(value: number) {
     const wasHidden = this.hidden
     this.#value = value
+    this.#last = this.#now()
     for (const listener of [...this.#listeners]) listener(value)
     if (wasHidden !== this.hidden) for (const changed of [...this.#visibility]) changed()
   }
@@ -50,11 +53,11 @@ export class Fade {
   /** Starts the 10 ms timer once; `playing` is asked at every step. */
   start(playing: () => boolean) {
     if (this.#timer !== undefined) return
-    let last = this.#now()
+    this.#last = this.#now()
     this.#timer = setInterval(() => {
       const now = this.#now()
-      const next = nextFade(this.#value, playing(), now - last)
-      last = now
+      const next = nextFade(this.#value, playing(), now - this.#last)
+      this.#last = now
       if (next !== this.#value) this.set(next)
     }, FADE_PERIOD_MS)
   }
