@@ -143,15 +143,28 @@ describe('the own player as a viewer uses it', () => {
   })
 
   // The page notes the moments itself: the last pointer movement, the controls' opacity reaching 0
-  // (written straight to the layer's style), the prompt showing and the seek past the opening.
-  const PROBE = `const seen = (window.__probe = { moved: 0, hidden: null, shown: null, skipped: null, ticks: 0 });
-    addEventListener('mousemove', () => { seen.moved = performance.now(); seen.hidden = null }, true);
+  // (written straight to the layer's style), the prompt showing and the seek past the opening. A
+  // loaded machine may stop the page now and then; the longest stop within each span is noted too,
+  // since nothing in the page can run during it.
+  const PROBE = `const seen = (window.__probe = { moved: 0, hidden: null, shown: null, skipped: null, fadeStall: 0, skipStall: 0 });
+    addEventListener('mousemove', () => { seen.moved = performance.now(); seen.hidden = null; seen.fadeStall = 0 }, true);
+    let tick = performance.now();
+    setInterval(() => {
+      const now = performance.now(), stall = Math.max(now - tick - 100, 0);
+      tick = now;
+      if (seen.hidden === null) seen.fadeStall = Math.max(seen.fadeStall, stall);
+      if (seen.shown !== null && seen.skipped === null) seen.skipStall = Math.max(seen.skipStall, stall);
+    }, 10);
     const layer = () => document.querySelector('.video_container_space');
     new MutationObserver(() => {
       const el = layer(), prompt = document.querySelector('.skips_module');
       if (el && el.style.opacity === '0' && seen.hidden === null) seen.hidden = performance.now();
       if (prompt && prompt.style.display === 'flex' && seen.shown === null) seen.shown = performance.now();
     }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['style'] });
+    // The countdown holds while the video waits for data; that time is noted as well.
+    let waitingSince = null;
+    document.addEventListener('waiting', () => { if (seen.shown !== null && seen.skipped === null) waitingSince = performance.now() }, true);
+    document.addEventListener('playing', () => { if (waitingSince !== null) seen.skipStall += performance.now() - waitingSince; waitingSince = null }, true);
     document.addEventListener('seeking', (e) => {
       if (seen.shown !== null && seen.skipped === null && e.target.currentTime >= 49) seen.skipped = performance.now();
     }, true);`
@@ -178,15 +191,16 @@ describe('the own player as a viewer uses it', () => {
         await playing('the episode', { above: 20 })
         await move({ x: 300, y: 300 })
         await move({ x: 310, y: 305 })
-        const fade = await waitFor(() => session.execute('const p = window.__probe; return p.hidden !== null ? p.hidden - p.moved : null'),
+        const { fade, fadeStall } = await waitFor(() => session.execute('const p = window.__probe; return p.hidden !== null ? { fade: p.hidden - p.moved, fadeStall: p.fadeStall } : null'),
           { what: 'the controls to fade', timeoutMs: 15_000 })
-        const skip = await waitFor(() => session.execute('const p = window.__probe; return p.skipped !== null ? p.skipped - p.shown : null'),
+        const { skip, skipStall } = await waitFor(() => session.execute('const p = window.__probe; return p.skipped !== null ? { skip: p.skipped - p.shown, skipStall: p.skipStall } : null'),
           { what: 'the opening skipped', timeoutMs: 30_000 })
-        t.diagnostic(`10 ms timer at ${rate.toFixed(1)} Hz: fade hidden ${Math.round(fade)} ms after the last movement, skip ${Math.round(skip)} ms after the prompt`)
+        t.diagnostic(`10 ms timer at ${rate.toFixed(1)} Hz: fade hidden ${Math.round(fade)} ms after the last movement, skip ${Math.round(skip)} ms after the prompt` +
+          ` (longest stops of the page beyond 100 ms: ${Math.round(fadeStall)} and ${Math.round(skipStall)} ms)`)
         // A loaded machine throttles it further, which only makes the row harder.
         if (busy) assert.ok(rate <= 55, `the throttle holds the timer at ${rate.toFixed(1)} Hz`)
-        assert.ok(fade >= 2_250 && fade <= 2_750, `fade ${Math.round(fade)} ms`)
-        assert.ok(skip >= 4_500 && skip <= 5_500, `skip ${Math.round(skip)} ms`)
+        assert.ok(fade >= 2_250 && fade <= 2_750 + fadeStall, `fade ${Math.round(fade)} ms, the page stopped up to ${Math.round(fadeStall)} ms`)
+        assert.ok(skip >= 4_500 && skip <= 5_500 + skipStall, `skip ${Math.round(skip)} ms, the page stopped up to ${Math.round(skipStall)} ms`)
       } finally {
         await session.execute('window.__busyOn = false')
       }
@@ -217,6 +231,29 @@ describe('the own player as a viewer uses it', () => {
     await waitFor(() => standin.requestsTo('media').some((e) => e.path.includes('/480/seg')), { what: '480p segments' })
     const resumed = await playing('480p playing', { above: 0 })
     assert.ok(Math.abs(resumed.time - 30) <= 2, `resumed at ${resumed.time}`)
+  })
+
+  test("the quality tag's mark stands beside its text, the Lossless explanation keeps its line break; no picture-in-picture button without the engine's", async () => {
+    await openPlayer(anime(4))
+    await playing('the 4K title')
+    assert.equal(await session.execute('return document.pictureInPictureEnabled === true'), false)
+    assert.equal(await session.execute("return [...document.querySelectorAll('.group_right .material-symbols-rounded')].map((e) => e.textContent).join(',')"), 'settings,fullscreen')
+    await clickText('.settings_button .material-symbols-rounded', 'settings')
+    await clickText('.video_obj_content .button p', 'Качество')
+    const entry = await session.execute(`const b = [...document.querySelectorAll('.qua_button')].find((q) => q.querySelector('.qual_tag')?.firstChild.textContent === 'LOSSLESS');
+      const r = b.getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }`)
+    await move({ x: entry.left + entry.width / 2, y: entry.top + entry.height / 2 })
+    // The tag grows its right padding over .3 s to make room for the mark.
+    await sleep(600)
+    const place = await session.execute(`const tag = [...document.querySelectorAll('.qual_tag')].find((t) => t.firstChild.textContent === 'LOSSLESS');
+      const text = document.createRange(); text.selectNodeContents(tag.firstChild);
+      const mark = tag.querySelector('.material-symbols-rounded').getBoundingClientRect();
+      return { textRight: text.getBoundingClientRect().right, markLeft: mark.left, markRight: mark.right, tagRight: tag.getBoundingClientRect().right, opacity: getComputedStyle(tag.querySelector('.material-symbols-rounded')).opacity }`)
+    assert.ok(place.markLeft >= place.textRight - 0.5 && place.markRight <= place.tagRight + 0.5 && place.opacity === '1', JSON.stringify(place))
+    await session.execute("[...document.querySelectorAll('.qual_tag')].find((t) => t.firstChild.textContent === 'LOSSLESS').click()")
+    const lines = await waitFor(() => session.execute("return [...document.querySelectorAll('.video_menu_quality_info .quality_info_text')].map((p) => p.innerText).find((t) => t.startsWith('Lossless')) ?? null"), { what: 'the explanation' })
+    assert.equal(lines.split('\n').length, 2, lines)
+    await session.execute("document.querySelector('.video_menu_quality_info_bg').click()")
   })
 
   test('a save at or past the end of the 130 s stream starts the saved episode at 0, ten times without a crash', async () => {
