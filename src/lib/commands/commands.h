@@ -99,6 +99,13 @@ ErrorOr<std::string> read_json(ReadJsonArgs const&, ErrorOr<std::filesystem::pat
 ErrorOr<void> write_json(WriteJsonArgs const&, ErrorOr<std::filesystem::path> const& data_dir);
 ErrorOr<std::string> get_appdata_dir(ErrorOr<std::filesystem::path> const& data_dir);
 
+// The largest file `read_local_file` answers. Its answer is a JSON list of
+// numbers, about four characters a byte, so this keeps the answer near the
+// size of the largest cache file.
+inline constexpr std::size_t local_file_limit = 4 * 1024 * 1024;
+
+// Regular files only, opened without blocking (a FIFO or a device never holds
+// the task), up to `local_file_limit`.
 ErrorOr<std::vector<std::uint8_t>> read_local_file(ReadLocalFileArgs const&);
 // Deletes only regular files inside the data folder; never fails.
 void delete_files_async(DeleteFilesArgs const&, ErrorOr<std::filesystem::path> const& data_dir);
