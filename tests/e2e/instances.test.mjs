@@ -5,46 +5,9 @@ import assert from 'node:assert/strict'
 import { existsSync } from 'node:fs'
 import { join } from 'node:path'
 import { LaunchedApp, PROGRAM, Profile, useDisplay, waitFor } from './harness.mjs'
+import { listenForLinks, takeLinks, watchWindows } from './handOff.mjs'
 
 const x = useDisplay({ before, after })
-
-const EVENT = 'deep-link://new-url'
-
-// Collects every payload of the event into window.__links.
-async function listenForLinks(app) {
-  const id = await app.session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__links = [];
-     const channel = window.__shell.channel((message) => window.__links.push(message.payload));
-     window.__shell.invoke('plugin:event|listen', { event: arguments[0], target: { kind: 'Any' }, handler: channel })
-       .then(done, (error) => done('listen failed: ' + error))`,
-    [EVENT],
-  )
-  assert.equal(typeof id, 'number', String(id))
-}
-
-function takeLinks(app) {
-  return app.session.execute('return window.__links.splice(0)')
-}
-
-// Every visible program window seen until stop() is called.
-function watchWindows(display) {
-  const seen = new Set()
-  let running = true
-  const loop = (async () => {
-    while (running) {
-      const out = await display.xdotool('search', '--onlyvisible', '--class', '^velmora$').catch(() => '')
-      for (const id of out.split('\n').filter(Boolean)) seen.add(Number(id))
-    }
-  })()
-  return {
-    async stop() {
-      running = false
-      await loop
-      return [...seen]
-    },
-  }
-}
 
 // Starts another instance with the first one's folders and waits for it to end.
 async function secondInstance(first, args) {
