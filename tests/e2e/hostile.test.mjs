@@ -220,13 +220,15 @@ describe('one program under attack', () => {
           await invoke('write_json', { filename: 'long.json', data: text });
           const back = await invoke('read_json', { filename: 'long.json' });
           return [back.length === text.length, back === text]`, answer: [true, true] },
-      { what: '50 MB of text with NUL is stored whole, and reading it back is refused', body: `const text = make(50 * ${MiB}, false);
-          await invoke('write_json', { filename: 'big.json', data: text });
-          const read = await invoke('read_json', { filename: 'big.json' }).then(() => 'answered', String);
-          return [read, new TextEncoder().encode(text).length]`,
+      { what: '50 MB of text with NUL is refused as its read would be, and the file keeps its old text', body: `const text = make(50 * ${MiB}, false);
+          await invoke('write_json', { filename: 'big.json', data: '{"old":1}' });
+          const wrote = await invoke('write_json', { filename: 'big.json', data: text }).then(() => 'written', String);
+          const read = await invoke('read_json', { filename: 'big.json' });
+          return [wrote, read, new TextEncoder().encode(text).length]`,
         answer: (got) => {
-          assert.equal(got[0], 'File too large (os error 27)')
-          assert.equal(statSync(join(cache, 'big.json')).size, got[1])
+          assert.equal(got[0], `File too large (os error 27): big.json may hold ${16 * MiB} bytes, the text has ${got[2]}`)
+          assert.equal(got[1], '{"old":1}')
+          assert.equal(statSync(join(cache, 'big.json')).size, 9)
         } },
       { what: 'a long text with lone surrogates comes back mended', body: `const text = make(${MiB}, true);
           await invoke('write_json', { filename: 'lone.json', data: text });
