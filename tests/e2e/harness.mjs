@@ -390,3 +390,18 @@ export async function mainWindow(display, pid) {
   }
   return null
 }
+
+// A GLib critical or warning line, as GLib writes it to standard error.
+export const GLIB_COMPLAINT = /-(CRITICAL|WARNING) \*\*/
+
+// A script that runs the program with its standard error kept in a file, for
+// DrivenApp's `binary` (WebKitWebDriver does not pass it on); `exec` keeps
+// the program's pid.
+export function stderrKeeper(profile, binary = PROGRAM) {
+  const script = join(profile.root, 'keep-stderr')
+  const file = join(profile.root, 'stderr.txt')
+  writeFileSync(script, `#!/bin/sh\nexec '${binary}' "$@" 2>>'${file}'\n`)
+  chmodSync(script, 0o755)
+  const read = () => (existsSync(file) ? readFileSync(file, 'utf8') : '')
+  return { script, read, complaints: () => read().split('\n').filter((line) => GLIB_COMPLAINT.test(line)) }
+}

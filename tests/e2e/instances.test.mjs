@@ -4,7 +4,7 @@ import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync } from 'node:fs'
 import { join } from 'node:path'
-import { LaunchedApp, PROGRAM, Profile, useDisplay, waitFor } from './harness.mjs'
+import { LaunchedApp, PROGRAM, Profile, stderrKeeper, useDisplay, waitFor } from './harness.mjs'
 import { listenForLinks, takeLinks, watchWindows } from './handOff.mjs'
 
 const x = useDisplay({ before, after })
@@ -140,7 +140,8 @@ describe('after the first instance has gone the next start is the first', () => 
 
 test('a first instance that exits normally takes its hand-off socket with it', async (t) => {
   const profile = new Profile()
-  const app = await x.openApp(t, { profile, recordExit: true })
+  const keeper = stderrKeeper(profile)
+  const app = await x.openApp(t, { profile, binary: keeper.script, recordExit: true })
   const socket = join(profile.runtimeDir, 'net.velmora.papp-sim')
   assert.ok(existsSync(socket), 'the first instance listens')
   // The window goes away under the call, so the call itself may fail.
@@ -148,4 +149,5 @@ test('a first instance that exits normally takes its hand-off socket with it', a
   await waitFor(async () => (await app.exitCode()) !== null, { what: 'the program to exit' })
   assert.equal(await app.exitCode(), 0)
   assert.equal(existsSync(socket), false)
+  assert.deepEqual(keeper.complaints(), [], 'no GLib critical or warning on the way out')
 })

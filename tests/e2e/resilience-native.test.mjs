@@ -12,7 +12,7 @@ import { createServer } from 'node:http'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import {
-  LaunchedApp, PROGRAM, Profile, errorDialog, mainWindow, pressOk, saveWindowShot, sleep, useDisplay, waitFor,
+  LaunchedApp, PROGRAM, Profile, errorDialog, mainWindow, pressOk, saveWindowShot, sleep, stderrKeeper, useDisplay, waitFor,
 } from './harness.mjs'
 import { listenForLinks, takeLinks, watchWindows } from './handOff.mjs'
 import { MANIFEST, UpdateServer } from './updateServer.mjs'
@@ -284,18 +284,6 @@ test('a first instance stalled for 15 s: one window, and the link is handled onc
   t.diagnostic(`one window, one hand-off line: ${lines[0]}`)
 })
 
-// The program runs under a script that keeps its standard error in a file,
-// since WebKitWebDriver does not pass it on; `exec` keeps its pid.
-function stderrKeeper(profile) {
-  const script = join(profile.root, 'keep-stderr')
-  const file = join(profile.root, 'stderr.txt')
-  writeFileSync(script, `#!/bin/sh\nexec '${PROGRAM}' "$@" 2>>'${file}'\n`)
-  chmodSync(script, 0o755)
-  return { script, read: () => (existsSync(file) ? readFileSync(file, 'utf8') : '') }
-}
-
-const GLIB_COMPLAINT = /-(CRITICAL|WARNING) \*\*/
-
 describe('closing the window with its close button', () => {
   const rows = [
     { state: 'the login page', prepare: async () => {} },
@@ -323,8 +311,7 @@ describe('closing the window with its close button', () => {
       await app.session.perform([pointer('mouse', [{ origin: elementOrigin(close), x: 0, y: 0 }, { down: 0 }, { up: 0 }])]).catch(() => {})
       await waitFor(() => app.exitCode() !== null, { what: 'the program to end', timeoutMs: 20_000 })
       assert.equal(app.exitCode(), 0)
-      const complaints = keeper.read().split('\n').filter((line) => GLIB_COMPLAINT.test(line))
-      assert.deepEqual(complaints, [], 'no GLib critical or warning on the way out')
+      assert.deepEqual(keeper.complaints(), [], 'no GLib critical or warning on the way out')
       t.diagnostic('exit code 0, standard error clean')
     })
   }
