@@ -28,7 +28,13 @@ for target in "$build"/fuzz/fuzz_*; do
   work="$(mktemp -d)"
   # New inputs go to the scratch folder; the committed seeds stay as they are.
   log="$work/log"
-  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len=65536 \
+  # The JSON readers get room for texts nested far past their bound (the deep
+  # seeds hold 100,000 levels, about 200 kB).
+  case "$name" in
+    bridge|command_args|discord_frame|manifest) max_len=524288 ;;
+    *) max_len=65536 ;;
+  esac
+  if ! "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$max_len" \
       -artifact_prefix="$work/" -print_final_stats=1 "$work" "$seeds" >"$log" 2>&1; then
     cat "$log"
     echo "fuzz target $name found a failure; the input is kept in $work" >&2

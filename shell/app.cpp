@@ -8,6 +8,7 @@
 #include <shell/private_folder.h>
 #include <shell/tasks.h>
 #include <shell/utf8.h>
+#include <shell/web_view_failure.h>
 
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
@@ -636,6 +637,23 @@ void show_error_dialog(GtkWidget* window, char const* markup)
     std::exit(101);
 }
 
+// WebKit ends the process with a fatal log message (a trap) when a helper
+// process cannot be spawned or dies before it reports in; the message is
+// the one moment left to tell the user.
+GLogWriterOutput log_writer_cb(GLogLevelFlags level, GLogField const* fields, gsize count, gpointer)
+{
+    auto output = g_log_writer_default(level, fields, count, nullptr);
+    if (!(level & G_LOG_LEVEL_ERROR) || !g_main_context_is_owner(g_main_context_default()))
+        return output;
+    for (gsize i = 0; i < count; ++i) {
+        if (std::string_view(fields[i].key) != "MESSAGE" || fields[i].length != -1 || !fields[i].value)
+            continue;
+        if (is_web_view_start_failure(static_cast<char const*>(fields[i].value)))
+            web_view_unavailable(App::the() ? App::the()->window() : nullptr);
+    }
+    return output;
+}
+
 void web_process_terminated_cb(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
 {
     auto* app = static_cast<App*>(data);
@@ -825,6 +843,12 @@ bool App::check_token(std::string const& token) const
 
 int App::run()
 {
+    // Once per process, before any web view exists.
+    static bool const writer_installed = [] {
+        g_log_set_writer_func(log_writer_cb, nullptr, nullptr);
+        return true;
+    }();
+    (void)writer_installed;
     m_running = true;
     g_idle_add(loop_ready_cb, this);
     gtk_main();
@@ -1001,6 +1025,12 @@ void App::prepare_folders(WindowConfig const& config)
 ErrorOr<void> App::create_window(WindowConfig const& config)
 {
     auto const& identity = m_context.identity;
+#ifdef VELMORA_WEBKIT_HELPERS
+    if (auto helper = unusable_web_view_helper(VELMORA_WEBKIT_HELPERS)) {
+        std::fprintf(stderr, "The web view's helper %s cannot be run\n", helper->c_str());
+        web_view_unavailable(nullptr);
+    }
+#endif
 
     prepare_folders(config);
     g_autoptr(WebKitWebsiteDataManager) data_manager = config.incognito

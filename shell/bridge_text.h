@@ -3,6 +3,7 @@
 // What the page sends over the bridge: JSON text made by JSON.stringify,
 // read with a bound on nesting and with lone surrogates made U+FFFD.
 
+#include <shell/bounded_json.h>
 #include <shell/error_or.h>
 
 #include <string>
@@ -13,8 +14,7 @@
 
 namespace shell {
 
-// Far beyond any real call; nothing that walks a value recurses deeper.
-constexpr int max_argument_depth = 512;
+constexpr int max_argument_depth = max_json_depth;
 
 // Any thread. Rewrites each "\uXXXX" escape of an unpaired UTF-16 surrogate
 // in a JSON text as "\ufffd" (the same length, so in place).

@@ -1,4 +1,5 @@
 #include <shell/app.h>
+#include <shell/arguments.h>
 #include <shell/builtins.h>
 #include <shell/page_scripts.h>
 
@@ -47,29 +48,17 @@ public:
     bool handle(std::string_view operation, Invocation const& call) override
     {
         namespace fs = std::filesystem;
-        auto paths = [&] {
-            std::vector<std::string> out;
-            if (auto it = call.args.find("paths"); it != call.args.end() && it->is_array()) {
-                for (auto const& part : *it) {
-                    if (part.is_string())
-                        out.push_back(part.get<std::string>());
-                }
-            }
-            return out;
-        };
         std::string path = text_arg(call, "path");
-        if (operation == "join") {
-            fs::path joined;
-            for (auto const& part : paths())
+        if (operation == "join" || operation == "resolve") {
+            auto parts = string_list_argument(call.args, operation, "paths");
+            if (parts.is_error())
+                return call.reject(parts.error_text()), true;
+            fs::path joined = operation == "resolve" ? fs::current_path() : fs::path();
+            for (auto const& part : parts.value())
                 joined /= part;
             call.resolve(joined.lexically_normal().string());
         } else if (operation == "normalize") {
             call.resolve(fs::path(path).lexically_normal().string());
-        } else if (operation == "resolve") {
-            fs::path resolved = fs::current_path();
-            for (auto const& part : paths())
-                resolved /= part;
-            call.resolve(resolved.lexically_normal().string());
         } else if (operation == "basename") {
             std::string base = fs::path(path).filename().string();
             std::string ext = text_arg(call, "ext");
@@ -162,10 +151,10 @@ public:
         } else if (operation == "unmaximize") {
             gtk_window_unmaximize(window);
         } else if (operation == "set_fullscreen") {
-            auto value = call.args.find("value");
-            if (value != call.args.end() && !value->is_boolean())
-                return call.reject("invalid args `value` for command `set_fullscreen`: expected a boolean"), true;
-            if (value != call.args.end() && value->get<bool>())
+            auto value = bool_argument(call.args, operation, "value");
+            if (value.is_error())
+                return call.reject(value.error_text()), true;
+            if (value.value())
                 gtk_window_fullscreen(window);
             else
                 gtk_window_unfullscreen(window);

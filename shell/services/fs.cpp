@@ -1,6 +1,9 @@
 #include <shell/app.h>
+#include <shell/bounded_json.h>
 #include <shell/services/fs.h>
 #include <shell/tasks.h>
+
+#include <glib.h>
 
 #include <atomic>
 #include <cerrno>
@@ -13,6 +16,17 @@
 namespace shell {
 
 namespace fs = std::filesystem;
+
+ErrorOr<std::string> decode_path_header(std::string_view header, std::string_view command)
+{
+    std::string text(header);
+    // GLib refuses a "%" without two hex digits and an escaped NUL; a raw NUL
+    // would end the C string early, so it is looked for first.
+    g_autofree char* decoded = text.find('\0') == std::string::npos ? g_uri_unescape_string(text.c_str(), nullptr) : nullptr;
+    if (!decoded)
+        return Error::from("invalid args `path` for command `" + std::string(command) + "`: the path header is not a percent-encoded text");
+    return std::string(decoded);
+}
 
 std::optional<fs::path> resolve_fs_path(std::string const& path, std::string const& base_dir,
     fs::path const& app_data, fs::path const& app_local_data, fs::path const& app_cache)
@@ -226,12 +240,16 @@ private:
     {
         std::string path;
         std::string base;
-        nlohmann::json options = call.args.value("options", nlohmann::json::object());
+        nlohmann::json options = call_options(call);
         if (call.has_bytes_body()) {
-            if (auto it = call.headers.find(key); it != call.headers.end())
-                path = it->second;
-            if (auto it = call.headers.find("options"); it != call.headers.end())
-                options = nlohmann::json::parse(it->second, nullptr, false);
+            if (auto it = call.headers.find(key); it != call.headers.end()) {
+                auto decoded = decode_path_header(it->second, call.command.substr(call.command.find('|') + 1));
+                if (decoded.is_error()) {
+                    call.reject(decoded.error_text());
+                    return std::nullopt;
+                }
+                path = decoded.release_value();
+            }
         } else if (auto it = call.args.find(key); it != call.args.end() && it->is_string()) {
             path = it->get<std::string>();
         }
@@ -250,13 +268,19 @@ private:
         return resolved;
     }
 
+    // A byte call carries its options as a JSON text in a header; a broken
+    // or too deep one counts as none.
+    static nlohmann::json call_options(Invocation const& call)
+    {
+        if (!call.has_bytes_body())
+            return call.args.value("options", nlohmann::json::object());
+        auto it = call.headers.find("options");
+        return it == call.headers.end() ? nlohmann::json::object() : parse_bounded_json(it->second).value;
+    }
+
     static void perform(std::string const& op, Invocation const& call, fs::path const& path)
     {
-        nlohmann::json options = call.args.value("options", nlohmann::json::object());
-        if (call.has_bytes_body()) {
-            if (auto it = call.headers.find("options"); it != call.headers.end())
-                options = nlohmann::json::parse(it->second, nullptr, false);
-        }
+        nlohmann::json options = call_options(call);
         // Read without value(): a wrong type would throw on the pool, where the
         // call could only end without its answer.
         auto flag = [&](char const* key) {

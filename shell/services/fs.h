@@ -18,6 +18,11 @@ std::optional<std::filesystem::path> resolve_fs_path(std::string const& path, st
 // its links lead to, judged against the real location of `app_data`.
 bool fs_path_in_scope(ResolvedScopes const&, std::filesystem::path const& path, std::filesystem::path const& app_data);
 
+// Any thread. The `path` header of a byte call (percent-encoded by the page,
+// as a header carries no raw UTF-8) decoded once; a malformed escape or an
+// escaped NUL is refused.
+ErrorOr<std::string> decode_path_header(std::string_view header, std::string_view command);
+
 enum class WriteMode {
     Replace, // through a temporary file and a rename, so a reader never sees half
     Append,

@@ -36,6 +36,38 @@ TEST(FsPath, BaseFoldersAndEscapes)
     }
 }
 
+TEST(FsPath, PathHeaderIsDecodedOnce)
+{
+    struct Case {
+        std::string header;
+        char const* decoded; // nullptr: refused
+    };
+    Case const cases[] = {
+        { "%D0%BE%D0%B1%D0%BE%D0%B8", "обои" },
+        { "my%20wallpaper", "my wallpaper" },
+        { "100%25", "100%" },
+        // Once only: an encoded escape stays an escape.
+        { "a%2541", "a%41" },
+        { "wallpaper", "wallpaper" },
+        { "", "" },
+        { "100%", nullptr },
+        { "%G0", nullptr },
+        { "%D", nullptr },
+        { "a%00b", nullptr },
+        { std::string("a\0b", 3), nullptr },
+    };
+    for (auto const& c : cases) {
+        auto decoded = shell::decode_path_header(c.header, "write_file");
+        if (!c.decoded) {
+            ASSERT_TRUE(decoded.is_error()) << c.header;
+            EXPECT_EQ(decoded.error_text(), "invalid args `path` for command `write_file`: the path header is not a percent-encoded text");
+        } else {
+            ASSERT_FALSE(decoded.is_error()) << c.header;
+            EXPECT_EQ(decoded.value(), c.decoded);
+        }
+    }
+}
+
 // A folder of the test's own, removed at the end.
 struct TemporaryFolder {
     std::filesystem::path path;

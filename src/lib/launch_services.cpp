@@ -76,6 +76,13 @@ public:
             std::fflush(stdout);
             std::exit(0);
         }
+        if (m_startup.role == single_instance::Role::FirstIsBusy) {
+            auto seconds = std::chrono::duration_cast<std::chrono::seconds>(single_instance::default_hand_off_timeout).count();
+            std::fprintf(stderr, "The running instance did not answer within %lld s; it keeps the hand-off and no second window is opened\n",
+                static_cast<long long>(seconds));
+            std::fflush(stdout);
+            std::exit(1);
+        }
         // No other instance writes now: what a killed one left is garbage.
         if (m_startup.role == single_instance::Role::First)
             commands::remove_left_behind_files(app.data_dir());

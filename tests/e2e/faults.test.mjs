@@ -26,8 +26,8 @@ const SEGMENT = Buffer.from('segment bytes that were whole')
 const tally = { rows: 0, faults: 0, calls: 0 }
 // The cache files made 50 MB large (the rest hold a small object).
 const BIG_FILES = (process.env.VELMORA_BIG_FILES ?? 'animes.json,users.json,home_0.json,local-storage.json').split(',')
-// A home block's file of 4 MiB: below what the shell reads, above what the
-// page takes in for that file.
+// A home block's file of 4 MiB: past the 1 MiB that the shell stores and
+// reads for that file (and the page takes in), below the other files' limit.
 const LARGE_HOME_FILE = 'home_1.json'
 const LOGIN_ERROR = 'Ошибка авторизации. Проверьте данные'
 
@@ -139,15 +139,15 @@ describe('broken cache files', () => {
       lines: ['Ошибка загрузки: stream did not contain valid UTF-8'] },
     { name: 'valid JSON of the wrong type', make: (path, i) => writeFileSync(path, ['42', '"text"', 'null', 'true', '[]', '{}'][i % 6]),
       answer: (_, i) => ({ ok: true, text: ['42', '"text"', 'null', 'true', '[]', '{}'][i % 6] }), lines: [] },
-    // The shell refuses files past its limit unread; the page refuses a
-    // home block's file past its own, smaller one.
+    // The shell refuses files past their limit unread: 16 MiB, and 1 MiB for
+    // a home block's file.
     { name: '50 MB', make: (path) => {
       const file = path.slice(path.lastIndexOf('/') + 1)
       writeFileSync(path, BIG_FILES.includes(file) ? big : file === LARGE_HOME_FILE ? largeHome : '{"x": 1}')
     },
-    answer: (file) => (BIG_FILES.includes(file) ? { ok: false, error: 'File too large (os error 27)' }
-      : file === LARGE_HOME_FILE ? { ok: true, length: largeHome.length } : { ok: true, text: '{"x": 1}' }),
-    lines: ['Ошибка загрузки: File too large (os error 27)', `Ошибка загрузки: cache file too large: ${largeHome.length} characters, at most 1048576`],
+    answer: (file) => (BIG_FILES.includes(file) || file === LARGE_HOME_FILE ? { ok: false, error: 'File too large (os error 27)' }
+      : { ok: true, text: '{"x": 1}' }),
+    lines: ['Ошибка загрузки: File too large (os error 27)'],
     check: (cache) => {
       // Each big file is as it was, or written anew whole, as a broken one is.
       for (const file of BIG_FILES) {

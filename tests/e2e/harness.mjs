@@ -368,3 +368,40 @@ export async function saveWindowShot(display, window, path) {
   await display.tool('/usr/bin/python3', ['-c', GRAB, path, g.x, g.y, g.width, g.height].map(String))
   return path
 }
+
+// The shell's "Error" dialog on the display, if one is shown.
+export async function errorDialog(display) {
+  const out = await display.xdotool('search', '--onlyvisible', '--name', '^Error$').catch(() => '')
+  return out.split('\n').filter(Boolean).map(Number)[0] ?? null
+}
+
+// GTK takes no synthetic key events: the dialog is focused and OK pressed
+// through the X test extension.
+export async function pressOk(display, dialog) {
+  await display.xdotool('windowactivate', '--sync', dialog).catch(() => {})
+  await display.xdotool('key', 'Return')
+}
+
+// The program's main window (by its title), if it shows one.
+export async function mainWindow(display, pid) {
+  for (const id of await display.windowsOf(pid)) {
+    const name = await display.xdotool('getwindowname', id).catch(() => '')
+    if (name.trim() === 'velmora - аниме платформа') return id
+  }
+  return null
+}
+
+// A GLib critical or warning line, as GLib writes it to standard error.
+export const GLIB_COMPLAINT = /-(CRITICAL|WARNING) \*\*/
+
+// A script that runs the program with its standard error kept in a file, for
+// DrivenApp's `binary` (WebKitWebDriver does not pass it on); `exec` keeps
+// the program's pid.
+export function stderrKeeper(profile, binary = PROGRAM) {
+  const script = join(profile.root, 'keep-stderr')
+  const file = join(profile.root, 'stderr.txt')
+  writeFileSync(script, `#!/bin/sh\nexec '${binary}' "$@" 2>>'${file}'\n`)
+  chmodSync(script, 0o755)
+  const read = () => (existsSync(file) ? readFileSync(file, 'utf8') : '')
+  return { script, read, complaints: () => read().split('\n').filter((line) => GLIB_COMPLAINT.test(line)) }
+}

@@ -7,7 +7,7 @@ import { spawn } from 'node:child_process'
 import { createServer } from 'node:http'
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { APP_START, Profile, sleep, useDisplay, waitFor } from './harness.mjs'
+import { APP_START, Profile, errorDialog, mainWindow, pressOk, sleep, useDisplay, waitFor } from './harness.mjs'
 
 const x = useDisplay({ before, after })
 
@@ -77,26 +77,6 @@ function processesNamed(root, name) {
   }
   walk(root)
   return found
-}
-
-async function errorDialog(display) {
-  const out = await display.xdotool('search', '--onlyvisible', '--name', '^Error$').catch(() => '')
-  return out.split('\n').filter(Boolean).map(Number)[0] ?? null
-}
-
-// GTK takes no synthetic key events: the dialog is focused and OK pressed
-// through the X test extension.
-async function pressOk(display, dialog) {
-  await display.xdotool('windowactivate', '--sync', dialog).catch(() => {})
-  await display.xdotool('key', 'Return')
-}
-
-async function mainWindow(display, pid) {
-  for (const id of await display.windowsOf(pid)) {
-    const name = await display.xdotool('getwindowname', id).catch(() => '')
-    if (name.trim() === 'velmora - аниме платформа') return id
-  }
-  return null
 }
 
 describe('one program under attack', () => {
@@ -240,13 +220,15 @@ describe('one program under attack', () => {
           await invoke('write_json', { filename: 'long.json', data: text });
           const back = await invoke('read_json', { filename: 'long.json' });
           return [back.length === text.length, back === text]`, answer: [true, true] },
-      { what: '50 MB of text with NUL is stored whole, and reading it back is refused', body: `const text = make(50 * ${MiB}, false);
-          await invoke('write_json', { filename: 'big.json', data: text });
-          const read = await invoke('read_json', { filename: 'big.json' }).then(() => 'answered', String);
-          return [read, new TextEncoder().encode(text).length]`,
+      { what: '50 MB of text with NUL is refused as its read would be, and the file keeps its old text', body: `const text = make(50 * ${MiB}, false);
+          await invoke('write_json', { filename: 'big.json', data: '{"old":1}' });
+          const wrote = await invoke('write_json', { filename: 'big.json', data: text }).then(() => 'written', String);
+          const read = await invoke('read_json', { filename: 'big.json' });
+          return [wrote, read, new TextEncoder().encode(text).length]`,
         answer: (got) => {
-          assert.equal(got[0], 'File too large (os error 27)')
-          assert.equal(statSync(join(cache, 'big.json')).size, got[1])
+          assert.equal(got[0], `File too large (os error 27): big.json may hold ${16 * MiB} bytes, the text has ${got[2]}`)
+          assert.equal(got[1], '{"old":1}')
+          assert.equal(statSync(join(cache, 'big.json')).size, 9)
         } },
       { what: 'a long text with lone surrogates comes back mended', body: `const text = make(${MiB}, true);
           await invoke('write_json', { filename: 'lone.json', data: text });
@@ -301,7 +283,7 @@ describe('one program under attack', () => {
       { attack: 'a NUL in a file name reaches the page whole', command: "'write_json'", args: "({ filename: 'a\\u0000b', data: '' })", answer: { ok: false, error: 'Недопустимое имя "a\u0000b": нужно простое имя файла без пути' } },
       { attack: 'a lone surrogate in cached data', command: "'write_json'", args: "({ filename: 'hostile.json', data: 'x\\ud800y' })", answer: { ok: true, value: null } },
       { attack: 'the cached data reads back mended', command: "'read_json'", args: "({ filename: 'hostile.json' })", answer: { ok: true, value: 'x\ufffdy' } },
-      { attack: 'a wrongly typed window argument', command: "'plugin:window|set_fullscreen'", args: "({ value: 'yes' })", answer: { ok: false, error: 'invalid args `value` for command `set_fullscreen`: expected a boolean' } },
+      { attack: 'a wrongly typed window argument', command: "'plugin:window|set_fullscreen'", args: "({ value: 'yes' })", answer: { ok: false, error: 'invalid args `value` for command `set_fullscreen`: invalid type: string "yes", expected a boolean' } },
       { attack: 'a wrongly typed event id', command: "'plugin:event|unlisten'", args: "({ event: 'x', eventId: 'one' })", answer: { ok: true, value: null } },
     ]
     await app.session.switchToTop()

@@ -4,47 +4,10 @@ import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { existsSync } from 'node:fs'
 import { join } from 'node:path'
-import { LaunchedApp, PROGRAM, Profile, useDisplay, waitFor } from './harness.mjs'
+import { LaunchedApp, PROGRAM, Profile, stderrKeeper, useDisplay, waitFor } from './harness.mjs'
+import { listenForLinks, takeLinks, watchWindows } from './handOff.mjs'
 
 const x = useDisplay({ before, after })
-
-const EVENT = 'deep-link://new-url'
-
-// Collects every payload of the event into window.__links.
-async function listenForLinks(app) {
-  const id = await app.session.executeAsync(
-    `const done = arguments[arguments.length - 1];
-     window.__links = [];
-     const channel = window.__shell.channel((message) => window.__links.push(message.payload));
-     window.__shell.invoke('plugin:event|listen', { event: arguments[0], target: { kind: 'Any' }, handler: channel })
-       .then(done, (error) => done('listen failed: ' + error))`,
-    [EVENT],
-  )
-  assert.equal(typeof id, 'number', String(id))
-}
-
-function takeLinks(app) {
-  return app.session.execute('return window.__links.splice(0)')
-}
-
-// Every visible program window seen until stop() is called.
-function watchWindows(display) {
-  const seen = new Set()
-  let running = true
-  const loop = (async () => {
-    while (running) {
-      const out = await display.xdotool('search', '--onlyvisible', '--class', '^velmora$').catch(() => '')
-      for (const id of out.split('\n').filter(Boolean)) seen.add(Number(id))
-    }
-  })()
-  return {
-    async stop() {
-      running = false
-      await loop
-      return [...seen]
-    },
-  }
-}
 
 // Starts another instance with the first one's folders and waits for it to end.
 async function secondInstance(first, args) {
@@ -177,7 +140,8 @@ describe('after the first instance has gone the next start is the first', () => 
 
 test('a first instance that exits normally takes its hand-off socket with it', async (t) => {
   const profile = new Profile()
-  const app = await x.openApp(t, { profile, recordExit: true })
+  const keeper = stderrKeeper(profile)
+  const app = await x.openApp(t, { profile, binary: keeper.script, recordExit: true })
   const socket = join(profile.runtimeDir, 'net.velmora.papp-sim')
   assert.ok(existsSync(socket), 'the first instance listens')
   // The window goes away under the call, so the call itself may fail.
@@ -185,4 +149,5 @@ test('a first instance that exits normally takes its hand-off socket with it', a
   await waitFor(async () => (await app.exitCode()) !== null, { what: 'the program to exit' })
   assert.equal(await app.exitCode(), 0)
   assert.equal(existsSync(socket), false)
+  assert.deepEqual(keeper.complaints(), [], 'no GLib critical or warning on the way out')
 })

@@ -1,5 +1,8 @@
-// The native commands' argument decoder: any JSON the page could send.
+// The native commands' argument decoder: any JSON the page could send, read
+// with the bridge's bound on nesting.
 #include "src/lib/commands/commands.h"
+
+#include "shell/bounded_json.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -7,9 +10,11 @@
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     using namespace velmora::commands;
-    auto json = nlohmann::json::parse(data, data + size, nullptr, false);
-    if (json.is_discarded())
+    auto parsed = shell::parse_bounded_json(std::string_view(reinterpret_cast<char const*>(data), size),
+        shell::max_json_depth, shell::TrailingText::Ignored);
+    if (parsed.fault != shell::JsonFault::None)
         return 0;
+    auto const& json = parsed.value;
     for (auto kind : { PayloadKind::Json, PayloadKind::Bytes }) {
         Payload payload { kind, json.is_object() ? json : nlohmann::json::object() };
         (void)decode_read_json(payload);

@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size
         auto header = decode_frame_header(header_bytes);
         at += frame_header_size;
         std::size_t length = std::min<std::size_t>(header.length, size - at);
-        (void)is_json_payload(std::string_view(reinterpret_cast<char const*>(data + at), length));
+        (void)json_payload_fault(std::string_view(reinterpret_cast<char const*>(data + at), length));
         at += length;
     }
     return 0;

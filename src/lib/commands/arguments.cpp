@@ -1,103 +1,36 @@
 #include "src/lib/commands/commands.h"
 
+#include "shell/arguments.h"
+
+#include <optional>
+
 namespace velmora::commands {
 
 namespace {
 
-using Json = nlohmann::json;
-
-std::string dump(Json const& value)
+// A bytes payload carries no named arguments at all.
+std::optional<shell::Error> bytes_refusal(Payload const& payload, std::string_view command, std::string_view key)
 {
-    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-// How a value that has the wrong type is named in the reason.
-std::string describe_found(Json const& value)
-{
-    switch (value.type()) {
-    case Json::value_t::null:
-        return "null";
-    case Json::value_t::boolean:
-        return "boolean `" + dump(value) + "`";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned:
-        return "integer `" + dump(value) + "`";
-    case Json::value_t::number_float:
-        return "floating point `" + dump(value) + "`";
-    case Json::value_t::string:
-        return "string " + dump(value);
-    case Json::value_t::array:
-        return "sequence";
-    case Json::value_t::object:
-        return "map";
-    case Json::value_t::binary:
-        return "byte array";
-    case Json::value_t::discarded:
-        break;
-    }
-    return "unknown value";
-}
-
-shell::Error argument_error(std::string_view command, std::string_view key, std::string_view reason)
-{
-    std::string text = "invalid args `";
-    text += key;
-    text += "` for command `";
-    text += command;
-    text += "`: ";
-    text += reason;
-    return shell::Error::from(std::move(text));
-}
-
-shell::Error wrong_type(std::string_view command, std::string_view key, Json const& found, std::string_view expected)
-{
-    return argument_error(command, key, "invalid type: " + describe_found(found) + ", expected " + std::string(expected));
-}
-
-// The value under `key`, or the missing-key / bytes-payload error.
-ErrorOr<Json const*> find_value(Payload const& payload, std::string_view command, std::string_view key)
-{
-    if (payload.kind == PayloadKind::Bytes) {
-        return argument_error(command, key,
-            "command " + std::string(command) + " expected a value for key " + std::string(key) + " but the IPC call used a bytes payload");
-    }
-    if (payload.args.is_object()) {
-        auto it = payload.args.find(key);
-        if (it != payload.args.end())
-            return &*it;
-    }
-    return argument_error(command, key, "command " + std::string(command) + " missing required key " + std::string(key));
+    if (payload.kind != PayloadKind::Bytes)
+        return std::nullopt;
+    return shell::argument_error(command, key,
+        "command " + std::string(command) + " expected a value for key " + std::string(key) + " but the IPC call used a bytes payload");
 }
 
 }
 
 ErrorOr<std::string> take_string(Payload const& payload, std::string_view command, std::string_view key)
 {
-    auto value = find_value(payload, command, key);
-    if (value.is_error())
-        return value.error();
-    Json const& json = *value.value();
-    if (!json.is_string())
-        return wrong_type(command, key, json, "a string");
-    return json.get<std::string>();
+    if (auto refusal = bytes_refusal(payload, command, key))
+        return *refusal;
+    return shell::string_argument(payload.args, command, key);
 }
 
 ErrorOr<std::vector<std::string>> take_string_list(Payload const& payload, std::string_view command, std::string_view key)
 {
-    auto value = find_value(payload, command, key);
-    if (value.is_error())
-        return value.error();
-    Json const& json = *value.value();
-    if (!json.is_array())
-        return wrong_type(command, key, json, "a sequence");
-    std::vector<std::string> items;
-    items.reserve(json.size());
-    for (auto const& item : json) {
-        if (!item.is_string())
-            return wrong_type(command, key, item, "a string");
-        items.push_back(item.get<std::string>());
-    }
-    return items;
+    if (auto refusal = bytes_refusal(payload, command, key))
+        return *refusal;
+    return shell::string_list_argument(payload.args, command, key);
 }
 
 ErrorOr<ReadJsonArgs> decode_read_json(Payload const& payload)

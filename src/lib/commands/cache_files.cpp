@@ -4,6 +4,7 @@
 #include "src/lib/commands/plain_name.h"
 #include "src/lib/commands/text.h"
 
+#include <cerrno>
 #include <sys/stat.h>
 #include <system_error>
 
@@ -30,6 +31,18 @@ ErrorOr<fs::path> cache_file_path(std::string const& filename, ErrorOr<fs::path>
 
 }
 
+std::size_t cache_file_limit_for(std::string_view filename)
+{
+    if (!filename.ends_with(".json"))
+        return cache_file_limit;
+    auto stem = filename.substr(0, filename.size() - 5);
+    if (stem == "userinfo" || stem == "my_folders")
+        return small_cache_file_limit;
+    if (stem.starts_with("home_") && stem.size() > 5 && stem.find_first_not_of("0123456789", 5) == std::string_view::npos)
+        return small_cache_file_limit;
+    return cache_file_limit;
+}
+
 ErrorOr<std::string> read_json(ReadJsonArgs const& args, ErrorOr<fs::path> const& data_dir)
 {
     auto path = cache_file_path(args.filename, data_dir);
@@ -38,7 +51,7 @@ ErrorOr<std::string> read_json(ReadJsonArgs const& args, ErrorOr<fs::path> const
     struct stat info;
     if (::stat(path.value().c_str(), &info) != 0)
         return shell::Error::from("Файл не найден");
-    auto content = read_whole_file(path.value(), FileKinds::RegularOnly, cache_file_limit);
+    auto content = read_whole_file(path.value(), FileKinds::RegularOnly, cache_file_limit_for(args.filename));
     if (content.is_error())
         return content.error();
     if (!is_valid_utf8(content.value()))
@@ -51,6 +64,12 @@ ErrorOr<void> write_json(WriteJsonArgs const& args, ErrorOr<fs::path> const& dat
     auto path = cache_file_path(args.filename, data_dir);
     if (path.is_error())
         return path.error();
+    // A text the next read would refuse is not stored: the old file stays.
+    auto limit = cache_file_limit_for(args.filename);
+    if (args.data.size() > limit) {
+        return shell::Error::from(os_error_text(EFBIG) + ": " + args.filename + " may hold " + std::to_string(limit)
+            + " bytes, the text has " + std::to_string(args.data.size()));
+    }
     return write_file_atomically(path.value(), args.data);
 }
 

@@ -105,39 +105,81 @@ TEST_F(CacheFiles, files_that_are_not_regular_answer_an_error_without_waiting)
     EXPECT_EQ(device.error_text(), "Invalid argument (os error 22)");
 }
 
-// Up to the limit a file is answered whole; past it (on disk, or grown while
-// it is read) the read is refused and the file stays as it was.
+// Up to its file's limit a file is answered whole; past it (on disk, or grown
+// while it is read) the read is refused and the file stays as it was.
 TEST_F(CacheFiles, files_past_the_size_limit_are_refused_unread)
 {
     fs::create_directories(cache());
     struct Case {
-        char const* label;
+        char const* name;
         std::uintmax_t size;
         bool answered;
     };
     Case const cases[] = {
-        { "empty", 0, true },
-        { "at the limit", cache_file_limit, true },
-        { "one byte past", cache_file_limit + 1, false },
-        { "50 MiB", 50u * 1024 * 1024, false },
+        { "animes.json", 0, true },
+        { "animes.json", cache_file_limit, true },
+        { "animes.json", cache_file_limit + 1, false },
+        { "animes.json", 50u * 1024 * 1024, false },
+        { "userinfo.json", small_cache_file_limit, true },
+        { "userinfo.json", small_cache_file_limit + 1, false },
+        { "home_4.json", small_cache_file_limit + 1, false },
     };
     for (auto const& c : cases) {
-        fs::path file = cache() / "animes.json";
+        fs::path file = cache() / c.name;
         testing::write_file(file, "");
         fs::resize_file(file, c.size);
-        auto result = read("animes.json");
-        EXPECT_EQ(result.is_error(), !c.answered) << c.label;
+        auto result = read(c.name);
+        EXPECT_EQ(result.is_error(), !c.answered) << c.name << " " << c.size;
         if (c.answered)
-            EXPECT_EQ(result.value().size(), c.size) << c.label;
+            EXPECT_EQ(result.value().size(), c.size) << c.name;
         else
-            EXPECT_EQ(result.error_text(), "File too large (os error 27)") << c.label;
-        EXPECT_EQ(fs::file_size(file), c.size) << c.label;
+            EXPECT_EQ(result.error_text(), "File too large (os error 27)") << c.name << " " << c.size;
+        EXPECT_EQ(fs::file_size(file), c.size) << c.name;
     }
 
     // Without the check up front (a file of any kind) the read itself stops.
     testing::write_file(cache() / "grown.json", std::string(200 * 1024, '0'));
     EXPECT_EQ(read_whole_file(cache() / "grown.json", FileKinds::Any, 200 * 1024).value().size(), 200u * 1024);
     EXPECT_EQ(read_whole_file(cache() / "grown.json", FileKinds::Any, 200 * 1024 - 1).error_text(), "File too large (os error 27)");
+}
+
+// Each file has one limit, the same for the write and the read: a text past
+// it is refused with its sizes, the file keeps its old text and reads back.
+TEST_F(CacheFiles, writes_past_the_files_limit_keep_the_old_text)
+{
+    struct Case {
+        char const* name;
+        std::size_t limit;
+    };
+    Case const cases[] = {
+        { "userinfo.json", small_cache_file_limit },
+        { "my_folders.json", small_cache_file_limit },
+        { "home_0.json", small_cache_file_limit },
+        { "home_12.json", small_cache_file_limit },
+        { "animes.json", cache_file_limit },
+        { "saves_history.json", cache_file_limit },
+        { "home_.json", cache_file_limit },
+        { "home_1a.json", cache_file_limit },
+        { "userinfo.json.bak", cache_file_limit },
+        { "local-storage.json", cache_file_limit },
+    };
+    for (auto const& c : cases) {
+        EXPECT_EQ(cache_file_limit_for(c.name), c.limit) << c.name;
+        ASSERT_FALSE(write(c.name, "{\"old\":1}").is_error()) << c.name;
+        std::string const at_limit(c.limit, ' ');
+        ASSERT_FALSE(write(c.name, at_limit).is_error()) << c.name;
+        EXPECT_EQ(read(c.name).value().size(), c.limit) << c.name;
+        ASSERT_FALSE(write(c.name, "{\"old\":1}").is_error()) << c.name;
+
+        auto refused = write(c.name, std::string(c.limit + 1, ' '));
+        ASSERT_TRUE(refused.is_error()) << c.name;
+        EXPECT_EQ(refused.error_text(), "File too large (os error 27): " + std::string(c.name) + " may hold " + std::to_string(c.limit)
+                + " bytes, the text has " + std::to_string(c.limit + 1));
+        EXPECT_EQ(read(c.name).value(), "{\"old\":1}") << c.name;
+    }
+    // The name is checked first, as for every other failure.
+    EXPECT_EQ(write("../userinfo.json", std::string(small_cache_file_limit + 1, ' ')).error_text(),
+        "Недопустимое имя \"../userinfo.json\": нужно простое имя файла без пути");
 }
 
 // The written file gets the mode a plain create would give it, or keeps the

@@ -75,14 +75,23 @@ using DataFolder = ErrorOr<std::filesystem::path>;
 // a running instance's files are in flight.
 void remove_left_behind_files(std::filesystem::path const& data_dir);
 
-// The largest cache file `read_json` answers; a longer one is refused unread
-// with the system's text for EFBIG, as the page treats a broken file. Reading
-// costs the window about 0.1 s a MiB here (the answer crosses into the web
-// process), so 16 MiB keep one read near a second and a half. The page's own
-// files stay far below it: a title record is about 3.4 KiB (some 4,900 fit)
-// and a download record about 300 bytes (some 55,000 segments, more video
-// than a disk holds). The front end's limits (`jsonFiles.ts`) agree.
+// The largest cache file `read_json` answers and `write_json` stores; a
+// longer file is refused unread with the system's text for EFBIG, as the page
+// treats a broken file, and a longer text is not written, so the file keeps
+// what it held. Reading costs the window about 0.1 s a MiB here (the answer
+// crosses into the web process), so 16 MiB keep one read near a second and a
+// half. The page's own files stay far below it: a title record is about
+// 3.4 KiB (some 4,900 fit) and a download record about 300 bytes (some 55,000
+// segments, more video than a disk holds).
 inline constexpr std::size_t cache_file_limit = 16 * 1024 * 1024;
+// Files that hold one record or one answer of the platform ("userinfo.json",
+// "my_folders.json", "home_<n>.json"; a home block is about 50 KiB) get
+// 1 MiB. The front end's limits (`jsonFiles.ts`) agree: it counts UTF-16
+// units, never more than the bytes counted here.
+inline constexpr std::size_t small_cache_file_limit = 1024 * 1024;
+
+// The limit of the cache file `filename`.
+std::size_t cache_file_limit_for(std::string_view filename);
 
 // Each body takes the outcome of resolving the data folder, so that a name is
 // refused before a resolution failure is reported, as the callers expect.
@@ -90,6 +99,13 @@ ErrorOr<std::string> read_json(ReadJsonArgs const&, ErrorOr<std::filesystem::pat
 ErrorOr<void> write_json(WriteJsonArgs const&, ErrorOr<std::filesystem::path> const& data_dir);
 ErrorOr<std::string> get_appdata_dir(ErrorOr<std::filesystem::path> const& data_dir);
 
+// The largest file `read_local_file` answers. Its answer is a JSON list of
+// numbers, about four characters a byte, so this keeps the answer near the
+// size of the largest cache file.
+inline constexpr std::size_t local_file_limit = 4 * 1024 * 1024;
+
+// Regular files only, opened without blocking (a FIFO or a device never holds
+// the task), up to `local_file_limit`.
 ErrorOr<std::vector<std::uint8_t>> read_local_file(ReadLocalFileArgs const&);
 // Deletes only regular files inside the data folder; never fails.
 void delete_files_async(DeleteFilesArgs const&, ErrorOr<std::filesystem::path> const& data_dir);

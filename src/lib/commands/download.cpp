@@ -5,6 +5,7 @@
 #include "src/lib/commands/plain_name.h"
 #include "src/lib/commands/text.h"
 #include "src/lib/http_proxy.h"
+#include "src/lib/url/url.h"
 
 #include <atomic>
 #include <cerrno>
@@ -242,11 +243,15 @@ std::string describe(CURLcode code, char const* detail)
 }
 
 // One GET whose body goes to `body`; an error carries its step's prefix.
-ErrorOr<void> fetch(std::string const& url, BodyFile& body)
+ErrorOr<void> fetch(std::string const& address, BodyFile& body)
 {
-    // libcurl takes a C string and would fetch only the part before a NUL.
-    if (url.find('\0') != std::string::npos)
-        return shell::Error::from("Ошибка запроса: URL contains a NUL byte");
+    // Read as the page's own parser reads it (blanks and a line end around
+    // it, tabs and newlines inside it go; a blank is escaped), so any address
+    // a browser would fetch is fetched; libcurl refuses such texts unread.
+    auto parsed = url::parse(address);
+    if (parsed.is_error())
+        return shell::Error::from("Ошибка запроса: " + parsed.error_text());
+    std::string const url = parsed.value().serialize();
     initialise_curl_once();
     std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
     if (!curl)

@@ -120,7 +120,9 @@ TEST_F(Download, failures_answer_their_prefix_and_leave_an_older_file_untouched)
         { "file:///etc/passwd", "Ошибка запроса: " },
         { "http://127.0.0.1:" + std::to_string(refused.port()) + "/x", "Ошибка запроса: " },
         { "not an address", "Ошибка запроса: " },
-        { m_server.url("/second") + std::string("\0/x", 3), "Ошибка запроса: " },
+        // A browser escapes the NUL and asks for "/second%00/x".
+        { m_server.url("/second") + std::string("\0/x", 3), "Ошибка HTTP: " },
+        { "http://[::1/x", "Ошибка запроса: invalid URL" },
     };
     for (bool older_file : { false, true }) {
         std::error_code ignored;
@@ -141,6 +143,37 @@ TEST_F(Download, failures_answer_their_prefix_and_leave_an_older_file_untouched)
                 EXPECT_FALSE(fs::exists(target())) << c.url;
         }
     }
+}
+
+// The address is read as a browser reads it, so a playlist line with its line
+// end, or an address with blanks or tabs, is fetched as the page would fetch it.
+TEST_F(Download, addresses_are_read_as_a_browser_reads_them)
+{
+    std::string const base = m_server.url("/");
+    struct Case {
+        std::string url;
+        std::string request_line;
+    };
+    Case const cases[] = {
+        { base + "second\r", "GET /second HTTP/1.1" },
+        { base + "second\r\n", "GET /second HTTP/1.1" },
+        { " \t" + base + "second \n", "GET /second HTTP/1.1" },
+        { base + "sec\tond", "GET /second HTTP/1.1" },
+        { base + "sec\r\nond", "GET /second HTTP/1.1" },
+        { base + "seg 1.ts", "GET /seg%201.ts HTTP/1.1" },
+        { base + "second?a b", "GET /second?a%20b HTTP/1.1" },
+        { base + "a/../second#part", "GET /second HTTP/1.1" },
+    };
+    for (auto const& c : cases) {
+        auto before = m_server.requests().size();
+        (void)fetch(c.url);
+        auto requests = m_server.requests();
+        ASSERT_EQ(requests.size(), before + 1) << c.url;
+        EXPECT_TRUE(requests.back().starts_with(c.request_line + "\r\n")) << c.url << ": " << requests.back().substr(0, 60);
+    }
+    auto stored = fetch(base + "second\r");
+    ASSERT_FALSE(stored.is_error()) << stored.error_text();
+    EXPECT_EQ(testing::read_file(target()), "second");
 }
 
 std::vector<std::string> names_in(fs::path const& folder)

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 ErrorOr<std::vector<std::uint8_t>> read_local_file(ReadLocalFileArgs const& args)
 {
-    auto content = read_whole_file(args.path);
+    auto content = read_whole_file(args.path, FileKinds::RegularOnly, local_file_limit);
     if (content.is_error())
         return content.error();
     auto const& text = content.value();

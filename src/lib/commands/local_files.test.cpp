@@ -3,6 +3,7 @@
 #include "src/lib/commands/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace velmora::commands {
 namespace {
@@ -17,6 +18,12 @@ TEST(ReadLocalFile, answers_every_byte_or_the_system_error)
     std::string binary("\x00\x01\x7F\x80\xFF", 5);
     write_file(temp.path() / "bytes.bin", binary);
     write_file(temp.path() / "empty", "");
+    write_file(temp.path() / "at-limit", "");
+    fs::resize_file(temp.path() / "at-limit", local_file_limit);
+    write_file(temp.path() / "past-limit", "");
+    fs::resize_file(temp.path() / "past-limit", local_file_limit + 1);
+    // Nobody ever opens the other end: a blocking open would wait for ever.
+    ASSERT_EQ(::mkfifo((temp.path() / "fifo").c_str(), 0600), 0);
 
     auto bytes = read_local_file({ (temp.path() / "bytes.bin").string() });
     ASSERT_FALSE(bytes.is_error()) << bytes.error_text();
@@ -26,6 +33,10 @@ TEST(ReadLocalFile, answers_every_byte_or_the_system_error)
     ASSERT_FALSE(empty.is_error());
     EXPECT_TRUE(empty.value().empty());
 
+    auto at_limit = read_local_file({ (temp.path() / "at-limit").string() });
+    ASSERT_FALSE(at_limit.is_error()) << at_limit.error_text();
+    EXPECT_EQ(at_limit.value().size(), local_file_limit);
+
     struct Failure {
         fs::path path;
         char const* text;
@@ -34,6 +45,10 @@ TEST(ReadLocalFile, answers_every_byte_or_the_system_error)
         { temp.path() / "missing", "No such file or directory (os error 2)" },
         { temp.path(), "Is a directory (os error 21)" },
         { (temp.path() / "bytes.bin").string() + std::string("\0.txt", 5), "path contains a NUL byte" },
+        { temp.path() / "past-limit", "File too large (os error 27)" },
+        { temp.path() / "fifo", "Invalid argument (os error 22)" },
+        // Endless: without the kind check this would fill the memory.
+        { "/dev/zero", "Invalid argument (os error 22)" },
     };
     for (auto const& f : failures) {
         auto result = read_local_file({ f.path.string() });

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <limits>
 #include <nlohmann/json.hpp>
+
+#include "shell/bounded_json.h"
 #include <sys/random.h>
 
 namespace velmora::discord {
@@ -96,11 +98,19 @@ std::string set_activity_payload(Activity const& activity, long pid, std::string
     return dump_compact(object);
 }
 
-bool is_json_payload(std::string_view payload)
+std::optional<std::string> json_payload_fault(std::string_view payload)
 {
     // The parser rejects invalid UTF-8 inside strings, and any non-ASCII byte
     // outside a string is a syntax error, so this checks both.
-    return nlohmann::json::accept(payload);
+    switch (shell::parse_bounded_json(payload).fault) {
+    case shell::JsonFault::None:
+        return std::nullopt;
+    case shell::JsonFault::TooDeep:
+        return "nests deeper than " + std::to_string(shell::max_json_depth) + " levels";
+    case shell::JsonFault::Malformed:
+        break;
+    }
+    return std::string("is not JSON");
 }
 
 std::string format_uuid_v4(std::array<std::uint8_t, 16> bytes)

@@ -117,20 +117,25 @@ TEST(Frame, ReplyPayloadMustBeUtf8Json)
 {
     struct Case {
         std::string payload;
-        bool accepted;
+        std::optional<std::string> fault;
     };
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
     Case const cases[] = {
-        { R"({"cmd":"DISPATCH","evt":"READY"})", true },
-        { "[]", true },
-        { R"({"name":"Серия"})", true },
-        { "", false },
-        { "not json", false },
-        { R"({"cmd":)", false },
-        { "{\"name\":\"\xff\"}", false },
-        { "{\"name\":\"\xd0\"}", false },
+        { R"({"cmd":"DISPATCH","evt":"READY"})", std::nullopt },
+        { "[]", std::nullopt },
+        { R"({"name":"Серия"})", std::nullopt },
+        { "", "is not JSON" },
+        { "not json", "is not JSON" },
+        { R"({"cmd":)", "is not JSON" },
+        { "{\"name\":\"\xff\"}", "is not JSON" },
+        { "{\"name\":\"\xd0\"}", "is not JSON" },
+        { "{} {}", "is not JSON" },
+        { nested(512), std::nullopt },
+        { nested(513), "nests deeper than 512 levels" },
+        { R"({"data":)" + nested(100000) + "}", "nests deeper than 512 levels" },
     };
     for (auto const& c : cases)
-        EXPECT_EQ(is_json_payload(c.payload), c.accepted) << c.payload;
+        EXPECT_EQ(json_payload_fault(c.payload), c.fault) << c.payload.substr(0, 40);
 }
 
 TEST(Frame, UuidV4TextFromBytes)

@@ -147,8 +147,8 @@ shell::ErrorOr<void> read_handshake_reply(int fd, ConnectOptions const& options)
     if (auto read = read_exact(fd, payload.data(), payload.size(), deadline); read.is_error())
         return read.error();
     std::string_view text(reinterpret_cast<char const*>(payload.data()), payload.size());
-    if (!is_json_payload(text))
-        return shell::Error::from("Discord's handshake reply is not JSON");
+    if (auto fault = json_payload_fault(text))
+        return shell::Error::from("Discord's handshake reply " + *fault);
     return {};
 }
 

@@ -55,8 +55,11 @@ HandOffResult try_hand_off(std::string const& socket_path, std::string_view payl
             detail::remove_if_stale(socket_path);
             return HandOffResult::NoInstance;
         }
-        if (errno != EAGAIN || remaining_ms(deadline) == 0)
+        if (errno != EAGAIN)
             return HandOffResult::NoAnswer;
+        // A full backlog is a live instance that does not accept.
+        if (remaining_ms(deadline) == 0)
+            return HandOffResult::Busy;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 
@@ -74,8 +77,11 @@ HandOffResult try_hand_off(std::string const& socket_path, std::string_view payl
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno == EAGAIN && wait_for(fd.get(), POLLOUT, deadline))
+        if (n < 0 && errno == EAGAIN) {
+            if (!wait_for(fd.get(), POLLOUT, deadline))
+                return HandOffResult::Busy;
             continue;
+        }
         return HandOffResult::NoAnswer;
     }
 
@@ -89,8 +95,12 @@ HandOffResult try_hand_off(std::string const& socket_path, std::string_view payl
         }
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0 && errno == EAGAIN && wait_for(fd.get(), POLLIN, deadline))
+        if (n < 0 && errno == EAGAIN) {
+            if (!wait_for(fd.get(), POLLIN, deadline))
+                return HandOffResult::Busy;
             continue;
+        }
+        // Closed unanswered: the instance refused the payload.
         return HandOffResult::NoAnswer;
     }
     return answer == encode_u32(hand_off_answer) ? HandOffResult::HandedOff : HandOffResult::NoAnswer;

@@ -14,8 +14,13 @@ enum class HandOffResult {
     // Nobody listens (a stale socket has been removed): the caller becomes
     // the first instance.
     NoInstance,
-    // Someone listens but did not take the payload within the timeout, or is
-    // not this user: the caller starts on its own, neither sending nor receiving.
+    // This user's running instance took the connection (or holds it queued)
+    // but did not answer within the timeout: its main thread is busy. The
+    // payload may be with it already and is handled once it resumes, so the
+    // caller must not start a window of its own.
+    Busy,
+    // Someone listens but is not this user, or closed the connection without
+    // an answer: the caller starts on its own, neither sending nor receiving.
     NoAnswer,
 };
 

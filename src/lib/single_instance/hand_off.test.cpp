@@ -206,15 +206,41 @@ TEST_F(HandOffTest, ASocketSomeoneListensOnIsNeverRemoved)
     EXPECT_TRUE(Listener::start(m_path, nullptr).is_error());
     EXPECT_TRUE(socket_exists());
 
-    // It takes the connection but never answers: the wait ends at the timeout.
-    EXPECT_EQ(try_hand_off(m_path, build_payload("", std::vector<std::string> { "/p" }), 300ms), HandOffResult::NoAnswer);
+    // It takes the connection but never answers, as a stalled first instance
+    // does: the wait ends at the timeout, and no second window may open.
+    EXPECT_EQ(try_hand_off(m_path, build_payload("", std::vector<std::string> { "/p" }), 300ms), HandOffResult::Busy);
     EXPECT_TRUE(socket_exists());
 
     auto startup = hand_off_or_listen(m_path, build_payload("", std::vector<std::string> { "/p" }), 300ms, nullptr);
-    EXPECT_EQ(startup.role, Role::Independent);
+    EXPECT_EQ(startup.role, Role::FirstIsBusy);
     EXPECT_FALSE(startup.listener);
     EXPECT_TRUE(socket_exists());
     close(silent);
+}
+
+// The later instance waits for a first instance that resumes late, and the
+// link reaches it once; one that closes the connection unanswered refused the
+// payload, so the later one runs on its own.
+TEST_F(HandOffTest, ALateFirstInstanceGetsTheLinkOnce)
+{
+    auto listener = start_listener();
+    ASSERT_TRUE(listener);
+    auto result = hand_off_async(build_payload("/w", std::vector<std::string> { "/p", "velm://late" }));
+    // The main loop is held: nothing is served for a while.
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(result.wait_for(0ms), std::future_status::timeout);
+    EXPECT_EQ(pump(result), HandOffResult::HandedOff);
+    EXPECT_EQ(m_received, (std::vector<HandOff> { { "/w", { "/p", "velm://late" } } }));
+    listener.reset();
+
+    int closing = bind_raw(true);
+    auto refused = std::async(std::launch::async, [closing] {
+        int connection = accept(closing, nullptr, nullptr);
+        close(connection);
+    });
+    EXPECT_EQ(try_hand_off(m_path, build_payload("", std::vector<std::string> { "/p" }), 5s), HandOffResult::NoAnswer);
+    refused.get();
+    close(closing);
 }
 
 // Whatever a crash or a stray tool left at the path is replaced by a

@@ -10,6 +10,8 @@ Startup hand_off_or_listen(std::string const& socket_path, std::string_view payl
         switch (try_hand_off(socket_path, payload, timeout)) {
         case HandOffResult::HandedOff:
             return { Role::HandedOff, nullptr };
+        case HandOffResult::Busy:
+            return { Role::FirstIsBusy, nullptr };
         case HandOffResult::NoAnswer:
             return { Role::Independent, nullptr };
         case HandOffResult::NoInstance:

@@ -15,15 +15,22 @@
 
 namespace velmora::single_instance {
 
-// Long enough for a main loop held up by a slow synchronous command.
-inline constexpr std::chrono::milliseconds default_hand_off_timeout { 10000 };
+// A live first instance is never replaced: a second window would act on the
+// link as well once the first resumes. Five minutes outlast any slow command
+// or stall of its main loop; a first instance still silent then is hung, and
+// the later one ends without a window, leaving the link with it.
+inline constexpr std::chrono::milliseconds default_hand_off_timeout { 5 * 60 * 1000 };
 
 enum class Role {
     // The payload reached the running instance: exit with code 0.
     HandedOff,
     // This process is the first instance; `listener` receives hand-offs.
     First,
-    // Someone holds the socket but did not answer: run without hand-offs.
+    // This user's running instance did not answer within the timeout: exit
+    // without a window (see `HandOffResult::Busy`).
+    FirstIsBusy,
+    // Someone else holds the socket, or it refused the payload: run without
+    // hand-offs.
     Independent,
 };
 

@@ -2,6 +2,8 @@
 
 #include "src/lib/updater/try.h"
 
+#include "shell/bounded_json.h"
+
 namespace velmora::updater {
 
 namespace {
@@ -86,13 +88,12 @@ shell::ErrorOr<std::optional<PendingUpdate>> check_for_update(UpdaterConfig cons
             continue;
         if (status == 204)
             return std::optional<PendingUpdate> {};
-        nlohmann::ordered_json json;
-        try {
-            json = nlohmann::ordered_json::parse(response.value().body);
-        } catch (nlohmann::json::exception const& error) {
-            return shell::Error::from(std::string("error decoding response body: ") + error.what());
-        }
-        auto parsed = parse_manifest(json);
+        // An update host is outside input: its nesting is bound before the
+        // manifest is walked or copied.
+        auto json = shell::parse_json_text<nlohmann::ordered_json>(response.value().body);
+        if (json.is_error())
+            return shell::Error::from("error decoding response body: " + json.error_text());
+        auto parsed = parse_manifest(json.value());
         if (parsed.is_error()) {
             last_error = parsed.error();
             continue;

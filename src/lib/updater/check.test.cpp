@@ -119,6 +119,43 @@ TEST_F(Check, BodyThatIsNotJsonEndsTheCheckAtOnce)
     EXPECT_TRUE(result.error_text().starts_with("error decoding response body: ")) << result.error_text();
 }
 
+TEST_F(Check, NestingOfTheManifestIsBound)
+{
+    // An ignored member as deep as a broken or hostile host could send: the
+    // answer copies and dumps the manifest, which would recurse once a level.
+    auto with_member = [](int depth) {
+        return R"({"version":"2.5.0","url":"u","signature":"s","extra":)" + std::string(depth, '[') + std::string(depth, ']') + "}";
+    };
+    struct Case {
+        std::string body;
+        std::string_view error; // empty: an offer
+    };
+    Case const cases[] = {
+        { with_member(511), "" },
+        { with_member(512), "error decoding response body: the JSON text nests deeper than 512 levels" },
+        { with_member(100000), "error decoding response body: the JSON text nests deeper than 512 levels" },
+        { R"({"version":"2.5.0","url":"u","signature":"s","extra":)" + [] {
+              std::string objects;
+              for (int i = 0; i < 100000; ++i)
+                  objects += R"({"a":)";
+              return objects;
+          }(),
+            "error decoding response body: the JSON text nests deeper than 512 levels" },
+    };
+    for (auto const& c : cases) {
+        serve(200, c.body);
+        auto result = check(config_for());
+        if (c.error.empty()) {
+            ASSERT_FALSE(result.is_error()) << c.body.size() << ": " << result.error_text();
+            ASSERT_TRUE(result.value().has_value());
+            EXPECT_EQ(check_answer_json(7, *result.value())["rawJson"].dump(), c.body);
+        } else {
+            ASSERT_TRUE(result.is_error()) << c.body.size();
+            EXPECT_EQ(result.error_text(), c.error) << c.body.size();
+        }
+    }
+}
+
 TEST_F(Check, TriesEndpointsInOrder)
 {
     s_server->set_routes({
