@@ -9,6 +9,7 @@ import { InspectBlocker } from '../features/frame/InspectBlocker'
 import { TitleBar } from '../features/frame/TitleBar'
 import { AuthPage } from '../features/login/AuthPage'
 import { NavigationBar } from '../features/navigation/NavigationBar'
+import { PageBoundary } from '../features/navigation/PageBoundary'
 import { PageRouter } from '../features/navigation/pages'
 import { getUserInfo as loadUser } from '../features/session/getUserInfo'
 import { useThemeRule } from '../features/theme/useThemeRule'
@@ -78,7 +79,9 @@ export function App() {
           <PageRouter wsRef={appSocket} />
         </div>
       ) : (
-        <AuthPage getUserInfo={getUserInfo} />
+        <PageBoundary name="login">
+          <AuthPage getUserInfo={getUserInfo} />
+        </PageBoundary>
       )}
     </>
   )

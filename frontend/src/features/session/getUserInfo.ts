@@ -3,15 +3,9 @@ import type { AppDispatch, RootState } from '../../app/store'
 import { apiClient, loadInternetInfo } from '../../api/client'
 import { getRefreshToken, signOut, USER_INFO_FILE } from '../../api/tokens'
 import { loadJsonFile, saveJsonFile } from '../../persistence/jsonFiles'
+import { isUser } from '../../shared/records'
 import type { User } from '../../shared/types'
 import { setUserInfo } from '../common/commonSlice'
-
-// An answer of another shape would blank the user's name or sign them out while the tokens stay good.
-function isUser(value: unknown): value is User {
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return false
-  const { id, username } = value as Record<string, unknown>
-  return typeof id === 'string' && typeof username === 'string'
-}
 
 export interface UserInfoDeps {
   dispatch: AppDispatch
@@ -31,7 +25,7 @@ export async function getUserInfo({ dispatch, getState, http = apiClient, intern
     let cached: User | null = null
     try {
       const value = await loadJsonFile<unknown>(USER_INFO_FILE)
-      if (typeof value === 'object' && value !== null && !Array.isArray(value)) cached = value as User
+      if (isUser(value)) cached = value
     } catch {
       cached = null
     }
