@@ -28,9 +28,7 @@ export function App() {
   const [wallpaper, setWallpaper] = useState('')
   const signedIn = userInfo !== undefined && userInfo !== null
 
-  const getUserInfo = useCallback(() => {
-    void loadUser({ dispatch, getState: store.getState })
-  }, [dispatch, store])
+  const getUserInfo = useCallback(() => loadUser({ dispatch, getState: store.getState }), [dispatch, store])
 
   useEffect(() => {
     restoreLocalStorage().catch((error) => logFailure('Не удалось восстановить настройки', error))
@@ -38,7 +36,7 @@ export function App() {
 
   useEffect(() => {
     const known = store.getState().common.common.userInfo
-    if ((known === undefined || known === null) && getRefreshToken()) getUserInfo()
+    if ((known === undefined || known === null) && getRefreshToken()) void getUserInfo()
   }, [userInfo, store, getUserInfo])
 
   useEffect(() => {

@@ -17,9 +17,10 @@ export interface UserInfoDeps {
 /**
  * Shows the cached user at once when none is known, then asks "users/me";
  * a 403 signs out, other failures keep what is shown. Resolves when both
- * requests are settled (callers need not wait).
+ * requests are settled (callers need not wait), with whether "users/me"
+ * gave the user.
  */
-export async function getUserInfo({ dispatch, getState, http = apiClient, internetInfo = loadInternetInfo }: UserInfoDeps) {
+export async function getUserInfo({ dispatch, getState, http = apiClient, internetInfo = loadInternetInfo }: UserInfoDeps): Promise<boolean> {
   const known = getState().common.common.userInfo
   if (known === undefined || known === null) {
     let cached: User | null = null
@@ -35,19 +36,22 @@ export async function getUserInfo({ dispatch, getState, http = apiClient, intern
   const me = http.get<unknown>('users/me').then(
     (answer) => {
       // An answer that arrives after a sign-out must not sign the user back in.
-      if (!getRefreshToken()) return
+      if (!getRefreshToken()) return false
       // Counts as a failed request: the cached record and its file stay.
       if (!isUser(answer.data)) {
         console.error('Неверный ответ users/me')
-        return
+        return false
       }
       dispatch(setUserInfo(answer.data))
       void saveJsonFile(USER_INFO_FILE, answer.data)
+      return true
     },
     (error) => {
       if (isAxiosError(error) && error.response?.status === 403) signOut(dispatch)
+      return false
     },
   )
   const info = internetInfo().catch(() => undefined)
-  await Promise.all([me, info])
+  const [loaded] = await Promise.all([me, info])
+  return loaded
 }
