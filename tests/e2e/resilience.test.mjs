@@ -10,8 +10,8 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { DrivenApp, Profile, saveWindowShot, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { BLOCKS, openPage, passwordSignIn, shownBlocks, storeDispatch, storeState, type, waitHome, PASSWORD, USER } from './client.mjs'
-import { elementOrigin, pointer } from './webdriver.mjs'
+import { BLOCKS, fill, openPage, passwordSignIn, shownBlocks, storeDispatch, storeState, waitHome, PASSWORD, USER } from './client.mjs'
+import { ELEMENT_KEY, elementOrigin, pointer } from './webdriver.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
 import { downloadPlaylistUrl, downloadSegmentUrl, segmentBytes } from '../standin/routes/downloads.mjs'
 
@@ -37,6 +37,15 @@ const setApi = async (mode) => {
 
 // A press where the user would make it: the pointer at the element's centre.
 async function pointerPress(session, element) {
+  // The window may still be taking its size: press once the centre is in view and stays put.
+  let last = ''
+  await waitFor(async () => {
+    const at = await session.execute(`const r = arguments[0].getBoundingClientRect(), x = r.left + r.width / 2, y = r.top + r.height / 2
+      return x > 0 && y > 0 && x < innerWidth && y < innerHeight ? Math.round(x) + ',' + Math.round(y) : ''`, [{ [ELEMENT_KEY]: element }])
+    const settled = at !== '' && at === last
+    last = at
+    return settled
+  }, { what: 'the control in view', intervalMs: 100 })
   await session.perform([pointer('p', [{ origin: elementOrigin(element), x: 0, y: 0 }, { down: 0 }, { up: 0 }])])
   await session.releaseActions()
 }
@@ -193,9 +202,9 @@ describe('a sign-in whose user cannot be loaded', () => {
     [LOGIN_ERROR])
     const signIn = async () => {
       await waitFor(() => session.find('input[placeholder="Пароль"]'), { what: 'the login form' })
-      await session.execute("for (const i of document.querySelectorAll('input')) { i.value = '' }")
-      await type(session, 'Имя пользователя', USER)
-      await type(session, 'Пароль', PASSWORD)
+      // A failed load of the user keeps both texts; typing replaces them as a user would.
+      await fill(session, await session.find('input[placeholder="Имя пользователя"]'), USER)
+      await fill(session, await session.find('input[placeholder="Пароль"]'), PASSWORD)
       await pressText(session, 'button', 'Продолжить')
     }
     const logins = () => standin.log.filter((e) => e.method === 'POST' && e.path.endsWith('app2/auth/login'))
