@@ -142,6 +142,10 @@ describe('cache files holding null with the platform down', () => {
         await pressText(session, '.navigation-button', 'Главная')
         await waitFor(async () => (await storeState(session)).common.common.currentPage === 'index', { what: 'the home page again' })
         await assertFrame(session, `home page again with ${file}`)
+        // The pointer off the navigation, so it folds and the page shows whole.
+        await session.perform([pointer('p', [{ origin: 'viewport', x: 700, y: 400 }])])
+        await session.releaseActions()
+        await sleep(500)
         await saveWindowShot(x.display, app.window, join(SHOTS, `resilience-null-${file.replace('.json', '')}.png`))
       } finally {
         await app.close()

@@ -154,6 +154,15 @@ describe('home page against the stand-in', () => {
     expect(shell.cache.get('home_1.json')).toContain('Из кэша')
   }, 20_000)
 
+  test('entries of an answer that are no titles are left out of the block and its file', async () => {
+    const title = { id: 601, titles: { russian: 'Из ответа' } }
+    standin.override('GET', 'anime/filter', { json: [null, 5, 'x', { id: 'y' }, title] })
+    view = render(store, <IndexPage />)
+    await settled()
+    for (const block of ['Доступно в 4К', 'Онгоинги', 'Доступно в 2К', 'Лучшее']) expect(cardsUnder(block)).toBe(1)
+    expect(JSON.parse(shell.cache.get('home_1.json')!)).toEqual([title])
+  })
+
   test('a second visit shows the lists of the first at once', async () => {
     view = render(store, <IndexPage />)
     await settled()
