@@ -43,6 +43,14 @@ test('a playlist names its segments by absolute address, each of the size its ad
   assert.ok(!segment.bytes.equals(segmentBytes(3, 4)), 'segments differ')
 })
 
+test('the CRLF playlist is the same playlist with CRLF line ends', async () => {
+  const lf = (await get(downloadPlaylistUrl(media, 'ep', 3, 1))).bytes.toString()
+  const crlf = await get(downloadPlaylistUrl(media, 'ep', 3, 1, { crlf: true }))
+  assert.equal(crlf.type, 'application/vnd.apple.mpegurl')
+  assert.equal(crlf.bytes.toString(), lf.replaceAll('\n', '\r\n'))
+  assert.match(crlf.bytes.toString(), /seg0\.ts\r\n/)
+})
+
 test('a count of 0 gives a playlist without segment lines', async () => {
   const text = (await get(downloadPlaylistUrl(media, 'none', 0, 1))).bytes.toString()
   assert.match(text, /^#EXTM3U/)

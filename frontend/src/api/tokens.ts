@@ -70,10 +70,15 @@ export function storeSignIn(access: string, refresh: string): boolean {
   return stored.every(Boolean)
 }
 
-export function signOut(dispatch = appStore.dispatch) {
+/** Clears the three tokens, so no request carries a bearer token. */
+export function clearTokens() {
   setAuthValue('access', '', -1)
   setAuthValue('refresh', '', -1)
   setAuthValue('refreshTime', '', -1)
+}
+
+export function signOut(dispatch = appStore.dispatch) {
+  clearTokens()
   // The signed-out user's record is not left on disk for the next run.
   void saveJsonFile(USER_INFO_FILE, null)
   dispatch(setUserInfo(undefined))

@@ -9,6 +9,7 @@ import { InspectBlocker } from '../features/frame/InspectBlocker'
 import { TitleBar } from '../features/frame/TitleBar'
 import { AuthPage } from '../features/login/AuthPage'
 import { NavigationBar } from '../features/navigation/NavigationBar'
+import { PageBoundary } from '../features/navigation/PageBoundary'
 import { PageRouter } from '../features/navigation/pages'
 import { getUserInfo as loadUser } from '../features/session/getUserInfo'
 import { useThemeRule } from '../features/theme/useThemeRule'
@@ -27,9 +28,7 @@ export function App() {
   const [wallpaper, setWallpaper] = useState('')
   const signedIn = userInfo !== undefined && userInfo !== null
 
-  const getUserInfo = useCallback(() => {
-    void loadUser({ dispatch, getState: store.getState })
-  }, [dispatch, store])
+  const getUserInfo = useCallback(() => loadUser({ dispatch, getState: store.getState }), [dispatch, store])
 
   useEffect(() => {
     restoreLocalStorage().catch((error) => logFailure('Не удалось восстановить настройки', error))
@@ -37,7 +36,7 @@ export function App() {
 
   useEffect(() => {
     const known = store.getState().common.common.userInfo
-    if ((known === undefined || known === null) && getRefreshToken()) getUserInfo()
+    if ((known === undefined || known === null) && getRefreshToken()) void getUserInfo()
   }, [userInfo, store, getUserInfo])
 
   useEffect(() => {
@@ -78,7 +77,9 @@ export function App() {
           <PageRouter wsRef={appSocket} />
         </div>
       ) : (
-        <AuthPage getUserInfo={getUserInfo} />
+        <PageBoundary name="login">
+          <AuthPage getUserInfo={getUserInfo} />
+        </PageBoundary>
       )}
     </>
   )

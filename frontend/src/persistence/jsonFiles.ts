@@ -1,5 +1,6 @@
 import { nativeCommands } from '../bindings/shell'
 import { logFailure } from '../shared/log'
+import { listOf, type Shape } from '../shared/records'
 
 const fileQueues = new Map<string, Promise<unknown>>()
 
@@ -75,17 +76,16 @@ export function updateJsonFile<T>(filename: string, fallback: T, change: (curren
   })
 }
 
-/** A list file read as a list; anything else counts as empty. */
-export async function loadJsonList<T>(filename: string): Promise<T[]> {
+/** The entries of a list file that have the shape; a file that holds no list counts as empty. */
+export async function loadJsonList<T>(filename: string, shape: Shape<T>): Promise<T[]> {
   try {
-    const value = await loadJsonFile<unknown>(filename)
-    return Array.isArray(value) ? (value as T[]) : []
+    return listOf(await loadJsonFile<unknown>(filename), shape)
   } catch {
     return []
   }
 }
 
 /** `loadJsonList` that waits for the writes of that file already queued. */
-export function loadJsonListAfterWrites<T>(filename: string): Promise<T[]> {
-  return enqueue(filename, () => loadJsonList<T>(filename))
+export function loadJsonListAfterWrites<T>(filename: string, shape: Shape<T>): Promise<T[]> {
+  return enqueue(filename, () => loadJsonList(filename, shape))
 }

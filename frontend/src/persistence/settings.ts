@@ -1,6 +1,7 @@
 import type { AppDispatch } from '../app/store'
 import { setPage } from '../features/common/commonSlice'
 import { logFailure } from '../shared/log'
+import { isRecentSearch, listOf } from '../shared/records'
 import type { RecentSearch } from '../shared/types'
 import { setStoredItem } from './localStorage'
 
@@ -33,19 +34,13 @@ export function savePreferredTranslation(animeId: number | string, title: string
   setStoredItem('translation_' + animeId, String(title))
 }
 
-// A stored entry that is not a record of a title would break every later change of the list.
-function isRecentSearch(entry: unknown): entry is RecentSearch {
-  if (typeof entry !== 'object' || entry === null || Array.isArray(entry)) return false
-  const { anime_id, title, pic } = entry as Record<string, unknown>
-  return typeof anime_id === 'number' && Number.isFinite(anime_id) && typeof title === 'string' && typeof pic === 'string'
-}
-
 export function getRecentSearches(): RecentSearch[] {
   const stored = localStorage.getItem('search_recent')
   if (stored === null) return []
   try {
     const list: unknown = JSON.parse(stored)
-    return Array.isArray(list) ? list.filter(isRecentSearch) : []
+    // A stored entry that is not a record of a title would break every later change of the list.
+    return listOf(list, isRecentSearch)
   } catch (error) {
     logFailure('Ошибка чтения недавних поисков:', error)
     return []

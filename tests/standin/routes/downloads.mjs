@@ -2,16 +2,18 @@
 // segments, each segment of a fixed size, so a test can tell exactly what
 // should land on disk. Addresses name their own shape:
 //   /dl/<key>/<count>x<KiB>/index.m3u8 and /dl/<key>/<count>x<KiB>/seg<i>.ts
-// `key` only keeps the episodes of different tests apart.
+// `key` only keeps the episodes of different tests apart. crlf.m3u8 in place
+// of index.m3u8 is the same playlist with CRLF line ends, as some stream
+// hosts send it.
 
 export const DOWNLOADS_PREFIX = '/dl/'
 const MAX_SEGMENTS = 1000
 const MAX_KIB = 16 * 1024
 const MPEGURL = 'application/vnd.apple.mpegurl'
 
-/** The address of a download episode's playlist on a host of `origin`. */
-export function downloadPlaylistUrl(origin, key, count, kib) {
-  return `${origin}${DOWNLOADS_PREFIX}${key}/${count}x${kib}/index.m3u8`
+/** The address of a download episode's playlist on a host of `origin`; `crlf` for CRLF line ends. */
+export function downloadPlaylistUrl(origin, key, count, kib, { crlf = false } = {}) {
+  return `${origin}${DOWNLOADS_PREFIX}${key}/${count}x${kib}/${crlf ? 'crlf' : 'index'}.m3u8`
 }
 
 /** The address of one of its segments. */
@@ -27,11 +29,11 @@ export function segmentBytes(kib, index) {
 }
 
 /** A media playlist whose segment lines are absolute; a count of 0 gives one without any. */
-export function downloadPlaylist(origin, key, count, kib) {
+export function downloadPlaylist(origin, key, count, kib, { crlf = false } = {}) {
   const lines = ['#EXTM3U', '#EXT-X-VERSION:3', '#EXT-X-TARGETDURATION:4', '#EXT-X-PLAYLIST-TYPE:VOD']
   for (let i = 0; i < count; i++) lines.push('#EXTINF:4.000,', downloadSegmentUrl(origin, key, count, kib, i))
   lines.push('#EXT-X-ENDLIST', '')
-  return lines.join('\n')
+  return lines.join(crlf ? '\r\n' : '\n')
 }
 
 const SHAPE = /^(\d{1,4})x(\d{1,5})$/
@@ -45,7 +47,10 @@ function answer(origin, { key, shape, file }) {
   const kib = Number(size[2])
   if (count > MAX_SEGMENTS || kib > MAX_KIB) return { status: 400, text: 'too large' }
   const headers = { 'cache-control': 'no-store' }
-  if (file === 'index.m3u8') return { text: downloadPlaylist(origin, key, count, kib), headers: { ...headers, 'content-type': MPEGURL } }
+  if (file === 'index.m3u8' || file === 'crlf.m3u8') {
+    const text = downloadPlaylist(origin, key, count, kib, { crlf: file === 'crlf.m3u8' })
+    return { text, headers: { ...headers, 'content-type': MPEGURL } }
+  }
   const segment = SEGMENT.exec(file)
   if (!segment || Number(segment[1]) >= count) return { status: 404, text: 'no such segment' }
   return { bytes: segmentBytes(kib, Number(segment[1])), headers: { ...headers, 'content-type': 'video/mp2t' } }

@@ -16,6 +16,7 @@ import { isBlockedInRegion } from './region'
 import { DEFAULT_POSTER_COLOR, placeholderFill, posterColor } from './tint'
 import { WatchAlsoBlock } from './WatchAlsoBlock'
 import { WatchButton } from './WatchButton'
+import { isAnime, listOf } from '../../shared/records'
 
 const HEADER_BACKGROUND = 'linear-gradient(to bottom, rgba(134, 122, 113, 0.145), rgba(134, 122, 113, 0.082))'
 
@@ -54,8 +55,8 @@ function useTitleLoading() {
     })
     apiClient.get('anime/ids?ids=' + id).then(
       (answer) => {
-        const first: Anime | undefined = Array.isArray(answer.data) ? answer.data[0] : undefined
-        if (!first || typeof first !== 'object' || !sameId(first.id, id)) return
+        const first = listOf(answer.data, isAnime)[0]
+        if (!first || !sameId(first.id, id)) return
         fresh = true
         if (stillWanted()) dispatch(setCurrentAnime(first))
         void cacheAnime(first)

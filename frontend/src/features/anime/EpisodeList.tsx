@@ -15,6 +15,7 @@ import { cacheEpisodes, getCachedEpisodes } from './episodesCache'
 import { EpisodeRow, type EpisodeDownloadSlot } from './EpisodeRow'
 import { isBlockedInRegion } from './region'
 import { episodeListTint } from './tint'
+import { answerListOf, isEpisode } from '../../shared/records'
 
 export const EPISODE_ROW_HEIGHT = 52
 export const EPISODE_OVERSCAN = 8
@@ -54,8 +55,7 @@ export function EpisodeList({ color }: { color: string }) {
       .get(apiPath`episodes/anime/${id}`)
       .then(
         (answer) => {
-          if (!Array.isArray(answer.data)) throw new Error('episode list expected')
-          const list = (answer.data as unknown[]).filter((e): e is Episode => e !== null && typeof e === 'object')
+          const list = answerListOf(answer.data, isEpisode, 'episodes/anime')
           answered = true
           if (live) setEpisodes({ id, list })
           void cacheEpisodes(id, list)

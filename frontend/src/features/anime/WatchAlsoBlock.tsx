@@ -6,6 +6,7 @@ import { logFailure } from '../../shared/log'
 import type { Anime } from '../../shared/types'
 import { AnimeCard } from '../index/AnimeCard'
 import { blockTint } from './tint'
+import { isAnime, listOf } from '../../shared/records'
 
 const SCROLL_STEP = 316
 // The ids go into one query; a runaway answer is cut short.
@@ -39,7 +40,7 @@ export function WatchAlsoBlock({ color }: { color: string }) {
         const ids = relatedIds(answer.data)
         if (ids.length === 0) return
         const titles = (await apiClient.get('anime/ids?ids=' + ids.join(','))).data
-        if (live && Array.isArray(titles)) setRelated(titles.filter((t: unknown): t is Anime => t !== null && typeof t === 'object'))
+        if (live && Array.isArray(titles)) setRelated(listOf(titles, isAnime))
       })
       .catch((error) => logFailure('Ошибка загрузки похожих:', error))
     return () => {

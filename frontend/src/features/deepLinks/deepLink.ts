@@ -42,7 +42,7 @@ export function parseDeepLink(payload: unknown): DeepLinkAction {
 
 export interface DeepLinkContext {
   dispatch: AppDispatch
-  getUserInfo: () => void
+  getUserInfo: () => unknown
 }
 
 export function handleDeepLink(payload: unknown, { dispatch, getUserInfo }: DeepLinkContext) {

@@ -4,6 +4,7 @@
 import { deleteFiles, getAppDataDir } from '../../persistence/commands'
 import { loadJsonListAfterWrites, saveJsonFile, updateJsonFile } from '../../persistence/jsonFiles'
 import { joinPath } from '../../persistence/services'
+import { isDownloadedEpisode, isDownloadTask, isFragRecord, isRecord } from '../../shared/records'
 import type { DownloadedEpisode, DownloadTask, FragRecord } from '../../shared/types'
 
 export const DOWNLOAD_TASKS_FILE = 'download_tasks.json'
@@ -12,46 +13,10 @@ export const FRAGS_FILE = 'frags.json'
 /** The data folder's folder that holds playlists and segments. */
 export const FRAGS_FOLDER = 'frags'
 
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value)
-const isNumber = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value)
-const isText = (value: unknown): value is string => typeof value === 'string'
-
-// Files are edited by hand or left by older versions; an entry of the wrong
-// shape is skipped by the readers instead of breaking a page or a task.
-function isDownloadTask(value: unknown): value is DownloadTask {
-  return (
-    isRecord(value) &&
-    isText(value.title) &&
-    isText(value.src) &&
-    isNumber(value.anime_id) &&
-    isNumber(value.episode) &&
-    isText(value.translation) &&
-    isNumber(value.quality) &&
-    isNumber(value.fragsDone) &&
-    isNumber(value.fragsAll)
-  )
-}
-
-function isDownloadedEpisode(value: unknown): value is DownloadedEpisode {
-  return (
-    isRecord(value) &&
-    isNumber(value.anime_id) &&
-    isNumber(value.episode) &&
-    isText(value.translation) &&
-    isNumber(value.quality) &&
-    (value.title === undefined || isText(value.title))
-  )
-}
-
-function isFragRecord(value: unknown): value is FragRecord {
-  return isRecord(value) && isText(value.server) && isText(value.local) && isText(value.epTitle)
-}
-
 const field = (value: unknown, key: string): unknown => (isRecord(value) ? value[key] : undefined)
 
 export async function loadDownloadTasks(): Promise<DownloadTask[]> {
-  return (await loadJsonListAfterWrites<unknown>(DOWNLOAD_TASKS_FILE)).filter(isDownloadTask)
+  return loadJsonListAfterWrites(DOWNLOAD_TASKS_FILE, isDownloadTask)
 }
 
 export function saveDownloadTasks(tasks: DownloadTask[]): Promise<void> {
@@ -60,7 +25,7 @@ export function saveDownloadTasks(tasks: DownloadTask[]): Promise<void> {
 
 /** Finished downloads in the order they finished; the players' lists read it for their tags. */
 export async function loadDownloadedEpisodes(): Promise<DownloadedEpisode[]> {
-  return (await loadJsonListAfterWrites<unknown>(DOWNLOADED_EPISODES_FILE)).filter(isDownloadedEpisode)
+  return loadJsonListAfterWrites(DOWNLOADED_EPISODES_FILE, isDownloadedEpisode)
 }
 
 /** Whether any translation and quality of that episode was downloaded. */
@@ -92,7 +57,7 @@ export async function removeDownloadedEpisode(entry: Pick<DownloadedEpisode, 'ti
 }
 
 export async function loadFragRecords(): Promise<FragRecord[]> {
-  return (await loadJsonListAfterWrites<unknown>(FRAGS_FILE)).filter(isFragRecord)
+  return loadJsonListAfterWrites(FRAGS_FILE, isFragRecord)
 }
 
 /** Keeps one record per `server`: the one stored last. */

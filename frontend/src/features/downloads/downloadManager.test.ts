@@ -128,9 +128,9 @@ describe('rules', () => {
     expect(taskPercent(counts)).toBe(percent)
   })
 
-  test('segment lines begin with "https" and keep a carriage return', () => {
-    const text = '#EXTM3U\nhttps://a/1.ts\r\nhttp://a/2.ts\n  https://a/3.ts\nhttps://a/4.ts?x=1\n'
-    expect(playlistSegments(text)).toEqual(['https://a/1.ts\r', 'https://a/4.ts?x=1'])
+  test('segment lines begin with "https" and lose their line end and surrounding blanks', () => {
+    const text = '#EXTM3U\r\nhttps://a/1.ts\r\nhttp://a/2.ts\r\n  https://a/3.ts\t\nhttps://a/4.ts?x=1\n#EXT-X-ENDLIST\r\n \r\n'
+    expect(playlistSegments(text)).toEqual(['https://a/1.ts', 'https://a/3.ts', 'https://a/4.ts?x=1'])
     expect(playlistSegments('')).toEqual([])
   })
 

@@ -15,9 +15,15 @@ export function budgetExceeded(budgetMiB: number, currentPage: string): boolean 
   return (currentPage === 'player' && budgetMiB > PLAYER_BUDGET_MIB) || budgetMiB > BUDGET_MIB
 }
 
-/** Segment addresses: the lines that begin with "https", unchanged. */
+/**
+ * Segment addresses: the lines that begin with "https", without their line
+ * end and surrounding blanks (stream hosts send CRLF playlists too).
+ */
 export function playlistSegments(text: string): string[] {
-  return text.split('\n').filter((line) => line.startsWith('https'))
+  return text
+    .split('\n')
+    .map((line) => line.trim())
+    .filter((line) => line.startsWith('https'))
 }
 
 /** Whole percent of stored segments, halves up; 0 while either count is 0 or missing. */

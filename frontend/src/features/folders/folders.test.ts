@@ -119,6 +119,6 @@ describe('folder requests against the stand-in', () => {
   test('a refused change and an answer that is no list reach the caller as failures', async () => {
     await expect(addToFolder('Нет такой', 1)).rejects.toMatchObject({ response: { status: 404 } })
     await standin.setHost('api1', { status: 200, json: { title: 'one' }, times: 1 })
-    await expect(getMyFolders()).rejects.toThrow('folder list expected')
+    await expect(getMyFolders()).rejects.toThrow('folders: list expected')
   })
 })

@@ -3,6 +3,7 @@
 // as one encoded segment.
 import { apiClient } from '../../api/client'
 import { apiPath } from '../../api/path'
+import { answerListOf, isFolder } from '../../shared/records'
 import type { Anime, Folder } from '../../shared/types'
 
 export const SYSTEM_FOLDERS = ['Буду смотреть', 'Просмотрено', 'Заброшено', 'Отслеживаемое'] as const
@@ -39,10 +40,7 @@ export function sortFolders(folders: Folder[]): Folder[] {
 
 /** Keeps the entries that are folders; an answer that is no list is a failure. */
 export function asFolderList(data: unknown): Folder[] {
-  if (!Array.isArray(data)) throw new Error('folder list expected')
-  return data.filter(
-    (entry): entry is Folder => entry !== null && typeof entry === 'object' && typeof entry.title === 'string',
-  )
+  return answerListOf(data, isFolder, 'folders')
 }
 
 export async function getMyFolders(): Promise<Folder[]> {

@@ -3,6 +3,7 @@
 // as a failed request.
 import { apiClient } from '../../api/client'
 import { apiPath } from '../../api/path'
+import { isRecord, isUser } from '../../shared/records'
 import type { PresenceEvent, User } from '../../shared/types'
 
 export interface FriendEntry {
@@ -27,8 +28,6 @@ export interface FriendCounts {
 
 export const FRIENDS_PAGE_SIZE = 5
 
-const isRecord = (value: unknown): value is Record<string, unknown> => typeof value === 'object' && value !== null && !Array.isArray(value)
-const isUser = (value: unknown): value is User => isRecord(value) && typeof value.username === 'string'
 
 function list(data: unknown): unknown[] {
   if (!Array.isArray(data)) throw new Error('not a list')

@@ -4,6 +4,7 @@ import { apiClient } from '../../api/client'
 import { loadJsonFile, saveJsonFile } from '../../persistence/jsonFiles'
 import { cacheAnimeList } from '../../persistence/recordCache'
 import { logFailure } from '../../shared/log'
+import { isAnime, listOf } from '../../shared/records'
 import { addHomeBlock } from '../common/commonSlice'
 import { Loader } from '../navigation/Loader'
 import { AnimeCard } from './AnimeCard'
@@ -21,14 +22,13 @@ export function HomeBlock({ block, columns }: { block: HomeBlockDef; columns: nu
     const file = homeCacheFile(block.number)
     loadJsonFile<unknown>(file).then(
       (cached) => {
-        if (live && !answered && Array.isArray(cached)) dispatch(addHomeBlock({ title: block.title, animes: cached }))
+        if (live && !answered && Array.isArray(cached)) dispatch(addHomeBlock({ title: block.title, animes: listOf(cached, isAnime) }))
       },
       () => undefined,
     )
     setLoading(true)
     block.load(apiClient).then(
       (animes) => {
-        if (!Array.isArray(animes)) throw new Error('not a list')
         answered = true
         if (live) {
           dispatch(addHomeBlock({ title: block.title, animes }))

@@ -1,4 +1,5 @@
 import { apiClient } from '../../api/client'
+import { answerListOf, isAnime, isAnimeId, listOf } from '../../shared/records'
 import type { Anime } from '../../shared/types'
 
 export interface HomeBlockDef {
@@ -8,7 +9,7 @@ export interface HomeBlockDef {
 }
 
 const filter = (query: string) => async (http: Pick<typeof apiClient, 'get'>) =>
-  (await http.get<Anime[]>('anime/filter?size=15&page=0&' + query)).data
+  answerListOf((await http.get<unknown>('anime/filter?size=15&page=0&' + query)).data, isAnime, 'anime/filter')
 
 // Shown top to bottom in this order; a block's number names its cache file.
 export const HOME_BLOCKS: HomeBlockDef[] = [
@@ -16,9 +17,9 @@ export const HOME_BLOCKS: HomeBlockDef[] = [
     number: 0,
     title: 'Сейчас смотрят',
     load: async (http) => {
-      const ids = (await http.get<unknown[]>('episodes/saves/popular?days=7')).data
-      const list = Array.isArray(ids) ? ids.map((id) => encodeURIComponent(String(id))).join(',') : ''
-      return (await http.get<Anime[]>('anime/ids?ids=' + list)).data
+      const ids = listOf((await http.get<unknown>('episodes/saves/popular?days=7')).data, isAnimeId)
+      const list = ids.map((id) => encodeURIComponent(String(id))).join(',')
+      return answerListOf((await http.get<unknown>('anime/ids?ids=' + list)).data, isAnime, 'anime/ids')
     },
   },
   { number: 1, title: 'Доступно в 4К', load: filter('uhd=true') },

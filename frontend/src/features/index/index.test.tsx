@@ -138,6 +138,9 @@ describe('home page against the stand-in', () => {
 
   test('with every host failing, each block shows its cached list or only its title', async () => {
     shell.cache.set('home_1.json', JSON.stringify([{ id: 501, titles: { russian: 'Из кэша' } }]))
+    // Entries that are no titles are left out, the rest of the list shows.
+    shell.cache.set('home_0.json', '[null]')
+    shell.cache.set('home_4.json', JSON.stringify([null, 5, 'x', { id: 502, titles: { russian: 'Второй' } }, { id: 'y' }]))
     for (const host of API) await standin.setHost(host, { status: 503 })
     view = render(store, <IndexPage />)
     await settled()
@@ -145,8 +148,20 @@ describe('home page against the stand-in', () => {
     expect(cardsUnder('Доступно в 4К')).toBe(1)
     expect(view.container.textContent).toContain('Из кэша')
     expect(cardsUnder('Онгоинги')).toBe(0)
+    expect(cardsUnder('Сейчас смотрят')).toBe(0)
+    expect(cardsUnder('Доступно в 2К')).toBe(1)
+    expect(view.container.textContent).toContain('Второй')
     expect(shell.cache.get('home_1.json')).toContain('Из кэша')
   }, 20_000)
+
+  test('entries of an answer that are no titles are left out of the block and its file', async () => {
+    const title = { id: 601, titles: { russian: 'Из ответа' } }
+    standin.override('GET', 'anime/filter', { json: [null, 5, 'x', { id: 'y' }, title] })
+    view = render(store, <IndexPage />)
+    await settled()
+    for (const block of ['Доступно в 4К', 'Онгоинги', 'Доступно в 2К', 'Лучшее']) expect(cardsUnder(block)).toBe(1)
+    expect(JSON.parse(shell.cache.get('home_1.json')!)).toEqual([title])
+  })
 
   test('a second visit shows the lists of the first at once', async () => {
     view = render(store, <IndexPage />)

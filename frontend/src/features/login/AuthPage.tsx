@@ -1,6 +1,6 @@
 import { useState } from 'react'
 import { apiClient } from '../../api/client'
-import { storeSignIn } from '../../api/tokens'
+import { clearTokens, storeSignIn } from '../../api/tokens'
 import { getOsType, openExternal } from '../../persistence/services'
 import { SETTINGS } from '../../settings'
 import { logFailure } from '../../shared/log'
@@ -30,7 +30,10 @@ function storeAnswer(answer: SignInAnswer | undefined): 'stored' | 'missing' | '
   return storeSignIn(answer.accessToken, answer.refreshToken) ? 'stored' : 'lost'
 }
 
-export function AuthPage({ getUserInfo }: { getUserInfo: () => void }) {
+/** Loads the signed-in user; resolves with whether "users/me" gave one. */
+export type LoadUser = () => Promise<boolean>
+
+export function AuthPage({ getUserInfo }: { getUserInfo: LoadUser }) {
   const [authMode, setAuthMode] = useState<AuthMode>(() => (getOsType() === 'windows' ? 'browser' : 'passwd'))
   const [loginText, setLoginText] = useState('')
   const [passwordText, setPasswordText] = useState('')
@@ -38,15 +41,35 @@ export function AuthPage({ getUserInfo }: { getUserInfo: () => void }) {
   const [authFailed, setAuthFailed] = useState(false)
   const [authBusy, setAuthBusy] = useState(false)
 
+  // A sign-in counts once the user is loaded: when "users/me" fails the page
+  // says so and forgets the new tokens, so the next press starts afresh.
   const signedIn = (answer: SignInAnswer | undefined) => {
-    setAuthBusy(false)
     const stored = storeAnswer(answer)
-    if (stored === 'stored') getUserInfo()
-    if (stored === 'lost') setAuthFailed(true)
+    if (stored !== 'stored') {
+      setAuthBusy(false)
+      if (stored === 'lost') setAuthFailed(true)
+      return
+    }
+    void getUserInfo().then(
+      (known) => !known,
+      () => true,
+    ).then((failed) => {
+      setAuthBusy(false)
+      if (!failed) return
+      clearTokens()
+      setAuthFailed(true)
+    })
+  }
+
+  // The login page is signed out: tokens left from an earlier sign-in must
+  // not go out as the bearer of the sign-in requests.
+  const begin = () => {
+    setAuthBusy(true)
+    clearTokens()
   }
 
   const passwordSignIn = () => {
-    setAuthBusy(true)
+    begin()
     apiClient.post<SignInAnswer>('app2/auth/login', { username: loginText, password: passwordText }).then(
       (answer) => signedIn(answer.data),
       () => {
@@ -59,7 +82,7 @@ export function AuthPage({ getUserInfo }: { getUserInfo: () => void }) {
   }
 
   const sendCode = () => {
-    setAuthBusy(true)
+    begin()
     if (!loginText || !loginText.includes('@')) {
       setAuthFailed(true)
       setAuthBusy(false)
@@ -82,7 +105,7 @@ export function AuthPage({ getUserInfo }: { getUserInfo: () => void }) {
   }
 
   const codeSignIn = () => {
-    setAuthBusy(true)
+    begin()
     apiClient.post<SignInAnswer>('app2/auth/email/login', { code: cleanEmailCode(passwordText) }).then(
       (answer) => signedIn(answer.data),
       () => {

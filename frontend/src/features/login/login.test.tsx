@@ -1,13 +1,15 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import type { Standin } from '../../../../tests/standin/server.mjs'
 import { SAMPLE_EMAIL_CODE, SAMPLE_PASSWORD, SAMPLE_USER } from '../../../../tests/standin/routes/auth.mjs'
-import { makeStore } from '../../app/store'
+import { makeStore, type AppStore } from '../../app/store'
 import { getAccessToken, getRefreshTime, getRefreshToken } from '../../api/tokens'
+import { restoreLocalStorage } from '../../persistence/localStorage'
 import { SETTINGS } from '../../settings'
 import type { FakeShell } from '../../testing/fakeShell'
 import { useFakeShell, useStandin } from '../../testing/hooks'
 import { click, render, type, type Rendered } from '../../testing/render'
 import { browserSignInPending, endBrowserSignIn } from '../deepLinks/browserSignIn'
+import { getUserInfo as loadUser } from '../session/getUserInfo'
 import { AuthPage } from './AuthPage'
 import { cleanEmailCode } from './emailCode'
 
@@ -28,15 +30,17 @@ describe('login page against the stand-in', () => {
   let standin: Standin
   let shell: FakeShell
   let view: Rendered
-  let getUserInfo: ReturnType<typeof vi.fn<() => void>>
+  let getUserInfo: ReturnType<typeof vi.fn<() => Promise<boolean>>>
+  let store: AppStore
 
   useStandin({ routeApiClient: true }, (started) => (standin = started))
   useFakeShell({ clearLocalStorage: true, clearCookies: true }, (fresh) => (shell = fresh))
   beforeEach(() => {
     endBrowserSignIn()
     shell.answers['plugin:opener|open_path'] = () => null
-    getUserInfo = vi.fn<() => void>()
-    view = render(makeStore(), <AuthPage getUserInfo={getUserInfo} />)
+    getUserInfo = vi.fn(async () => true)
+    store = makeStore()
+    view = render(store, <AuthPage getUserInfo={getUserInfo} />)
   })
   afterEach(() => {
     view.unmount()
@@ -145,6 +149,44 @@ describe('login page against the stand-in', () => {
     await idle()
     await vi.waitFor(() => expect(errorShown()).toBe(true))
     expect(getUserInfo).not.toHaveBeenCalled()
+  })
+
+  const signIn = async () => {
+    type(inputs()[0], SAMPLE_USER.username)
+    type(inputs()[1], SAMPLE_PASSWORD)
+    click(buttonNamed('Продолжить'))
+    // Failing over to every host takes a few seconds.
+    await vi.waitFor(() => expect(q('.loader')).toBeNull(), { timeout: 10_000 })
+  }
+
+  test.each<[string, object]>([
+    ['malformed JSON', { text: '{"id": "a-b", "username": ' }],
+    ['a record that is no user', { json: { id: 5, name: 'tester' } }],
+    ['401', { status: 401 }],
+    ['5xx on every host', { status: 503 }],
+  ])('"users/me" failing after the tokens are stored (%s): the error line, no tokens kept, the next press signs in', async (_name, answer) => {
+    getUserInfo.mockImplementation(() => loadUser({ dispatch: store.dispatch, getState: store.getState, internetInfo: async () => undefined }))
+    const failing = standin.override('GET', 'users/me', answer)
+    await signIn()
+    await vi.waitFor(() => expect(errorShown()).toBe(true))
+    expect(store.getState().common.common.userInfo ?? undefined).toBeUndefined()
+    expect([getAccessToken(), getRefreshToken(), getRefreshTime()]).toEqual([undefined, undefined, undefined])
+    failing.remove()
+    standin.clearLog()
+    await signIn()
+    await vi.waitFor(() => expect(store.getState().common.common.userInfo?.username).toBe(SAMPLE_USER.username))
+    // The second press went out signed out, as the first had left it.
+    expect(posts('app2/auth/login').map((e) => e.headers.authorization)).toEqual([undefined])
+  }, 20_000)
+
+  test('stale tokens restored from an old local-storage.json do not go out with the sign-in', async () => {
+    shell.cache.set('local-storage.json', JSON.stringify({ accessauth_token: 'stale-access:9999999999', refreshauth_token: 'stale-refresh:9999999999' }))
+    await restoreLocalStorage()
+    expect(getAccessToken()).toBe('stale-access')
+    await signIn()
+    await vi.waitFor(() => expect(getUserInfo).toHaveBeenCalledTimes(1))
+    expect(posts('app2/auth/login').map((e) => e.headers.authorization)).toEqual([undefined])
+    expect(getAccessToken()).not.toBe('stale-access')
   })
 
   test('the browser way opens the short site and marks a browser sign-in as begun', () => {

@@ -1,6 +1,7 @@
 // The lists of page "my" kept in the cache folder. A list is written only
 // when it holds something, so an empty answer never empties a file.
 import { loadJsonFile, loadJsonList, saveJsonFile } from '../../persistence/jsonFiles'
+import { isAnime, isEpisodeSave, isFolder, isRecord, listOf } from '../../shared/records'
 import type { Anime, EpisodeSave, Folder } from '../../shared/types'
 
 export const MY_FOLDERS_FILE = 'my_folders.json'
@@ -12,8 +13,8 @@ export interface WatchHistory {
   animes: Anime[]
 }
 
-export const loadMyFolders = () => loadJsonList<Folder>(MY_FOLDERS_FILE)
-export const loadRecentlyWatched = () => loadJsonList<Anime>(RECENTLY_FILE)
+export const loadMyFolders = () => loadJsonList(MY_FOLDERS_FILE, isFolder)
+export const loadRecentlyWatched = () => loadJsonList(RECENTLY_FILE, isAnime)
 
 export async function loadWatchHistory(): Promise<WatchHistory | undefined> {
   let value: unknown
@@ -22,9 +23,8 @@ export async function loadWatchHistory(): Promise<WatchHistory | undefined> {
   } catch {
     return undefined
   }
-  const record = value as Partial<WatchHistory> | null
-  if (!record || typeof record !== 'object' || !Array.isArray(record.history) || !Array.isArray(record.animes)) return undefined
-  return { history: record.history, animes: record.animes }
+  if (!isRecord(value) || !Array.isArray(value.history) || !Array.isArray(value.animes)) return undefined
+  return { history: listOf(value.history, isEpisodeSave), animes: listOf(value.animes, isAnime) }
 }
 
 export async function saveMyFolders(folders: Folder[]): Promise<void> {

@@ -120,6 +120,16 @@ describe('cache files', () => {
     expect(await loadRecentlyWatched()).toEqual([])
   })
 
+  test('entries that are no records of their kind are left out of every file', async () => {
+    const stray = [null, 5, 'x', []]
+    shell.cache.set(MY_FOLDERS_FILE, JSON.stringify([...stray, folder('a'), { title: 1 }]))
+    shell.cache.set(RECENTLY_FILE, JSON.stringify([...stray, anime(1), { id: 'y' }]))
+    shell.cache.set(HISTORY_FILE, JSON.stringify({ history: [...stray, save(1, 2), { episode: null }], animes: [...stray, anime(1)] }))
+    expect(await loadMyFolders()).toEqual([folder('a')])
+    expect(await loadRecentlyWatched()).toEqual([anime(1)])
+    expect(await loadWatchHistory()).toEqual({ history: [save(1, 2)], animes: [anime(1)] })
+  })
+
   test.each<[string, string | undefined]>([
     ['missing', undefined],
     ['broken', '{"history":['],

@@ -8,6 +8,7 @@ import type { PageProps } from '../../shared/types'
 import { createFakeShell } from '../../testing/fakeShell'
 import { setPage, setPageProps, setUserInfo } from '../common/commonSlice'
 import { goBack, goForward } from './history'
+import { PAGES } from './pages'
 
 declare global {
   var IS_REACT_ACT_ENVIRONMENT: boolean
@@ -89,6 +90,32 @@ describe('page switch', () => {
     expect(common().pagesHistory.map((e) => e.page)).toEqual(['search'])
     act(() => vi.advanceTimersByTime(1000))
     expect(common().currentPage).toBe('search')
+  })
+})
+
+describe('a page that fails to render', () => {
+  test('shows empty under the working title bar and navigation, logs no record, and the next page shows', () => {
+    const secret = { username: 'secret-name' }
+    const Broken = () => {
+      throw new TypeError(`cannot read ${JSON.stringify(secret)}`)
+    }
+    const search = PAGES.search.component
+    PAGES.search.component = Broken
+    try {
+      go('search')
+    } finally {
+      PAGES.search.component = search
+    }
+    expect(common().currentPage).toBe('search')
+    expect(container.querySelector('.titlebar')).not.toBeNull()
+    const logged = vi.mocked(console.error).mock.calls
+    expect(logged).toContainEqual(['Страница не отрисована:', 'search', 'TypeError'])
+    expect(logged.filter((call) => call[0] === 'Страница не отрисована:').flat().join(' ')).not.toContain('secret')
+    // The navigation still answers: its home button opens the home page.
+    const home = [...container.querySelectorAll<HTMLElement>('.navigation-button')].find((b) => b.textContent?.includes('Главная'))!
+    act(() => home.click())
+    act(() => vi.advanceTimersByTime(500))
+    expect(container.querySelector('.index-block')).not.toBeNull()
   })
 })
 

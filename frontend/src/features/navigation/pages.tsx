@@ -15,6 +15,7 @@ import { WatchTogetherPage } from '../watchTogether/WatchTogetherPage'
 import { SettingsPage } from '../settings/SettingsPage'
 import { SnakeGame } from '../snake/SnakeGame'
 import { LoadingPage } from './LoadingPage'
+import { PageBoundary } from './PageBoundary'
 
 export interface PageProperties {
   /** The app socket holder; the player pages send watch data through it. */
@@ -57,6 +58,10 @@ export function PageRouter({ wsRef }: PageProperties) {
   const entry = Object.hasOwn(PAGES, currentPage) ? PAGES[currentPage] : undefined
   if (!entry) return null
   const Page = entry.component
-  // The key remounts the target on every switch.
-  return <Page key={currentPage} wsRef={wsRef} />
+  // The key remounts the target, and clears a failure, on every switch.
+  return (
+    <PageBoundary key={currentPage} name={currentPage}>
+      <Page wsRef={wsRef} />
+    </PageBoundary>
+  )
 }

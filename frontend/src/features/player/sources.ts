@@ -5,6 +5,7 @@ import { apiClient, reportError } from '../../api/client'
 import { apiPath } from '../../api/path'
 import { loadJsonList, updateJsonFile } from '../../persistence/jsonFiles'
 import { DEFAULT_CLIENT_IP, GROUP_REPORT_LABEL, GROUP_SOURCE, SETTINGS } from '../../settings'
+import { isRecord, isVideoSource, listOf } from '../../shared/records'
 import type { TranslationEntry, VideoSource } from '../../shared/types'
 
 export const AUTO_QUALITY = 2161
@@ -90,8 +91,6 @@ function toQuality(value: unknown): number {
 }
 
 const text = (value: unknown) => (typeof value === 'string' ? value : '')
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === 'object' && value !== null && !Array.isArray(value)
 
 function ownSource(record: Record<string, unknown>): VideoSource {
   return {
@@ -232,9 +231,9 @@ const sameKeys = (entry: unknown, animeId: number, episode: number, title: strin
   isRecord(entry) && entry.anime_id === animeId && entry.episode === episode && entry.translation === title
 
 export async function getCachedSources(animeId: number, episode: number, title: string): Promise<VideoSource[]> {
-  const list = await loadJsonList<unknown>(SOURCES_CACHE_FILE)
+  const list = await loadJsonList(SOURCES_CACHE_FILE, isRecord)
   const entry = list.find((item) => sameKeys(item, animeId, episode, title)) as CachedSources | undefined
-  return Array.isArray(entry?.data) ? entry.data : []
+  return listOf(entry?.data, isVideoSource)
 }
 
 export async function cacheSources(animeId: number, episode: number, title: string, data: VideoSource[]): Promise<void> {

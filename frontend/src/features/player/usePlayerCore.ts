@@ -58,6 +58,7 @@ import {
   watchSaveBody,
 } from './playback'
 import { AUTO_QUALITY, buildMasterUrl, compareQualityDesc, getCachedSources, getVideoSources } from './sources'
+import { isEpisode, listOf } from '../../shared/records'
 
 export type PlayerMode = 'player' | 'together'
 export type SettingsMenuState = '' | 'menu' | 'speed' | 'quality' | 'other' | 'episodes' | 'translations' | 'test'
@@ -436,7 +437,7 @@ export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions
     apiClient
       .get(apiPath`episodes/anime/${anime.id}/external`)
       .then((answer) => {
-        const list: Episode[] = Array.isArray(answer.data) ? answer.data : []
+        const list = listOf(answer.data, isEpisode)
         if (!live || list.length === 0) return
         setEpisodes(list)
         const first = chooseEpisode(list, anime.id, latest.current.save)

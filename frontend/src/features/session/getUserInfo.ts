@@ -3,15 +3,9 @@ import type { AppDispatch, RootState } from '../../app/store'
 import { apiClient, loadInternetInfo } from '../../api/client'
 import { getRefreshToken, signOut, USER_INFO_FILE } from '../../api/tokens'
 import { loadJsonFile, saveJsonFile } from '../../persistence/jsonFiles'
+import { isUser } from '../../shared/records'
 import type { User } from '../../shared/types'
 import { setUserInfo } from '../common/commonSlice'
-
-// An answer of another shape would blank the user's name or sign them out while the tokens stay good.
-function isUser(value: unknown): value is User {
-  if (typeof value !== 'object' || value === null || Array.isArray(value)) return false
-  const { id, username } = value as Record<string, unknown>
-  return typeof id === 'string' && typeof username === 'string'
-}
 
 export interface UserInfoDeps {
   dispatch: AppDispatch
@@ -23,15 +17,16 @@ export interface UserInfoDeps {
 /**
  * Shows the cached user at once when none is known, then asks "users/me";
  * a 403 signs out, other failures keep what is shown. Resolves when both
- * requests are settled (callers need not wait).
+ * requests are settled (callers need not wait), with whether "users/me"
+ * gave the user.
  */
-export async function getUserInfo({ dispatch, getState, http = apiClient, internetInfo = loadInternetInfo }: UserInfoDeps) {
+export async function getUserInfo({ dispatch, getState, http = apiClient, internetInfo = loadInternetInfo }: UserInfoDeps): Promise<boolean> {
   const known = getState().common.common.userInfo
   if (known === undefined || known === null) {
     let cached: User | null = null
     try {
       const value = await loadJsonFile<unknown>(USER_INFO_FILE)
-      if (typeof value === 'object' && value !== null && !Array.isArray(value)) cached = value as User
+      if (isUser(value)) cached = value
     } catch {
       cached = null
     }
@@ -41,19 +36,22 @@ export async function getUserInfo({ dispatch, getState, http = apiClient, intern
   const me = http.get<unknown>('users/me').then(
     (answer) => {
       // An answer that arrives after a sign-out must not sign the user back in.
-      if (!getRefreshToken()) return
+      if (!getRefreshToken()) return false
       // Counts as a failed request: the cached record and its file stay.
       if (!isUser(answer.data)) {
         console.error('Неверный ответ users/me')
-        return
+        return false
       }
       dispatch(setUserInfo(answer.data))
       void saveJsonFile(USER_INFO_FILE, answer.data)
+      return true
     },
     (error) => {
       if (isAxiosError(error) && error.response?.status === 403) signOut(dispatch)
+      return false
     },
   )
   const info = internetInfo().catch(() => undefined)
-  await Promise.all([me, info])
+  const [loaded] = await Promise.all([me, info])
+  return loaded
 }

@@ -3,9 +3,9 @@ import { apiClient } from '../../api/client'
 import { useAppDispatch } from '../../app/hooks'
 import { SETTINGS } from '../../settings'
 import { logFailure } from '../../shared/log'
-import type { Anime } from '../../shared/types'
 import { setCurrentAnime, setPage, setPageProps } from '../common/commonSlice'
 import { inviteText, parseInvite } from './together'
+import { isAnime, listOf } from '../../shared/records'
 
 const SAMPLE_INVITE = inviteText(SETTINGS.shortSite, 52991, '0f8e2c1a-7b3d-4e5f-9a6b-1c2d3e4f5a6b')
 
@@ -25,7 +25,7 @@ export function WatchTogetherEnterPage() {
       return
     }
     // An unknown title still opens the room: nothing plays, the chat works.
-    const anime = Array.isArray(list) ? (list[0] as Anime | undefined) : undefined
+    const anime = listOf(list, isAnime)[0]
     dispatch(setCurrentAnime(anime))
     dispatch(setPageProps({ id: Number(anime?.id ?? invite.animeId), hubId: invite.hubKey || undefined }))
     dispatch(setPage({ page: 'watch-together' }))
