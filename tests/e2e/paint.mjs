@@ -124,12 +124,15 @@ const collect = (rules) => {
   }
 };
 for (const sheet of document.styleSheets) collect(sheet.cssRules);
+const coloured = new Set();
+for (const css of colourRules) {
+  try { for (const el of document.querySelectorAll(css)) coloured.add(el) } catch { /* a pseudo-element's rule */ }
+}
 const given = new Map();
 const isGiven = (el) => {
   if (!el || el === document.documentElement) return false;
   if (given.has(el)) return given.get(el);
-  const own = el.style.color !== '' || colourRules.some((css) => { try { return el.matches(css) } catch { return false } });
-  const verdict = own || isGiven(el.parentElement);
+  const verdict = el.style.color !== '' || coloured.has(el) || isGiven(el.parentElement);
   given.set(el, verdict);
   return verdict;
 };
@@ -143,7 +146,8 @@ for (let node = walker.nextNode(); node; node = walker.nextNode()) {
   if (!text || isGiven(el)) continue;
   const s = getComputedStyle(el);
   const opacity = opacityOf(el);
-  if (s.visibility !== 'visible' || opacity === 0) continue;
+  // Faded out (the player's controls while the pointer rests) is not shown.
+  if (s.visibility !== 'visible' || opacity < 0.5) continue;
   range.selectNodeContents(node);
   const r = [...range.getClientRects()].find((b) => b.width > 0 && b.height > 0);
   if (!r) continue;

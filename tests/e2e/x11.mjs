@@ -42,20 +42,31 @@ window.show_all()
 Gtk.main()
 `
 
-// Grabs a rectangle of the root window: written as a PNG file, or as packed
-// RGB bytes on standard output when the path is "-".
+// Takes [path, x, y, width, height] lines and answers each with "ok" once
+// that rectangle of the root window is saved as a PNG file.
+const GRAB_SERVER = `
+import sys, json, gi
+gi.require_version('Gdk', '3.0')
+from gi.repository import Gdk
+for line in sys.stdin:
+    path, x, y, w, h = json.loads(line)
+    shot = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h)
+    if shot is None:
+        print('nothing to grab', flush=True)
+        continue
+    shot.savev(path, 'png', [], [])
+    print('ok', flush=True)
+`
+
+// Grabs a rectangle of the root window as packed RGB bytes on standard output.
 const GRAB = `
 import sys, gi
 gi.require_version('Gdk', '3.0')
 from gi.repository import Gdk
-path = sys.argv[1]
-x, y, w, h = (int(v) for v in sys.argv[2:6])
+x, y, w, h = (int(v) for v in sys.argv[1:5])
 shot = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h)
 if shot is None:
     sys.exit('nothing to grab')
-if path != '-':
-    shot.savev(path, 'png', [], [])
-    sys.exit(0)
 data, stride, n = shot.get_pixels(), shot.get_rowstride(), shot.get_n_channels()
 out = bytearray()
 for row in range(h):
@@ -142,6 +153,7 @@ export class Display {
   }
 
   async stop() {
+    await stopProcess(this.grabber)
     await stopProcess(this.manager)
     await stopProcess(this.server)
     rmSync(this.home, { recursive: true, force: true })
@@ -193,15 +205,38 @@ export class Display {
   // The screen's pixels in a rectangle, as read from the X server (what a
   // compositor put there, when one runs): { width, height, at(x, y) -> [r, g, b] }.
   async pixels(x, y, width, height) {
-    const data = await this.tool('/usr/bin/python3', ['-c', GRAB, '-', ...[x, y, width, height].map(String)], { encoding: 'buffer' })
+    const data = await this.tool('/usr/bin/python3', ['-c', GRAB, ...[x, y, width, height].map(String)], { encoding: 'buffer' })
     if (data.length !== width * height * 3) throw new Error(`read ${data.length} bytes of ${width} x ${height} pixels`)
     return { width, height, at: (px, py) => [...data.subarray((py * width + px) * 3, (py * width + px) * 3 + 3)] }
   }
 
-  // Saves the screen's pixels in a rectangle as a PNG file.
-  async saveShot(path, x, y, width, height) {
-    await this.tool('/usr/bin/python3', ['-c', GRAB, path, ...[x, y, width, height].map(String)])
-    return path
+  // Saves the screen's pixels in a rectangle as a PNG file. One grabbing
+  // process serves the display, since starting one costs more than a picture.
+  saveShot(path, x, y, width, height) {
+    // One request at a time, so each answer is the one asked for.
+    const turn = (this.grabTurn ?? Promise.resolve()).catch(() => {}).then(() => this.#grab(path, x, y, width, height))
+    this.grabTurn = turn
+    return turn
+  }
+
+  #grab(path, x, y, width, height) {
+    if (!this.grabber || this.grabber.exitCode !== null) {
+      this.grabber = spawn('/usr/bin/python3', ['-c', GRAB_SERVER], { stdio: ['pipe', 'pipe', 'ignore'], env: { PATH: process.env.PATH, DISPLAY: this.name } })
+      this.grabber.stdout.setEncoding('utf8')
+    }
+    const grabber = this.grabber
+    const answer = new Promise((resolve, reject) => {
+      const done = (line) => {
+        grabber.off('exit', gone)
+        if (line.startsWith('ok')) resolve(path)
+        else reject(new Error(`no picture of ${width} x ${height} at ${x}, ${y}: ${line.trim()}`))
+      }
+      const gone = () => reject(new Error('the grabbing process ended'))
+      grabber.stdout.once('data', done)
+      grabber.once('exit', gone)
+    })
+    grabber.stdin.write(`${JSON.stringify([path, x, y, width, height])}\n`)
+    return answer
   }
 
   xprop(...args) {
