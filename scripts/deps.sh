@@ -8,7 +8,7 @@ packages=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libarchive-dev
   libgtest-dev libgmock-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-gl
-  xvfb xauth openbox webkit2gtk-driver minisign openssl xdotool x11-utils xclip
+  xvfb xauth openbox xcompmgr picom webkit2gtk-driver minisign openssl xdotool x11-utils xclip
   ffmpeg fonts-dejavu-core ca-certificates python3 python3-gi gir1.2-gtk-3.0 iproute2 python3-fonttools python3-brotli
   clang libclang-rt-14-dev llvm
 )

@@ -352,21 +352,9 @@ export async function startBuiltStandin({ timeoutMs = FIXED_PORT_WAIT_MS } = {})
 
 // WebKitWebDriver's screenshot does not answer under Xvfb here, so pictures
 // come from the X server itself: the window's area of the root window.
-const GRAB = `
-import sys, gi
-gi.require_version('Gdk', '3.0')
-from gi.repository import Gdk
-x, y, w, h = (int(v) for v in sys.argv[2:6])
-shot = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h)
-if shot is None:
-    sys.exit('nothing to grab')
-shot.savev(sys.argv[1], 'png', [], [])
-`
-
 export async function saveWindowShot(display, window, path) {
   const g = await display.geometry(window)
-  await display.tool('/usr/bin/python3', ['-c', GRAB, path, g.x, g.y, g.width, g.height].map(String))
-  return path
+  return display.saveShot(path, g.x, g.y, g.width, g.height)
 }
 
 // The shell's "Error" dialog on the display, if one is shown.

@@ -10,6 +10,71 @@ const run = promisify(execFile)
 
 export const SCREEN = { width: 1600, height: 1000 }
 
+// Shadows and fades off, so a window's pixels are its own.
+const COMPOSITORS = {
+  xcompmgr: ['-n'],
+  picom: ['--backend', 'xrender', '--config', '/dev/null', '--no-fading-openclose'],
+}
+
+const COMPOSITED = `
+import gi
+gi.require_version('Gdk', '3.0')
+from gi.repository import Gdk
+print('yes' if Gdk.Screen.get_default().is_composited() else 'no')
+`
+
+const BACKDROP = `
+import sys, gi
+gi.require_version('Gtk', '3.0')
+from gi.repository import Gtk, Gdk, GLib
+r, g, b, w, h = (int(v) for v in sys.argv[1:6])
+window = Gtk.Window()
+window.set_type_hint(Gdk.WindowTypeHint.DESKTOP)
+window.set_decorated(False)
+window.set_accept_focus(False)
+window.move(0, 0)
+window.set_default_size(w, h)
+css = Gtk.CssProvider()
+css.load_from_data(('window { background: rgb(%d, %d, %d); }' % (r, g, b)).encode())
+Gtk.StyleContext.add_provider_for_screen(Gdk.Screen.get_default(), css, Gtk.STYLE_PROVIDER_PRIORITY_USER)
+window.connect('destroy', Gtk.main_quit)
+window.show_all()
+Gtk.main()
+`
+
+// Takes [path, x, y, width, height] lines and answers each with "ok" once
+// that rectangle of the root window is saved as a PNG file.
+const GRAB_SERVER = `
+import sys, json, gi
+gi.require_version('Gdk', '3.0')
+from gi.repository import Gdk
+for line in sys.stdin:
+    path, x, y, w, h = json.loads(line)
+    shot = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h)
+    if shot is None:
+        print('nothing to grab', flush=True)
+        continue
+    shot.savev(path, 'png', [], [])
+    print('ok', flush=True)
+`
+
+// Grabs a rectangle of the root window as packed RGB bytes on standard output.
+const GRAB = `
+import sys, gi
+gi.require_version('Gdk', '3.0')
+from gi.repository import Gdk
+x, y, w, h = (int(v) for v in sys.argv[1:5])
+shot = Gdk.pixbuf_get_from_window(Gdk.get_default_root_window(), x, y, w, h)
+if shot is None:
+    sys.exit('nothing to grab')
+data, stride, n = shot.get_pixels(), shot.get_rowstride(), shot.get_n_channels()
+out = bytearray()
+for row in range(h):
+    line = data[row * stride:row * stride + w * n]
+    out += line if n == 3 else bytes(v for i, v in enumerate(line) if i % 4 != 3)
+sys.stdout.buffer.write(bytes(out))
+`
+
 export function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms))
 }
@@ -88,14 +153,90 @@ export class Display {
   }
 
   async stop() {
+    await stopProcess(this.grabber)
     await stopProcess(this.manager)
     await stopProcess(this.server)
     rmSync(this.home, { recursive: true, force: true })
   }
 
-  async tool(command, args) {
-    const { stdout } = await run(command, args, { env: { PATH: process.env.PATH, DISPLAY: this.name }, timeout: 15_000 })
+  async tool(command, args, { encoding = 'utf8' } = {}) {
+    const { stdout } = await run(command, args, { env: { PATH: process.env.PATH, DISPLAY: this.name }, timeout: 15_000, encoding, maxBuffer: 64 << 20 })
     return stdout
+  }
+
+  // Whether a compositing manager owns the screen's compositing selection.
+  async composited() {
+    return (await this.tool('/usr/bin/python3', ['-c', COMPOSITED])).trim() === 'yes'
+  }
+
+  // Starts a compositing manager (`xcompmgr` or `picom`) and waits until it
+  // composites; stop it with stopProcess().
+  async startCompositor(name) {
+    const child = spawn(name, COMPOSITORS[name], { stdio: 'ignore', env: { PATH: process.env.PATH, DISPLAY: this.name, HOME: this.home } })
+    try {
+      await waitFor(() => this.composited(), { what: `${name} to composite` })
+    } catch (error) {
+      await stopProcess(child)
+      throw error
+    }
+    return child
+  }
+
+  // A borderless window of one colour over the whole screen, kept below every
+  // other window like a desktop; stop it with stopProcess().
+  async startBackdrop([red, green, blue]) {
+    const child = spawn('/usr/bin/python3', ['-c', BACKDROP, ...[red, green, blue, SCREEN.width, SCREEN.height].map(String)], {
+      stdio: 'ignore',
+      env: { PATH: process.env.PATH, DISPLAY: this.name, NO_AT_BRIDGE: '1' },
+    })
+    try {
+      await waitFor(async () => {
+        if (child.exitCode !== null) throw new Error(`the backdrop window ended with ${child.exitCode}`)
+        const corner = (await this.pixels(0, 0, 1, 1)).at(0, 0)
+        return corner.every((v, i) => v === [red, green, blue][i])
+      }, { what: 'the backdrop window' })
+    } catch (error) {
+      await stopProcess(child)
+      throw error
+    }
+    return child
+  }
+
+  // The screen's pixels in a rectangle, as read from the X server (what a
+  // compositor put there, when one runs): { width, height, at(x, y) -> [r, g, b] }.
+  async pixels(x, y, width, height) {
+    const data = await this.tool('/usr/bin/python3', ['-c', GRAB, ...[x, y, width, height].map(String)], { encoding: 'buffer' })
+    if (data.length !== width * height * 3) throw new Error(`read ${data.length} bytes of ${width} x ${height} pixels`)
+    return { width, height, at: (px, py) => [...data.subarray((py * width + px) * 3, (py * width + px) * 3 + 3)] }
+  }
+
+  // Saves the screen's pixels in a rectangle as a PNG file. One grabbing
+  // process serves the display, since starting one costs more than a picture.
+  saveShot(path, x, y, width, height) {
+    // One request at a time, so each answer is the one asked for.
+    const turn = (this.grabTurn ?? Promise.resolve()).catch(() => {}).then(() => this.#grab(path, x, y, width, height))
+    this.grabTurn = turn
+    return turn
+  }
+
+  #grab(path, x, y, width, height) {
+    if (!this.grabber || this.grabber.exitCode !== null) {
+      this.grabber = spawn('/usr/bin/python3', ['-c', GRAB_SERVER], { stdio: ['pipe', 'pipe', 'ignore'], env: { PATH: process.env.PATH, DISPLAY: this.name } })
+      this.grabber.stdout.setEncoding('utf8')
+    }
+    const grabber = this.grabber
+    const answer = new Promise((resolve, reject) => {
+      const done = (line) => {
+        grabber.off('exit', gone)
+        if (line.startsWith('ok')) resolve(path)
+        else reject(new Error(`no picture of ${width} x ${height} at ${x}, ${y}: ${line.trim()}`))
+      }
+      const gone = () => reject(new Error('the grabbing process ended'))
+      grabber.stdout.once('data', done)
+      grabber.once('exit', gone)
+    })
+    grabber.stdin.write(`${JSON.stringify([path, x, y, width, height])}\n`)
+    return answer
   }
 
   xprop(...args) {

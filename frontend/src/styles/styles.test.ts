@@ -170,6 +170,37 @@ describe('themes on the root element', () => {
   })
 })
 
+describe('text without a colour of its own', () => {
+  // The profile's section headings follow the theme's text colour; the rows
+  // in the same box keep the colours their rules give.
+  it.each([
+    ['theme-dark', '#fff', '#ddd'],
+    ['theme-transparent', '#fff', '#ddd'],
+    ['theme-light', '#000', '#222'],
+  ])('under "%s" the profile headings read %s', (rootClass, heading, label) => {
+    const doc = documentWith(
+      '<div class="page"><div class="profile-under-stats"><div id="h">Информация</div><div class="profile-under-stats-el"><p class="profile-under-stats-el-left" id="l">Уровень</p></div></div><div id="o">other</div></div>',
+      rootClass,
+    )
+    expectSameColour(colourOf(doc, 'h', 'color'), heading, 'heading')
+    expectSameColour(colourOf(doc, 'l', 'color'), label, 'row label')
+    expectSameColour(colourOf(doc, 'o', 'color'), '#ffffffde', 'text elsewhere')
+  })
+
+  it.each([
+    ['theme-dark', '#eee', '#ffffff12'],
+    ['theme-light', '#333', '#ddd'],
+  ])('under "%s" the file-choice box looks like the button beside it', (rootClass, colour, background) => {
+    const doc = documentWith('<div class="settings-value-button settings-input-button" id="f">Выбрать</div><button id="b">Сбросить</button>', rootClass)
+    for (const id of ['f', 'b']) {
+      expectSameColour(colourOf(doc, id, 'color'), colour, `${id} text`)
+      expectSameColour(colourOf(doc, id, 'background'), background, `${id} background`)
+      expect(getComputedStyle(doc.getElementById(id)!).borderRadius, id).toBe('50px')
+    }
+    expect(getComputedStyle(doc.getElementById('f')!).fontSize).toBe('13px')
+  })
+})
+
 describe('fonts ship with the bundle', () => {
   const faces = () => [...css.matchAll(/@font-face\{([^}]*)\}/g)].map((m) => m[1])
 
