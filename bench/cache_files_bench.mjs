@@ -9,7 +9,7 @@
 //   node bench/cache_files_bench.mjs <program> [MiB sizes, default 1,4,8,15: below the shell's bound] [runs, default 3]
 import { mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { Display, DrivenApp, Profile } from '../tests/e2e/harness.mjs'
+import { Display, DrivenApp, LONG_SCRIPT_MS, Profile } from '../tests/e2e/harness.mjs'
 
 const [program, sizesText, runsText] = process.argv.slice(2)
 if (!program) {
@@ -67,7 +67,7 @@ const STEPS = `const done = arguments[arguments.length - 1];
   })().then(done, (error) => done({ error: String(error) }))`
 
 try {
-  const app = await DrivenApp.open(display, { binary: program, profile })
+  const app = await DrivenApp.open(display, { scriptTimeoutMs: LONG_SCRIPT_MS, binary: program, profile })
   try {
     console.log(`cache files through the program (median of ${RUNS} runs; a title record is ${titleBytes} bytes indented):`)
     console.log('  file                        MiB   read ms  parse ms  stringify ms  write ms  read ms/MiB')

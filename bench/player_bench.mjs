@@ -11,7 +11,7 @@
 import { spawn } from 'node:child_process'
 import { readFileSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
-import { Display, DrivenApp, Profile, sleep, startBuiltStandin, waitFor } from '../tests/e2e/harness.mjs'
+import { Display, DrivenApp, LONG_SCRIPT_MS, Profile, sleep, startBuiltStandin, waitFor } from '../tests/e2e/harness.mjs'
 import { passwordSignIn, STORE_LOOKUP, storeDispatch, storeState, waitHome } from '../tests/e2e/client.mjs'
 import { catalogue } from '../tests/standin/routes/catalogue.mjs'
 import { sampleEpisodes } from '../tests/standin/routes/streams.mjs'
@@ -82,7 +82,7 @@ const CHOOSE = `
 // episode and then measures 10 s of playing.
 async function openProgram(display, standin) {
   const profile = new Profile()
-  const app = await DrivenApp.open(display, { binary: program, profile })
+  const app = await DrivenApp.open(display, { scriptTimeoutMs: LONG_SCRIPT_MS, binary: program, profile })
   const session = app.session
   await passwordSignIn(session)
   await waitHome(session)

@@ -10,7 +10,7 @@ import { createServer } from 'node:http'
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, extname, join, normalize } from 'node:path'
-import { Display, DrivenApp, Profile, sleep, waitFor } from '../tests/e2e/harness.mjs'
+import { Display, DrivenApp, LONG_SCRIPT_MS, Profile, sleep, waitFor } from '../tests/e2e/harness.mjs'
 import { stopProcess } from '../tests/e2e/x11.mjs'
 import { descendants, memoryKiB } from './memory.mjs'
 
@@ -73,7 +73,7 @@ const IPC_SCRIPT = (roundTrip) => `const done = arguments[arguments.length - 1];
 
 async function drivenTurn(display, binary, args, origin, roundTrip) {
   const profile = new Profile()
-  const app = await DrivenApp.open(display, { binary, args, profile, origin })
+  const app = await DrivenApp.open(display, { scriptTimeoutMs: LONG_SCRIPT_MS, binary, args, profile, origin })
   try {
     const startMs = (await loadEpoch(app.session)) - startedAt(app.pid)
     await sleep(3_000)
