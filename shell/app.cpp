@@ -1,4 +1,5 @@
 #include <shell/app.h>
+#include <shell/allocator_limit.h>
 #include <shell/assets.h>
 #include <shell/bridge_text.h>
 #include <shell/builtins.h>
@@ -765,6 +766,10 @@ ErrorOr<std::unique_ptr<App>> Builder::build(AppContext context, BuildOptions op
     // time and memory; it is read once, before GTK starts. A user's own
     // setting is left alone.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    // Read by glibc as each WebKit process starts; this process read its own
+    // setting at its start, so only the children are limited.
+    if (auto limit = arena_limit_to_set(g_getenv("MALLOC_ARENA_MAX"), g_getenv("GLIBC_TUNABLES")))
+        g_setenv("MALLOC_ARENA_MAX", std::string(*limit).c_str(), FALSE);
     if (!gtk_init_check(nullptr, nullptr))
         return Error::from("cannot open the display");
     init_tasks();
