@@ -9,9 +9,13 @@
 # The page is a local file's, allowed to read any origin, so the streams need
 # no CORS answer for it.
 import json
+import os
 import sys
 
-import gi
+# The program turns the DMA-BUF renderer off before GTK starts; so does this.
+os.environ.setdefault('WEBKIT_DISABLE_DMABUF_RENDERER', '1')
+
+import gi  # noqa: E402
 
 gi.require_version('Gtk', '3.0')
 gi.require_version('WebKit2', '4.1')
@@ -68,6 +72,8 @@ settings.set_enable_mediasource(True)
 settings.set_media_playback_requires_user_gesture(False)
 settings.set_allow_file_access_from_file_urls(True)
 settings.set_allow_universal_access_from_file_urls(True)
+# As the program runs it: WebKit's default policy starts later and holds more.
+settings.set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.NEVER)
 window = Gtk.Window()
 window.set_default_size(1280, 720)
 window.add(view)
