@@ -35,6 +35,11 @@ bench cache_files_bench.mjs "$build/velmora"
 bench downloads_bench.mjs "$build/velmora" 3
 bench transfers_bench.mjs "$build/velmora" "$build/bench/transfer_strategies" "$runs"
 bench player_bench.mjs "$build/velmora" "$runs"
+# The same with 720p and 1080p pictures (the stand-in makes them with ffmpeg).
+for size in 1280x720 1920x1080; do
+  echo "player at $size:"
+  VELMORA_STREAM_SIZE="$size" bench player_bench.mjs "$build/velmora" "$runs"
+done
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "failed: ${failed[*]}" >&2
   exit 1
