@@ -109,7 +109,7 @@ export function freePort() {
   })
 }
 
-function childrenOf(pid) {
+export function childrenOf(pid) {
   const out = []
   try {
     for (const task of readdirSync(`/proc/${pid}/task`)) {
