@@ -223,25 +223,31 @@ describe('native commands and the file service', () => {
   // large cache work answers before it, and the work on one file still runs
   // in call order.
   test('the window answers while large cache files are read and written, and the reads come after the write', async () => {
-    const size = 16 * 1024 * 1024 - 64
-    writeFileSync(join(dataDir, 'cache', 'e2e-large.json'), 'r'.repeat(size))
+    // Characters of one to four bytes and NUL, so that any cut of the long
+    // answer inside a character shows.
+    const unit = 'rё€😀\u0000'
+    const large = unit.repeat(Math.floor((16 * 1024 * 1024 - 64) / Buffer.byteLength(unit)))
+    writeFileSync(join(dataDir, 'cache', 'e2e-large.json'), large)
     const outcome = await app.session.executeAsync(`const done = arguments[arguments.length - 1];
       const s = window.__shell;
-      const size = arguments[0];
+      const [unit, repeats] = arguments;
       const order = [];
-      const written = 'w'.repeat(size);
+      const large = unit.repeat(repeats);
+      const written = 'w'.repeat(large.length) + unit;
       const noted = (what, check) => (value) => { order.push(what); return check(value); };
       const calls = [
-        s.invoke('read_json', { filename: 'e2e-large.json' }).then(noted('read before', (text) => text.length === size && text[0] === 'r')),
+        s.invoke('read_json', { filename: 'e2e-large.json' }).then(noted('read before', (text) => text === large)),
         s.invoke('write_json', { filename: 'e2e-large.json', data: written }).then(noted('write', (value) => value === null)),
         ...Array.from({ length: 3 }, () => s.invoke('read_json', { filename: 'e2e-large.json' }).then(noted('read after', (text) => text === written))),
         s.invoke('plugin:app|version').then(noted('version', (value) => value === '2.4.0')),
       ];
-      Promise.all(calls).then((checks) => done({ order, checks }), (error) => done({ error: String(error) }));`, [size])
+      Promise.all(calls).then((checks) => done({ order, checks }), (error) => done({ error: String(error) }));`, [unit, large.length / unit.length])
     assert.deepEqual(outcome.checks, [true, true, true, true, true, true], JSON.stringify(outcome.error))
     // The version was asked for last; on the main thread it would answer last.
     assert.ok(outcome.order.indexOf('version') < outcome.order.length - 1, `the quick call answered before the cache work: ${outcome.order}`)
-    assert.deepEqual(outcome.order.filter((what) => what !== 'version'), ['read before', 'write', 'read after', 'read after', 'read after'])
+    // The texts show the order the file saw; a long answer comes in pieces,
+    // so the page may get it after the answers of later calls.
+    assert.equal(outcome.order.length, 6)
   })
 
   test('a thousand interleaved writes and reads of one cache file always read the latest', async () => {
