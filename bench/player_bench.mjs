@@ -184,7 +184,7 @@ try {
   // Memory while playing episode after episode in one window: the program,
   // the program with glibc's default arenas (a value the user set is kept;
   // 0 is out of the tunable's range, so glibc keeps its default), and the
-  // bare page with default settings.
+  // bare page.
   const series = {}
   for (const [name, env] of [['program', {}], ['default arenas', { MALLOC_ARENA_MAX: '0' }]]) {
     const side = await openProgram(display, standin, env)
@@ -194,10 +194,14 @@ try {
       await side.close()
     }
   }
-  const barePoints = []
   const bareStreams = Array.from({ length: SERIES }, (_, i) => bareMaster(standin, i % 10))
-  await bareRun(display, bareStreams, { onSettled: (n, pid) => (barePoints[n] = { ...memoryKiB(pid) }) })
-  series['bare page'] = barePoints
+  // The reference with default settings, and with the arenas limited as
+  // the program limits them.
+  for (const [name, env] of [['bare page', {}], ['bare, 2 arenas', { MALLOC_ARENA_MAX: '2' }]]) {
+    const points = []
+    await bareRun(display, bareStreams, { env, onSettled: (n, pid) => (points[n] = { ...memoryKiB(pid) }) })
+    series[name] = points
+  }
 
   const med = (list, key) => median(list.map((turn) => turn[key]))
   console.log(`${RUNS} turns, sides in turns; ratios are medians of per-turn ratios [min..max]`)
