@@ -1,23 +1,29 @@
 #!/usr/bin/python3
-# The player benchmark's reference: a bare WebKitGTK page that plays one HLS
-# stream with hls.js and the program's settings, then switches to a second
-# stream and reports the milliseconds from that switch to its first frame.
-# It prints "first <ms>" once the second stream shows a frame, then "playing",
-# and quits after <seconds> more.
+# The player benchmark's reference: a bare WebKitGTK page that plays HLS
+# streams one after another in one window with hls.js and the program's
+# settings. For every stream it prints "first <n> <ms>" (the milliseconds
+# from its start to its first frame; from the second stream on, the time of a
+# switch), "playing <n>", and after <seconds> more "settled <n>" before it
+# switches to the next. It quits after the last.
 #
-#   bare_player.py <hls.min.js> <first stream> <second stream> <seconds> <trusted certificate>
+#   bare_player.py <hls.min.js> <seconds> <trusted certificate> <stream> <stream> [<stream> ...]
 # The page is a local file's, allowed to read any origin, so the streams need
 # no CORS answer for it.
 import json
+import os
 import sys
 
-import gi
+# The program turns the DMA-BUF renderer off before GTK starts; so does this.
+os.environ.setdefault('WEBKIT_DISABLE_DMABUF_RENDERER', '1')
+
+import gi  # noqa: E402
 
 gi.require_version('Gtk', '3.0')
 gi.require_version('WebKit2', '4.1')
 from gi.repository import Gio, GLib, Gtk, WebKit2  # noqa: E402
 
-library, first, second, seconds, certificate = sys.argv[1:6]
+library, seconds, certificate = sys.argv[1:4]
+streams = sys.argv[4:]
 
 SETTINGS = {
     'debug': False, 'startPosition': 0, 'autoStartLoad': True, 'capLevelToPlayerSize': False,
@@ -47,15 +53,14 @@ function firstFrame(done) {
 }
 // The player plays as soon as it can; a stream attached again does too.
 video.addEventListener('canplay', () => video.play().catch(() => {}));
-start(%s);
-video.addEventListener('playing', function once() {
-  video.removeEventListener('playing', once);
-  setTimeout(() => {
-    const t0 = performance.now();
-    start(%s);
-    firstFrame(() => { document.title = 'first ' + (performance.now() - t0).toFixed(1); });
-  }, 2000);
-});
+const streams = %s;
+// Called by the host once it has measured the stream that plays.
+function next(n) {
+  const t0 = performance.now();
+  start(streams[n]);
+  firstFrame(() => { document.title = 'first ' + n + ' ' + (performance.now() - t0).toFixed(1); });
+}
+next(0);
 </script></body></html>"""
 
 context = WebKit2.WebContext.get_default()
@@ -68,6 +73,8 @@ settings.set_enable_mediasource(True)
 settings.set_media_playback_requires_user_gesture(False)
 settings.set_allow_file_access_from_file_urls(True)
 settings.set_allow_universal_access_from_file_urls(True)
+# As the program runs it: WebKit's default policy starts later and holds more.
+settings.set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.NEVER)
 window = Gtk.Window()
 window.set_default_size(1280, 720)
 window.add(view)
@@ -76,21 +83,31 @@ window.connect('destroy', Gtk.main_quit)
 
 with open(library, encoding='utf-8') as handle:
     script = handle.read()
-view.load_html(PAGE % (script, json.dumps(SETTINGS), json.dumps(first), json.dumps(second)), 'file:///bench/')
+view.load_html(PAGE % (script, json.dumps(SETTINGS), json.dumps(streams)), 'file:///bench/')
 
-reported = False
+reported = set()
+
+
+def settle(n):
+    print('settled %d' % n, flush=True)
+    if n + 1 < len(streams):
+        view.evaluate_javascript('next(%d)' % (n + 1), -1, None, None, None, None, None)
+    else:
+        Gtk.main_quit()
+    return GLib.SOURCE_REMOVE
 
 
 def on_title(*_):
-    global reported
     title = view.get_title() or ''
-    if title.startswith('first ') and not reported:
-        reported = True
-        print(title, flush=True)
-        print('playing', flush=True)
-        GLib.timeout_add(int(float(seconds) * 1000), Gtk.main_quit)
+    parts = title.split(' ')
+    if len(parts) != 3 or parts[0] != 'first' or parts[1] in reported:
+        return
+    reported.add(parts[1])
+    print(title, flush=True)
+    print('playing ' + parts[1], flush=True)
+    GLib.timeout_add(int(float(seconds) * 1000), settle, int(parts[1]))
 
 
 view.connect('notify::title', on_title)
-GLib.timeout_add(120_000, Gtk.main_quit)
+GLib.timeout_add(120_000 * len(streams), Gtk.main_quit)
 Gtk.main()

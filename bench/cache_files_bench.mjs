@@ -9,7 +9,7 @@
 //   node bench/cache_files_bench.mjs <program> [MiB sizes, default 1,4,8,15: below the shell's bound] [runs, default 3]
 import { mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { Display, DrivenApp, Profile } from '../tests/e2e/harness.mjs'
+import { Display, DrivenApp, LONG_SCRIPT_MS, Profile } from '../tests/e2e/harness.mjs'
 
 const [program, sizesText, runsText] = process.argv.slice(2)
 if (!program) {
@@ -51,6 +51,44 @@ for (const mib of SIZES) {
   }
 }
 writeFileSync(join(cache, 'bench_refused.json'), KINDS.numbers(50))
+const LARGE_BYTES = 16 * MIB - 64
+writeFileSync(join(cache, 'bench_large.json'), 'r'.repeat(LARGE_BYTES))
+
+// A bridge call's latency (the slowest of calls made one after another)
+// while a large cache file is read, and while one is written, against the
+// same calls with nothing else running, in the same turn.
+const LATENCY = `const done = arguments[arguments.length - 1];
+  const [size] = arguments;
+  const s = window.__shell;
+  const ping = async () => {
+    const t0 = performance.now();
+    await s.invoke('plugin:app|version');
+    return performance.now() - t0;
+  };
+  const pause = () => new Promise((resolve) => setTimeout(resolve, 2));
+  const during = async (work) => {
+    let running = true;
+    const latencies = [];
+    const t0 = performance.now();
+    const finished = work().finally(() => (running = false));
+    while (running) {
+      latencies.push(await ping());
+      await pause();
+    }
+    await finished;
+    return { slowest: Math.max(...latencies), calls: latencies.length, workMs: performance.now() - t0 };
+  };
+  (async () => {
+    const idle = [];
+    for (let i = 0; i < 20; i++) {
+      idle.push(await ping());
+      await pause();
+    }
+    const read = await during(() => s.invoke('read_json', { filename: 'bench_large.json' }));
+    const data = 'w'.repeat(size);
+    const write = await during(() => s.invoke('write_json', { filename: 'bench_large_out.json', data }));
+    return { idle: Math.max(...idle), read, write };
+  })().then(done, (error) => done({ error: String(error) }))`
 
 const STEPS = `const done = arguments[arguments.length - 1];
   (async () => {
@@ -67,7 +105,7 @@ const STEPS = `const done = arguments[arguments.length - 1];
   })().then(done, (error) => done({ error: String(error) }))`
 
 try {
-  const app = await DrivenApp.open(display, { binary: program, profile })
+  const app = await DrivenApp.open(display, { scriptTimeoutMs: LONG_SCRIPT_MS, binary: program, profile })
   try {
     console.log(`cache files through the program (median of ${RUNS} runs; a title record is ${titleBytes} bytes indented):`)
     console.log('  file                        MiB   read ms  parse ms  stringify ms  write ms  read ms/MiB')
@@ -93,6 +131,19 @@ try {
     }
     if (refused.some((r) => r.error)) throw new Error('a 50 MiB file was answered')
     console.log(`  a 50 MiB file is refused in ${median(refused.map((r) => r.ms)).toFixed(1)} ms: "${refused[0].text}"`)
+
+    const latency = []
+    for (let run = 0; run < RUNS; run++) {
+      const result = await app.session.executeAsync(LATENCY, [LARGE_BYTES])
+      if (result.error) throw new Error(`latency: ${result.error}`)
+      latency.push(result)
+    }
+    const ms = (values) => `${median(values).toFixed(1)} ms [${Math.min(...values).toFixed(1)}..${Math.max(...values).toFixed(1)}]`
+    const ratio = (key) => median(latency.map((r) => r[key].slowest / r.idle)).toFixed(2)
+    console.log(`  a bridge call while a ${(LARGE_BYTES / MIB).toFixed(0)} MiB cache file is read: slowest ${ms(latency.map((r) => r.read.slowest))} (goal <= 50 ms),` +
+      ` against ${ms(latency.map((r) => r.idle))} idle, ratio ${ratio('read')}; ${median(latency.map((r) => r.read.calls))} calls answered during ${median(latency.map((r) => r.read.workMs)).toFixed(0)} ms of reading`)
+    console.log(`  a bridge call while one is written: slowest ${ms(latency.map((r) => r.write.slowest))} (goal <= 50 ms), ratio ${ratio('write')};` +
+      ` ${median(latency.map((r) => r.write.calls))} calls answered during ${median(latency.map((r) => r.write.workMs)).toFixed(0)} ms of writing`)
   } finally {
     await app.close()
   }

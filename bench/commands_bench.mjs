@@ -11,7 +11,7 @@ import { spawn } from 'node:child_process'
 import { createServer } from 'node:http'
 import { rmSync, statSync } from 'node:fs'
 import { dirname, join } from 'node:path'
-import { Display, DrivenApp, Profile } from '../tests/e2e/harness.mjs'
+import { Display, DrivenApp, LONG_SCRIPT_MS, Profile } from '../tests/e2e/harness.mjs'
 
 const [program, bare, runsText] = process.argv.slice(2)
 if (!program || !bare) {
@@ -187,7 +187,7 @@ async function downloadFigures(session, profile) {
 
 async function openSide(display, binary, args, origin) {
   const profile = new Profile()
-  const app = await DrivenApp.open(display, { binary, args, profile, origin })
+  const app = await DrivenApp.open(display, { scriptTimeoutMs: LONG_SCRIPT_MS, binary, args, profile, origin })
   return { app, profile, close: async () => { await app.close(); profile.remove() } }
 }
 

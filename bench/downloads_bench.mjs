@@ -1,11 +1,14 @@
 // One episode downloaded by the program's download manager from the loopback
-// stream host, against curl fetching the same segments one after another.
+// stream host, against curl fetching the same segments one after another: a
+// process and a TLS handshake per segment, as the program pays a request per
+// segment, and one process reusing its connection (the transfer's floor).
+// The sides take turns; ratios are medians of the per-turn ratios.
 // The manager paces itself (3 s after every segment, 10 s before a segment
 // while its budget is spent); those waits are taken out, so the figure is
 // bytes per second of transfer time, the program's own work between two
 // segments included.
 //
-//   node bench/downloads_bench.mjs <program built for the stand-in> [segments] [KiB per segment]
+//   node bench/downloads_bench.mjs <program built for the stand-in> [turns] [segments] [KiB per segment]
 import { spawn } from 'node:child_process'
 import { existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
@@ -13,11 +16,13 @@ import { fileURLToPath } from 'node:url'
 import { Display, LaunchedApp, Profile, startBuiltStandin, waitFor } from '../tests/e2e/harness.mjs'
 import { downloadPlaylistUrl, downloadSegmentUrl } from '../tests/standin/routes/downloads.mjs'
 
-const [program, countText, kibText] = process.argv.slice(2)
+const [program, turnsText, countText, kibText] = process.argv.slice(2)
 if (!program) {
-  console.error('usage: node bench/downloads_bench.mjs <program> [segments] [KiB per segment]')
+  console.error('usage: node bench/downloads_bench.mjs <program> [turns] [segments] [KiB per segment]')
   process.exit(2)
 }
+// Each of the program's turns takes minutes of pacing.
+const TURNS = Math.min(Number(turnsText ?? 3), 5)
 const COUNT = Number(countText ?? 60)
 const KIB = Number(kibText ?? 256)
 const PACE_MS = 3_000
@@ -26,10 +31,10 @@ const CA = fileURLToPath(new URL('../tests/fixtures/tls/ca.pem', import.meta.url
 const fmt = (n, digits = 2) => (Number.isFinite(n) ? n.toFixed(digits) : 'n/a')
 const mibPerSecond = (bytes, ms) => bytes / (1024 * 1024) / (ms / 1000)
 
-function runCurl(url, target) {
+function runCurl(args) {
   return new Promise((resolve, reject) => {
     const t0 = performance.now()
-    const child = spawn('curl', ['--silent', '--show-error', '--fail', '--cacert', CA, '-o', target, url], {
+    const child = spawn('curl', ['--silent', '--show-error', '--fail', '--cacert', CA, ...args], {
       stdio: ['ignore', 'ignore', 'inherit'],
     })
     child.once('error', reject)
@@ -89,24 +94,61 @@ async function curlFigure(urls, folder) {
   const target = join(folder, 'curl-seg.ts')
   // The same segments as the program took, one process and connection each, as the program makes them.
   for (const url of urls.slice(0, -1)) {
-    ms += await runCurl(url, target)
+    ms += await runCurl(['-o', target, url])
     bytes += statSync(target).size
   }
   return { bytes, ms }
 }
 
+// The same segments in one curl process, one after another over one reused
+// connection.
+async function curlReusedFigure(urls, folder) {
+  const config = join(folder, 'curl.config')
+  const segments = urls.slice(0, -1)
+  const targets = segments.map((_, i) => join(folder, `curl-reused-${i}.ts`))
+  writeFileSync(config, segments.map((url, i) => `url = "${url}"\noutput = "${targets[i]}"\n`).join(''))
+  const ms = await runCurl(['-K', config])
+  const bytes = targets.reduce((sum, target) => sum + statSync(target).size, 0)
+  return { bytes, ms }
+}
+
+const sorted = (values) => [...values].sort((a, b) => a - b)
+const median = (values) => sorted(values)[Math.floor(values.length / 2)]
+const spread = (ratios) => `${fmt(median(ratios))} [${fmt(sorted(ratios)[0])}..${fmt(sorted(ratios).at(-1))}]`
+
 const display = await Display.start()
 const standin = await startBuiltStandin()
 const scratch = new Profile()
 try {
-  console.log(`episode: ${COUNT} segments of ${KIB} KiB from the loopback stream host`)
-  const ours = await programFigure(standin, display)
-  const theirs = await curlFigure(ours.urls, scratch.root)
-  const oursRate = mibPerSecond(ours.bytes, ours.ms)
-  const curlRate = mibPerSecond(theirs.bytes, theirs.ms)
-  console.log(`program: ${fmt(oursRate)} MiB/s over ${fmt(ours.ms / 1000)} s of transfer (waits left out; slowest gap ${fmt(ours.slowest, 0)} ms)`)
-  console.log(`curl, one segment after another: ${fmt(curlRate)} MiB/s over ${fmt(theirs.ms / 1000)} s`)
-  console.log(`ratio program / curl: ${fmt(oursRate / curlRate)}x`)
+  console.log(`episode: ${COUNT} segments of ${KIB} KiB from the loopback stream host, ${TURNS} turns`)
+  const turns = []
+  let urls = null
+  for (let turn = 0; turn < TURNS; turn++) {
+    // The curl sides need the program's segment addresses, so the first
+    // turn starts with the program; later turns swap the order.
+    const curlSides = async () => ({ curl: await curlFigure(urls, scratch.root), reused: await curlReusedFigure(urls, scratch.root) })
+    let ours
+    let theirs
+    if (turn % 2 === 0) {
+      ours = await programFigure(standin, display)
+      urls = ours.urls
+      theirs = await curlSides()
+    } else {
+      theirs = await curlSides()
+      ours = await programFigure(standin, display)
+    }
+    const rates = {
+      program: mibPerSecond(ours.bytes, ours.ms),
+      curl: mibPerSecond(theirs.curl.bytes, theirs.curl.ms),
+      reused: mibPerSecond(theirs.reused.bytes, theirs.reused.ms),
+    }
+    console.log(`turn ${turn + 1}: program ${fmt(rates.program)} MiB/s (slowest gap ${fmt(ours.slowest, 0)} ms), curl per segment ${fmt(rates.curl)} MiB/s, curl reused connection ${fmt(rates.reused)} MiB/s`)
+    turns.push(rates)
+  }
+  const rate = (key) => fmt(median(turns.map((t) => t[key])))
+  console.log(`program: ${rate('program')} MiB/s of transfer (waits left out)`)
+  console.log(`curl, a process per segment: ${rate('curl')} MiB/s; program / curl ${spread(turns.map((t) => t.program / t.curl))}x (goal >= 0.8)`)
+  console.log(`curl, one process reusing its connection (the floor): ${rate('reused')} MiB/s; program / reused ${spread(turns.map((t) => t.program / t.reused))}x`)
 } finally {
   scratch.remove()
   await standin.stop()

@@ -6,7 +6,7 @@
 //
 //   node bench/load_bench.mjs <program built for the stand-in> [minutes of socket drops, default 10]
 import { readFileSync } from 'node:fs'
-import { Display, DrivenApp, Profile, SETTINGS_FILE, sleep, startBuiltStandin, waitFor } from '../tests/e2e/harness.mjs'
+import { Display, DrivenApp, LONG_SCRIPT_MS, Profile, SETTINGS_FILE, sleep, startBuiltStandin, waitFor } from '../tests/e2e/harness.mjs'
 import { passwordSignIn, waitHome } from '../tests/e2e/client.mjs'
 import { byProcess, pssKiB } from './memory.mjs'
 
@@ -34,7 +34,7 @@ const sample = () => {
   return now
 }
 try {
-  app = await DrivenApp.open(display, { binary: program, profile })
+  app = await DrivenApp.open(display, { scriptTimeoutMs: LONG_SCRIPT_MS, binary: program, profile })
   await passwordSignIn(app.session)
   await waitHome(app.session)
   await waitFor(() => standin.appSocket.open === 1, { what: 'the app socket' })

@@ -11,11 +11,11 @@
 import { spawn } from 'node:child_process'
 import { readFileSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
-import { Display, DrivenApp, Profile, sleep, startBuiltStandin, waitFor } from '../tests/e2e/harness.mjs'
+import { Display, DrivenApp, LONG_SCRIPT_MS, Profile, sleep, startBuiltStandin, waitFor } from '../tests/e2e/harness.mjs'
 import { passwordSignIn, STORE_LOOKUP, storeDispatch, storeState, waitHome } from '../tests/e2e/client.mjs'
 import { catalogue } from '../tests/standin/routes/catalogue.mjs'
 import { sampleEpisodes } from '../tests/standin/routes/streams.mjs'
-import { descendants } from './memory.mjs'
+import { descendants, memoryKiB } from './memory.mjs'
 
 const [program, runsText] = process.argv.slice(2)
 if (!program) {
@@ -24,6 +24,7 @@ if (!program) {
 }
 const RUNS = Number(runsText ?? 5)
 const CPU_WINDOW_MS = 10_000
+const SERIES = 10
 const ANIME = 2
 const HLS = fileURLToPath(new URL('../frontend/node_modules/hls.js/dist/hls.min.js', import.meta.url))
 const BARE = fileURLToPath(new URL('./bare_player.py', import.meta.url))
@@ -80,9 +81,9 @@ const CHOOSE = `
 
 // The program stays open and signed in; each of its turns chooses the next
 // episode and then measures 10 s of playing.
-async function openProgram(display, standin) {
+async function openProgram(display, standin, env = {}) {
   const profile = new Profile()
-  const app = await DrivenApp.open(display, { binary: program, profile })
+  const app = await DrivenApp.open(display, { scriptTimeoutMs: LONG_SCRIPT_MS, binary: program, profile, env })
   const session = app.session
   await passwordSignIn(session)
   await waitHome(session)
@@ -99,6 +100,17 @@ async function openProgram(display, standin) {
       await sleep(2000)
       return { firstFrame, cpu: await cpuShare(app.pid) }
     },
+    // Episode after episode: the first is playing already; each is measured
+    // after it has played the CPU window.
+    series: async (count) => {
+      const points = []
+      for (let i = 0; i < count; i++) {
+        if (i > 0) await session.executeAsync(CHOOSE, [episodes[i % episodes.length]])
+        const cpu = await cpuShare(app.pid)
+        points.push({ cpu, ...memoryKiB(app.pid) })
+      }
+      return points
+    },
     close: async () => {
       await app.close()
       profile.remove()
@@ -106,11 +118,14 @@ async function openProgram(display, standin) {
   }
 }
 
-function bareRun(display, first, second) {
+// The bare page playing `streams` one after another in one window. `onSettled`
+// is called with the stream's number when it has played `seconds` after its
+// first frame, before the next starts; the CPU share is of the second stream.
+function bareRun(display, streams, { seconds = CPU_WINDOW_MS / 1000 + 1, onSettled = () => {}, env = {} } = {}) {
   return new Promise((resolve, reject) => {
     const profile = new Profile()
-    const child = spawn('/usr/bin/python3', [BARE, HLS, first, second, String(CPU_WINDOW_MS / 1000 + 1), CERT], {
-      env: profile.env(display),
+    const child = spawn('/usr/bin/python3', [BARE, HLS, String(seconds), CERT, ...streams], {
+      env: { ...profile.env(display), ...env },
       stdio: ['ignore', 'pipe', process.env.BENCH_STDERR ? 'inherit' : 'ignore'],
     })
     let firstFrame
@@ -118,9 +133,14 @@ function bareRun(display, first, second) {
     let text = ''
     child.stdout.on('data', (chunk) => {
       text += chunk
-      const found = /first ([\d.]+)/.exec(text)
-      if (found && firstFrame === undefined) firstFrame = Number(found[1])
-      if (text.includes('playing') && cpu === undefined) cpu = cpuShare(child.pid)
+      const lines = text.split('\n')
+      text = lines.pop()
+      for (const line of lines) {
+        const [what, n, ms] = line.split(' ')
+        if (what === 'first' && n === '1') firstFrame = Number(ms)
+        if (what === 'playing' && n === '1') cpu = cpuShare(child.pid)
+        if (what === 'settled') onSettled(Number(n), child.pid)
+      }
     })
     child.once('error', reject)
     child.once('exit', async () => {
@@ -156,12 +176,47 @@ try {
   const turns = { own: [], bare: [] }
   for (let i = 0; i < RUNS; i++) {
     turns.own.push(await own.turn(i))
-    turns.bare.push(await bareRun(display, bareMaster(standin, 0), bareMaster(standin, (i + 1) % 10)))
+    turns.bare.push(await bareRun(display, [bareMaster(standin, 0), bareMaster(standin, (i + 1) % 10)]))
   }
+  await own.close()
+  own = undefined
+
+  // Memory while playing episode after episode in one window: the program,
+  // the program with glibc's default arenas (a value the user set is kept;
+  // 0 is out of the tunable's range, so glibc keeps its default), and the
+  // bare page.
+  const series = {}
+  for (const [name, env] of [['program', {}], ['default arenas', { MALLOC_ARENA_MAX: '0' }]]) {
+    const side = await openProgram(display, standin, env)
+    try {
+      series[name] = await side.series(SERIES)
+    } finally {
+      await side.close()
+    }
+  }
+  const bareStreams = Array.from({ length: SERIES }, (_, i) => bareMaster(standin, i % 10))
+  // The reference with default settings, and with the arenas limited as
+  // the program limits them.
+  for (const [name, env] of [['bare page', {}], ['bare, 2 arenas', { MALLOC_ARENA_MAX: '2' }]]) {
+    const points = []
+    await bareRun(display, bareStreams, { env, onSettled: (n, pid) => (points[n] = { ...memoryKiB(pid) }) })
+    series[name] = points
+  }
+
   const med = (list, key) => median(list.map((turn) => turn[key]))
   console.log(`${RUNS} turns, sides in turns; ratios are medians of per-turn ratios [min..max]`)
   console.log(`episode chosen -> first frame: program ${fmt(med(turns.own, 'firstFrame'), 0)} ms, bare page ${fmt(med(turns.bare, 'firstFrame'), 0)} ms, ratio ${paired(turns.own, turns.bare, 'firstFrame')}`)
   console.log(`CPU while playing (cores, all processes): program ${fmt(med(turns.own, 'cpu'), 3)}, bare page ${fmt(med(turns.bare, 'cpu'), 3)}, ratio ${paired(turns.own, turns.bare, 'cpu')}`)
+  const MiB = (kib) => fmt(kib / 1024, 0)
+  console.log(`memory playing ${SERIES} episodes in a row in one window, USS of all processes (MiB) after episodes 1, 2 and ${SERIES}; ${SERIES} / 2 (goal <= 1.15):`)
+  for (const [name, points] of Object.entries(series)) {
+    const at = (n) => points[n - 1]?.uss
+    const cpu = points.map((p) => p?.cpu).filter(Number.isFinite)
+    console.log(`  ${name.padEnd(15)} ${MiB(at(1))} / ${MiB(at(2))} / ${MiB(at(SERIES))}  ratio ${fmt(at(SERIES) / at(2))}` +
+      (cpu.length ? `  CPU ${fmt(median(cpu), 3)} cores` : '') + `  all: ${points.map((p) => MiB(p?.uss)).join(' ')}`)
+  }
+  const bareLast = series['bare page'].at(-1)?.uss
+  console.log(`  program / bare page after episode ${SERIES}: ${fmt(series.program.at(-1).uss / bareLast)} (goal < 1)`)
 } finally {
   await own?.close()
   await standin.stop()

@@ -16,9 +16,31 @@ fi
 cmake --build "$build" --target velmora bare_webview transfer_strategies load_watch
 # The release build is measured started directly, as a user starts it.
 "$repo/scripts/build.sh" release
-node "$repo/bench/shell_bench.mjs" "$build/velmora" "$build/bench/bare_webview" "$runs" "$repo/build/release/velmora"
-node "$repo/bench/commands_bench.mjs" "$build/velmora" "$build/bench/bare_webview" "$runs"
-node "$repo/bench/cache_files_bench.mjs" "$build/velmora"
-node "$repo/bench/downloads_bench.mjs" "$build/velmora"
-node "$repo/bench/transfers_bench.mjs" "$build/velmora" "$build/bench/transfer_strategies" "$runs"
-node "$repo/bench/player_bench.mjs" "$build/velmora" "$runs"
+# One benchmark's failure is printed and the others still run; the script
+# fails at the end if any did.
+failed=()
+bench() {
+  local name="$1"
+  shift
+  local rc=0
+  node "$repo/bench/$name" "$@" || rc=$?
+  if [ "$rc" -ne 0 ]; then
+    echo "bench/$name FAILED (exit $rc); the other benchmarks go on" >&2
+    failed+=("$name")
+  fi
+}
+bench shell_bench.mjs "$build/velmora" "$build/bench/bare_webview" "$runs" "$repo/build/release/velmora"
+bench commands_bench.mjs "$build/velmora" "$build/bench/bare_webview" "$runs"
+bench cache_files_bench.mjs "$build/velmora"
+bench downloads_bench.mjs "$build/velmora" 3
+bench transfers_bench.mjs "$build/velmora" "$build/bench/transfer_strategies" "$runs"
+bench player_bench.mjs "$build/velmora" "$runs"
+# The same with 720p and 1080p pictures (the stand-in makes them with ffmpeg).
+for size in 1280x720 1920x1080; do
+  echo "player at $size:"
+  VELMORA_STREAM_SIZE="$size" bench player_bench.mjs "$build/velmora" "$runs"
+done
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "failed: ${failed[*]}" >&2
+  exit 1
+fi

@@ -10,7 +10,7 @@ import { createServer } from 'node:http'
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { dirname, extname, join, normalize } from 'node:path'
-import { Display, DrivenApp, Profile, sleep, waitFor } from '../tests/e2e/harness.mjs'
+import { Display, DrivenApp, LONG_SCRIPT_MS, Profile, sleep, waitFor } from '../tests/e2e/harness.mjs'
 import { stopProcess } from '../tests/e2e/x11.mjs'
 import { descendants, memoryKiB } from './memory.mjs'
 
@@ -73,7 +73,7 @@ const IPC_SCRIPT = (roundTrip) => `const done = arguments[arguments.length - 1];
 
 async function drivenTurn(display, binary, args, origin, roundTrip) {
   const profile = new Profile()
-  const app = await DrivenApp.open(display, { binary, args, profile, origin })
+  const app = await DrivenApp.open(display, { scriptTimeoutMs: LONG_SCRIPT_MS, binary, args, profile, origin })
   try {
     const startMs = (await loadEpoch(app.session)) - startedAt(app.pid)
     await sleep(3_000)
@@ -94,14 +94,17 @@ async function drivenTurn(display, binary, args, origin, roundTrip) {
 }
 
 // Started plainly, as a user starts it: from exec to the first frame in
-// which the window shows more than one colour (the page painted).
+// which the window shows more than one colour (the page painted). The
+// watcher starts before the exec and says "ready" once its own start is
+// over, so that start lands on neither side; then it is given the window.
 const PAINT_WATCH = `
 import sys, time, gi
 gi.require_version('Gdk', '3.0')
 gi.require_version('GdkX11', '3.0')
 from gi.repository import Gdk, GdkX11
 display = GdkX11.X11Display.get_default()
-xid = int(sys.argv[1])
+print('ready', flush=True)
+xid = int(sys.stdin.readline())
 window = GdkX11.X11Window.foreign_new_for_display(display, xid)
 deadline = time.time() + 30
 while time.time() < deadline:
@@ -117,6 +120,39 @@ while time.time() < deadline:
 sys.exit('never painted')
 `
 
+// A started paint watcher: `painted(window)` hands it the window and gives
+// the moment of the first painted frame.
+async function startPaintWatch(display) {
+  const watcher = spawn('/usr/bin/python3', ['-c', PAINT_WATCH], { env: { PATH: process.env.PATH, DISPLAY: display.name }, stdio: ['pipe', 'pipe', 'inherit'] })
+  const lines = []
+  let wake = () => {}
+  watcher.stdout.setEncoding('utf8')
+  let pending = ''
+  watcher.stdout.on('data', (chunk) => {
+    pending += chunk
+    const parts = pending.split('\n')
+    pending = parts.pop()
+    lines.push(...parts)
+    wake()
+  })
+  const exited = new Promise((resolve) => watcher.once('exit', resolve))
+  const nextLine = async () => {
+    while (lines.length === 0) {
+      const woke = new Promise((resolve) => (wake = resolve))
+      if ((await Promise.race([woke.then(() => 'line'), exited.then(() => 'exit')])) === 'exit' && lines.length === 0) throw new Error('the paint watcher ended')
+    }
+    return lines.shift()
+  }
+  if ((await nextLine()) !== 'ready') throw new Error('the paint watcher did not start')
+  return {
+    painted: async (window) => {
+      watcher.stdin.end(`${window}\n`)
+      return Number(await nextLine())
+    },
+    stop: () => stopProcess(watcher),
+  }
+}
+
 // The moment the main frame's first load finished, written by a shim both
 // sides get preloaded (bench/load_watch.c): neither needs a hook of its own.
 const LOAD_WATCH = join(dirname(bare), 'libload_watch.so')
@@ -125,14 +161,16 @@ async function directTurn(display, binary, args) {
   const profile = new Profile()
   const loadFile = join(profile.root, 'load-moment')
   const env = { ...profile.env(display), LD_PRELOAD: LOAD_WATCH, LOAD_WATCH_FILE: loadFile }
+  const watch = await startPaintWatch(display)
   const child = spawn(binary, args, { env, stdio: 'ignore' })
   try {
     const execAt = startedAt(child.pid)
     const window = await waitFor(async () => (await display.windowsOf(child.pid))[0], { what: 'the window', intervalMs: 5 })
-    const paintedAt = Number(await display.tool('/usr/bin/python3', ['-c', PAINT_WATCH, String(window)]))
+    const paintedAt = await watch.painted(window)
     const loadedAt = await waitFor(() => (existsSync(loadFile) ? Number(readFileSync(loadFile, 'utf8')) || null : null), { what: 'the load moment', intervalMs: 5 })
     return { paintMs: paintedAt - execAt, loadMs: loadedAt - execAt }
   } finally {
+    await watch.stop()
     await stopProcess(child)
     profile.remove()
   }

@@ -33,6 +33,8 @@ struct Transfer {
 static CURL* make_handle(struct Transfer* transfer)
 {
     CURL* curl = curl_easy_init();
+    if (!curl)
+        return NULL;
     curl_easy_setopt(curl, CURLOPT_URL, transfer->url);
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, count_cb);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer->bytes);
@@ -45,6 +47,10 @@ static void* run_one(void* data)
 {
     struct Transfer* transfer = data;
     CURL* curl = make_handle(transfer);
+    if (!curl) {
+        transfer->failed = 1;
+        return NULL;
+    }
     transfer->failed = curl_easy_perform(curl) != CURLE_OK;
     curl_easy_cleanup(curl);
     return NULL;
@@ -53,12 +59,27 @@ static void* run_one(void* data)
 static double with_threads(struct Transfer* transfers, int count)
 {
     pthread_t* threads = calloc((size_t)count, sizeof *threads);
+    int* started_ok = calloc((size_t)count, sizeof *started_ok);
+    // A transfer needs little stack; hundreds of default 8 MiB stacks on a
+    // loaded machine can exhaust what the user may start.
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, 512 * 1024);
     double started = now_ms();
-    for (int i = 0; i < count; i++)
-        pthread_create(&threads[i], NULL, run_one, &transfers[i]);
-    for (int i = 0; i < count; i++)
-        pthread_join(threads[i], NULL);
+    for (int i = 0; i < count; i++) {
+        // A thread that could not start counts as a failed transfer; joining
+        // a thread that never started would crash.
+        started_ok[i] = pthread_create(&threads[i], &attributes, run_one, &transfers[i]) == 0;
+        if (!started_ok[i])
+            transfers[i].failed = 1;
+    }
+    for (int i = 0; i < count; i++) {
+        if (started_ok[i])
+            pthread_join(threads[i], NULL);
+    }
     double took = now_ms() - started;
+    pthread_attr_destroy(&attributes);
+    free(started_ok);
     free(threads);
     return took;
 }
@@ -71,11 +92,13 @@ static double with_multi(struct Transfer* transfers, int count)
     double started = now_ms();
     for (int i = 0; i < count; i++) {
         handles[i] = make_handle(&transfers[i]);
-        curl_multi_add_handle(multi, handles[i]);
+        if (!handles[i] || curl_multi_add_handle(multi, handles[i]) != CURLM_OK)
+            transfers[i].failed = 1;
     }
     int running = count;
     while (running > 0) {
-        curl_multi_perform(multi, &running);
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
+            break;
         if (running > 0)
             curl_multi_poll(multi, NULL, 0, 1000, NULL);
     }
@@ -91,6 +114,8 @@ static double with_multi(struct Transfer* transfers, int count)
     }
     double took = now_ms() - started;
     for (int i = 0; i < count; i++) {
+        if (!handles[i])
+            continue;
         curl_multi_remove_handle(multi, handles[i]);
         curl_easy_cleanup(handles[i]);
     }
@@ -118,8 +143,17 @@ int main(int argc, char** argv)
         return 2;
     }
     int count = atoi(argv[2]);
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (count <= 0 || count > 100000) {
+        fprintf(stderr, "transfer_strategies: count must be 1 to 100000\n");
+        return 2;
+    }
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        fprintf(stderr, "transfer_strategies: libcurl did not start\n");
+        return 1;
+    }
     struct Transfer* transfers = calloc((size_t)count, sizeof *transfers);
+    if (!transfers)
+        return 1;
     for (int i = 0; i < count; i++)
         snprintf(transfers[i].url, sizeof transfers[i].url, "%s/%d", argv[1], i);
 

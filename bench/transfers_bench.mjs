@@ -11,7 +11,7 @@ import { createServer } from 'node:http'
 import { mkdirSync, mkdtempSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { Display, DrivenApp, Profile } from '../tests/e2e/harness.mjs'
+import { Display, DrivenApp, LONG_SCRIPT_MS, Profile } from '../tests/e2e/harness.mjs'
 
 const [program, strategies, runsText] = process.argv.slice(2)
 if (!program || !strategies) {
@@ -70,7 +70,7 @@ const profile = new Profile()
 const folder = mkdtempSync(join(tmpdir(), 'velmora-transfers-'))
 const figures = { program: [], curl: [], threads: [], multi: [] }
 try {
-  const app = await DrivenApp.open(display, { binary: program, profile })
+  const app = await DrivenApp.open(display, { scriptTimeoutMs: LONG_SCRIPT_MS, binary: program, profile })
   try {
     await timeProgram(app) // warm-up
     for (let run = 0; run < RUNS; run++) {

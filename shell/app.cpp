@@ -1,4 +1,5 @@
 #include <shell/app.h>
+#include <shell/allocator_limit.h>
 #include <shell/assets.h>
 #include <shell/bridge_text.h>
 #include <shell/builtins.h>
@@ -139,7 +140,13 @@ namespace {
 class TaggedReply : public ReplySink {
 public:
     void reply_json(std::string const& json_text) override { answer("o" + json_text); }
-    void reply_text(std::string const& text) override { answer("t" + text); }
+    void reply_text(std::string text) override
+    {
+        auto* app = App::the();
+        if (app && LongAnswers::needs_pieces(text.size()))
+            return answer(app->hold_long_answer(std::move(text)));
+        answer("t" + text);
+    }
     void reply_error(std::string const& text) override { answer("e" + to_valid_utf8(text)); }
     void reply_bytes(Bytes bytes) override
     {
@@ -323,6 +330,21 @@ gboolean script_message_cb(WebKitUserContentManager*, JSCValue* message, WebKitS
             run_batch(app, rest.substr(2), std::move(way_back));
             return TRUE;
         }
+        // "-<number>:<index>": a piece of a long answer.
+        if (rest.starts_with('-')) {
+            auto digits = rest.substr(1);
+            auto colon = digits.find(':');
+            std::uint64_t id = 0;
+            std::size_t index = 0;
+            if (colon == std::string_view::npos)
+                return refuse();
+            auto [id_end, id_error] = std::from_chars(digits.data(), digits.data() + colon, id);
+            auto [index_end, index_error] = std::from_chars(digits.data() + colon + 1, digits.data() + digits.size(), index);
+            if (id_error != std::errc() || id_end != digits.data() + colon || index_error != std::errc() || index_end != digits.data() + digits.size())
+                return refuse();
+            app->take_piece(id, index, std::move(way_back));
+            return TRUE;
+        }
         if (rest.starts_with('+')) {
             std::uint64_t id = 0;
             auto digits = rest.substr(1);
@@ -358,7 +380,7 @@ public:
     ~SchemeReply() override { g_object_unref(m_request); }
 
     void reply_json(std::string const& json_text) override { finish('o', g_bytes_new(json_text.data(), json_text.size())); }
-    void reply_text(std::string const& text) override { finish('t', g_bytes_new(text.data(), text.size())); }
+    void reply_text(std::string text) override { finish('t', g_bytes_new(text.data(), text.size())); }
     void reply_error(std::string const& text) override
     {
         auto valid = to_valid_utf8(text);
@@ -790,6 +812,10 @@ ErrorOr<std::unique_ptr<App>> Builder::build(AppContext context, BuildOptions op
     // window needs it (see create_window). A user's own setting is left alone.
     if (!any_transparent_window(context))
         g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    // Read by glibc as each WebKit process starts; this process read its own
+    // setting at its start, so only the children are limited.
+    if (auto limit = arena_limit_to_set(g_getenv("MALLOC_ARENA_MAX"), g_getenv("GLIBC_TUNABLES")))
+        g_setenv("MALLOC_ARENA_MAX", std::string(*limit).c_str(), FALSE);
     if (!gtk_init_check(nullptr, nullptr))
         return Error::from("cannot open the display");
     init_tasks();
@@ -914,6 +940,7 @@ void App::page_loaded()
 {
     ++m_page;
     m_late.clear();
+    m_long.clear();
     // Shown once there is a page to show: a web process that fails at once
     // ends in the dialog, not over an empty window.
     if (m_page == 1 && m_window && m_show_window) {
@@ -959,6 +986,20 @@ void App::wait_late(std::uint64_t id, std::unique_ptr<PageReply> reply)
         reply->send("ethe call ended without an answer");
         return;
     }
+}
+
+std::string App::hold_long_answer(std::string text)
+{
+    auto held = m_long.hold(std::move(text));
+    return "m" + std::to_string(held.id) + ":" + std::to_string(held.pieces);
+}
+
+void App::take_piece(std::uint64_t id, std::size_t index, std::unique_ptr<PageReply> reply)
+{
+    auto piece = m_long.take(id, index);
+    if (!piece)
+        return reply->send("ethe call ended without an answer");
+    reply->send("t" + *piece);
 }
 
 void App::note_page_traffic()

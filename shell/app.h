@@ -9,6 +9,7 @@
 #include <shell/failure_counter.h>
 #include <shell/invocation.h>
 #include <shell/late_answers.h>
+#include <shell/long_answers.h>
 #include <shell/service.h>
 
 #include <filesystem>
@@ -97,6 +98,10 @@ public:
     std::uint64_t expect_late();
     void late_answer(std::uint64_t id, std::string tagged);
     void wait_late(std::uint64_t id, std::unique_ptr<PageReply>);
+    // Main thread. A long text answer held for the page to take in pieces:
+    // the tagged answer that names it ("m<number>:<pieces>"), and one piece.
+    std::string hold_long_answer(std::string text);
+    void take_piece(std::uint64_t id, std::size_t index, std::unique_ptr<PageReply>);
     // Main thread. Counts one answer or message sent into the page.
     void note_page_traffic();
     // Main thread; true while the burst is still going.
@@ -130,6 +135,7 @@ private:
     std::uint64_t m_page { 0 }; // counts committed documents; 0 before the first
     FailureCounter m_web_failures { 3, std::chrono::minutes(1) };
     LateAnswers<std::unique_ptr<PageReply>> m_late;
+    LongAnswers m_long;
     BurstTidy m_tidy { 1000, std::chrono::seconds(3) };
     unsigned m_tidy_source { 0 }; // a GLib source id
     int m_exit_code { 0 };

@@ -56,7 +56,7 @@ void Responder::resolve(nlohmann::json value) const
         auto text = std::make_shared<std::string>(std::move(value.get_ref<std::string&>()));
         if (!is_valid_utf8(*text))
             *text = to_valid_utf8(*text);
-        m_state->answer([text](ReplySink& sink) { sink.reply_text(*text); });
+        m_state->answer([text](ReplySink& sink) { sink.reply_text(std::move(*text)); });
         return;
     }
     // Serialise here, off the main thread when the caller is a worker.

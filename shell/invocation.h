@@ -50,7 +50,8 @@ public:
     virtual void reply_bytes(Bytes bytes) = 0;
     virtual void reply_error(std::string const& text) = 0;
     // A text answer as it stands (valid UTF-8), so it needs no JSON form.
-    virtual void reply_text(std::string const& text)
+    // Taken by value: a long one is kept, not copied.
+    virtual void reply_text(std::string text)
     {
         reply_json(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }

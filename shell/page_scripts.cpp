@@ -32,10 +32,26 @@ std::string bridge_script(std::string const& token)
     ? (text) => Uint8Array.fromBase64(text)
     : (text) => { const s = atob(text); const out = new Uint8Array(s.length); for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i); return out; };
 
+  // A long text comes in pieces, asked for one after another, so that the
+  // calls made meanwhile are answered between them.
+  async function pieces(named) {
+    const colon = named.indexOf(':');
+    const id = named.slice(0, colon);
+    const count = Number(named.slice(colon + 1));
+    const parts = [];
+    for (let k = 0; k < count; k++) {
+      const reply = await post(token + '\n-' + id + ':' + k);
+      if (typeof reply !== 'string' || reply[0] !== 't') throw typeof reply === 'string' ? reply.slice(1) : 'invalid reply from the shell';
+      parts.push(reply.slice(1));
+    }
+    return parts.join('');
+  }
+
   function settle(reply) {
     if (typeof reply !== 'string') throw 'invalid reply from the shell';
     const tag = reply[0];
     if (tag === 't') return reply.slice(1);
+    if (tag === 'm') return pieces(reply.slice(1));
     if (tag === 'o') return JSON.parse(reply.slice(1));
     if (tag === 'b') return fromBase64(reply.slice(1));
     throw reply.slice(1);

@@ -4,6 +4,7 @@
 #include "src/lib/discord/discord_rpc.h"
 
 #include <shell/app.h>
+#include <shell/serial_lanes.h>
 #include <shell/tasks.h>
 
 namespace velmora {
@@ -29,19 +30,29 @@ commands::DataFolder data_folder()
     return app->data_dir();
 }
 
+// Taken by value: a cached file's text is moved into the answer, not copied.
 template<typename T>
-void answer(shell::Invocation const& call, shell::ErrorOr<T> const& result)
+void answer(shell::Responder const& reply, shell::ErrorOr<T> result)
 {
     if (result.is_error())
-        return call.reject(result.error_text());
-    call.resolve(result.value());
+        return reply.reject(result.error_text());
+    reply.resolve(result.release_value());
 }
 
-void answer(shell::Invocation const& call, shell::ErrorOr<void> const& result)
+void answer(shell::Responder const& reply, shell::ErrorOr<void> const& result)
 {
     if (result.is_error())
-        return call.reject(result.error_text());
-    call.resolve(nullptr);
+        return reply.reject(result.error_text());
+    reply.resolve(nullptr);
+}
+
+// Cache files are read and written on the blocking pool, so a large file
+// never holds the window; the calls on one file keep the order they came in.
+// Never destroyed: a lane may still run while statics go at exit.
+shell::SerialLanes& cache_lanes()
+{
+    static auto* lanes = new shell::SerialLanes([](shell::SerialLanes::Work work) { shell::run_blocking(std::move(work)); });
+    return *lanes;
 }
 
 }
@@ -60,18 +71,24 @@ bool dispatch_native_command(shell::Invocation const& call, discord::DiscordRPC&
         auto args = commands::decode_read_json(payload);
         if (args.is_error())
             return call.reject(args.error_text()), true;
-        answer(call, commands::read_json(args.value(), data_folder()));
+        auto key = args.value().filename;
+        cache_lanes().submit(key, [reply = call.responder, a = args.release_value(), folder = data_folder()] {
+            answer(reply, commands::read_json(a, folder));
+        });
         return true;
     }
     if (name == "write_json") {
         auto args = commands::decode_write_json(payload);
         if (args.is_error())
             return call.reject(args.error_text()), true;
-        answer(call, commands::write_json(args.value(), data_folder()));
+        auto key = args.value().filename;
+        cache_lanes().submit(key, [reply = call.responder, a = args.release_value(), folder = data_folder()] {
+            answer(reply, commands::write_json(a, folder));
+        });
         return true;
     }
     if (name == "get_appdata_dir") {
-        answer(call, commands::get_appdata_dir(data_folder()));
+        answer(call.responder, commands::get_appdata_dir(data_folder()));
         return true;
     }
     if (name == "update_rich_presence") {
@@ -79,7 +96,7 @@ bool dispatch_native_command(shell::Invocation const& call, discord::DiscordRPC&
         if (args.is_error())
             return call.reject(args.error_text()), true;
         auto const& a = args.value();
-        answer(call, discord::update_rich_presence(presence, a.details, a.state_text, a.large_image));
+        answer(call.responder, discord::update_rich_presence(presence, a.details, a.state_text, a.large_image));
         return true;
     }
     if (name == "read_local_file") {
@@ -109,7 +126,7 @@ bool dispatch_native_command(shell::Invocation const& call, discord::DiscordRPC&
         if (args.is_error())
             return call.reject(args.error_text()), true;
         shell::run_transfer([call, a = args.release_value(), folder = data_folder()] {
-            answer(call, commands::download_file_from_url(a, folder));
+            answer(call.responder, commands::download_file_from_url(a, folder));
         });
         return true;
     }

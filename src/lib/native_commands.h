@@ -23,8 +23,9 @@ private:
 };
 
 // Main thread. Matches the name exactly and answers through the invocation;
-// false for any other name. The four file and presence commands run here, the
-// other three as tasks of the worker pool.
+// false for any other name. `get_appdata_dir` and the presence update answer
+// here; the cache, file and download commands run off the main thread, the
+// cache calls on one file in the order they came.
 bool dispatch_native_command(shell::Invocation const&, discord::DiscordRPC&);
 
 }

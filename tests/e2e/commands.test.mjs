@@ -219,6 +219,53 @@ describe('native commands and the file service', () => {
     assert.equal(readFileSync(join(dataDir, 'frags', 'e2e-slow.ts')).length, 128 * 1024)
   })
 
+  // Cache files are read and written off the main thread: a call made after
+  // large cache work answers before it, and the work on one file still runs
+  // in call order.
+  test('the window answers while large cache files are read and written, and the reads come after the write', async () => {
+    // Characters of one to four bytes and NUL, so that any cut of the long
+    // answer inside a character shows.
+    const unit = 'rё€😀\u0000'
+    const large = unit.repeat(Math.floor((16 * 1024 * 1024 - 64) / Buffer.byteLength(unit)))
+    writeFileSync(join(dataDir, 'cache', 'e2e-large.json'), large)
+    const outcome = await app.session.executeAsync(`const done = arguments[arguments.length - 1];
+      const s = window.__shell;
+      const [unit, repeats] = arguments;
+      const order = [];
+      const large = unit.repeat(repeats);
+      const written = 'w'.repeat(large.length) + unit;
+      const noted = (what, check) => (value) => { order.push(what); return check(value); };
+      const calls = [
+        s.invoke('read_json', { filename: 'e2e-large.json' }).then(noted('read before', (text) => text === large)),
+        s.invoke('write_json', { filename: 'e2e-large.json', data: written }).then(noted('write', (value) => value === null)),
+        ...Array.from({ length: 3 }, () => s.invoke('read_json', { filename: 'e2e-large.json' }).then(noted('read after', (text) => text === written))),
+        s.invoke('plugin:app|version').then(noted('version', (value) => value === '2.4.0')),
+      ];
+      Promise.all(calls).then((checks) => done({ order, checks }), (error) => done({ error: String(error) }));`, [unit, large.length / unit.length])
+    assert.deepEqual(outcome.checks, [true, true, true, true, true, true], JSON.stringify(outcome.error))
+    // The version was asked for last; on the main thread it would answer last.
+    assert.ok(outcome.order.indexOf('version') < outcome.order.length - 1, `the quick call answered before the cache work: ${outcome.order}`)
+    // The texts show the order the file saw; a long answer comes in pieces,
+    // so the page may get it after the answers of later calls.
+    assert.equal(outcome.order.length, 6)
+  })
+
+  test('a thousand interleaved writes and reads of one cache file always read the latest', async () => {
+    const answers = await app.session.executeAsync(`const done = arguments[arguments.length - 1];
+      const s = window.__shell;
+      (async () => {
+        const reads = [];
+        for (let i = 0; i < 1000; i++) {
+          // Some calls travel alone, some with others in one message.
+          if (i % 7 === 0) await new Promise((resolve) => setTimeout(resolve, 0));
+          s.invoke('write_json', { filename: 'e2e-latest.json', data: 'v' + i + 'x'.repeat(i % 5 === 0 ? 40000 : i) });
+          reads.push(s.invoke('read_json', { filename: 'e2e-latest.json' }).then((text) => text.slice(0, text.indexOf('x') < 0 ? text.length : text.indexOf('x'))));
+        }
+        return Promise.all(reads);
+      })().then(done, (error) => done(String(error)));`)
+    assert.deepEqual(answers, Array.from({ length: 1000 }, (_, i) => 'v' + i))
+  })
+
   // The calls of one task travel together: each gets its own answer in call
   // order, a write before a read of the same file still comes first (a long
   // text travels apart, in its place), and a call still running answers on

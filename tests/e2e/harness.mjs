@@ -14,6 +14,8 @@ export { Display, sleep, waitFor }
 
 export const PROGRAM = process.env.VELMORA_BIN || '/work/main/build/test/velmora'
 export const APP_ORIGIN = 'app://localhost'
+// For benchmarks whose one script runs tens of thousands of calls.
+export const LONG_SCRIPT_MS = 600_000
 export const APP_START = `${APP_ORIGIN}/index.html`
 export const PRODUCT = 'velmora'
 
@@ -107,7 +109,7 @@ export function freePort() {
   })
 }
 
-function childrenOf(pid) {
+export function childrenOf(pid) {
   const out = []
   try {
     for (const task of readdirSync(`/proc/${pid}/task`)) {
@@ -160,7 +162,8 @@ export class DrivenApp {
   // `env` is added to the program's environment; with `recordExit` the
   // program runs under a small shell script that keeps its exit code (see
   // exitCode()), since WebKitWebDriver reaps it without telling anyone.
-  static async open(display, { binary = PROGRAM, args = [], profile, origin = APP_ORIGIN, env = {}, recordExit = false } = {}) {
+  // `scriptTimeoutMs` replaces WebDriver's 30 s limit of a script.
+  static async open(display, { binary = PROGRAM, args = [], profile, origin = APP_ORIGIN, env = {}, recordExit = false, scriptTimeoutMs } = {}) {
     const ownProfile = !profile
     profile ??= new Profile()
     const port = await freePort()
@@ -177,6 +180,7 @@ export class DrivenApp {
       app.session = await Session.create(base, {
         alwaysMatch: { 'webkitgtk:browserOptions': { binary: recordExit ? exitRecordingWrapper(profile, binary) : binary, args: ['--automation', ...args] } },
       })
+      if (scriptTimeoutMs) await app.session.setScriptTimeout(scriptTimeoutMs)
       app.pid = await waitFor(() => {
         const started = childrenOf(driver.pid).find((pid) => existsSync(`/proc/${pid}`))
         return recordExit && started ? childrenOf(started)[0] : started

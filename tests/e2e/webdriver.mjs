@@ -63,8 +63,14 @@ export class Session {
     return new Session(base, value.sessionId, value.capabilities)
   }
 
-  call(method, path, body) {
-    return request(this.base, method, `/session/${this.id}${path}`, body)
+  call(method, path, body, timeoutMs) {
+    return request(this.base, method, `/session/${this.id}${path}`, body, timeoutMs)
+  }
+
+  // Scripts may run up to `ms`; the requests that carry them wait that long.
+  async setScriptTimeout(ms) {
+    await this.call('POST', '/timeouts', { script: ms })
+    this.scriptTimeoutMs = ms
   }
 
   // Runs a function body in the current frame; `arguments` are the args.
@@ -74,7 +80,7 @@ export class Session {
 
   // The last argument of the script is the callback that ends it.
   executeAsync(script, args = []) {
-    return this.call('POST', '/execute/async', { script, args })
+    return this.call('POST', '/execute/async', { script, args }, this.scriptTimeoutMs && this.scriptTimeoutMs + 30_000)
   }
 
   // Calls the shell's bridge from the page and reports either outcome as a value.

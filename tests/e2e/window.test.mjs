@@ -6,7 +6,7 @@ import { copyFileSync, existsSync, mkdtempSync, readFileSync, readlinkSync, read
 import { createHash } from 'node:crypto'
 import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
-import { APP_START, PROGRAM, sleep, useDisplay, waitFor } from './harness.mjs'
+import { APP_START, PROGRAM, childrenOf, sleep, useDisplay, waitFor } from './harness.mjs'
 
 const x = useDisplay({ before, after })
 
@@ -30,6 +30,27 @@ test('the window opens at 1060 x 700 without a frame and keeps its minimum size'
     return g.width !== 1060 || g.height !== 700 ? g : null
   }, { what: 'the resize to be answered', timeoutMs: 3_000 }).catch(() => display.geometry(window))
   assert.ok(shrunk.width >= 1024 && shrunk.height >= 650, `shrunk to ${shrunk.width}x${shrunk.height}`)
+})
+
+// glibc reads the arena limit as each process starts: the web process gets
+// the shell's, and a limit the user set stays the user's.
+test('the web process starts with the allocator arenas limited, unless the user set a limit', async (t) => {
+  for (const [env, expected] of [[{}, 'MALLOC_ARENA_MAX=2'], [{ MALLOC_ARENA_MAX: '6' }, 'MALLOC_ARENA_MAX=6']]) {
+    const app = await x.openApp(t, { env })
+    const web = await waitFor(() => {
+      const all = [app.pid]
+      for (let i = 0; i < all.length && all.length < 64; i++) all.push(...childrenOf(all[i]))
+      return all.find((pid) => {
+        try {
+          return readFileSync(`/proc/${pid}/comm`, 'utf8').startsWith('WebKitWebProces')
+        } catch {
+          return false
+        }
+      })
+    }, { what: 'the web process' })
+    const environment = readFileSync(`/proc/${web}/environ`, 'utf8').split('\0')
+    assert.deepEqual(environment.filter((entry) => entry.startsWith('MALLOC_ARENA_MAX=')), [expected], JSON.stringify(env))
+  }
 })
 
 test('the page comes from the executable alone', async (t) => {

@@ -22,9 +22,14 @@ export const EPISODE_SECONDS = 130
 export const SEGMENT_SECONDS = 10
 export const MASTER_PATH = '/kodik/master-gen'
 
-// Two encodings; every quality code is served by one of them.
+// Two encodings; every quality code is served by one of them. The player
+// benchmark plays larger pictures: VELMORA_STREAM_SIZE=1280x720 (or
+// 1920x1080) makes the upper encoding that size, in a folder of its own.
+const LARGE = /^(\d{3,4})x(\d{3,4})$/.exec(process.env.VELMORA_STREAM_SIZE ?? '')
 export const VARIANTS = {
-  hi: { width: 320, height: 180, videoKbps: 400 },
+  hi: LARGE
+    ? { width: Number(LARGE[1]), height: Number(LARGE[2]), videoKbps: Math.round((Number(LARGE[1]) * Number(LARGE[2])) / 350) }
+    : { width: 320, height: 180, videoKbps: 400 },
   lo: { width: 192, height: 108, videoKbps: 150 },
 }
 export const variantOf = (quality) => (Number(quality) >= 720 ? 'hi' : 'lo')
