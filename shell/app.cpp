@@ -1082,7 +1082,10 @@ ErrorOr<void> App::create_window(WindowConfig const& config)
     gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top ? TRUE : FALSE);
     gtk_window_set_accept_focus(GTK_WINDOW(window), config.focus ? TRUE : FALSE);
     gtk_window_set_role(GTK_WINDOW(window), config.label.c_str());
-    gtk_window_set_wmclass(GTK_WINDOW(window), identity.product_name.c_str(), identity.product_name.c_str());
+    // WM_CLASS is read from these when the window is realised; desktops match
+    // it to the installed entry velmora.desktop.
+    g_set_prgname(identity.product_name.c_str());
+    gdk_set_program_class(identity.product_name.c_str());
     if (config.min_width || config.max_width) {
         GdkGeometry geometry {};
         int mask = 0;
