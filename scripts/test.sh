@@ -59,8 +59,8 @@ run_stages() {
 # and a /tmp of their own, so runs from several checkouts never wait on each
 # other nor meet a program the user has running.
 if [ "${1:-}" = "--inside" ]; then
-  ip link set lo up
-  mount -t tmpfs -o mode=1777 tmpfs /tmp
+  ip link set lo up || exit 1
+  mount -t tmpfs -o mode=1777 tmpfs /tmp || exit 1
   run_stages
 fi
 
