@@ -765,6 +765,11 @@ ErrorOr<std::unique_ptr<App>> Builder::build(AppContext context, BuildOptions op
     // time and memory; it is read once, before GTK starts. A user's own
     // setting is left alone.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    // Every window's WM_CLASS is the product name in both parts, which
+    // desktops match to the installed entry velmora.desktop; GDK reads the
+    // class when it opens the display.
+    g_set_prgname(context.identity.product_name.c_str());
+    gdk_set_program_class(context.identity.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr))
         return Error::from("cannot open the display");
     init_tasks();
@@ -1000,8 +1005,6 @@ void App::prepare_folders(WindowConfig const& config)
 
 ErrorOr<void> App::create_window(WindowConfig const& config)
 {
-    auto const& identity = m_context.identity;
-
     prepare_folders(config);
     g_autoptr(WebKitWebsiteDataManager) data_manager = config.incognito
         ? webkit_website_data_manager_new_ephemeral()
@@ -1082,10 +1085,6 @@ ErrorOr<void> App::create_window(WindowConfig const& config)
     gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top ? TRUE : FALSE);
     gtk_window_set_accept_focus(GTK_WINDOW(window), config.focus ? TRUE : FALSE);
     gtk_window_set_role(GTK_WINDOW(window), config.label.c_str());
-    // WM_CLASS is read from these when the window is realised; desktops match
-    // it to the installed entry velmora.desktop.
-    g_set_prgname(identity.product_name.c_str());
-    gdk_set_program_class(identity.product_name.c_str());
     if (config.min_width || config.max_width) {
         GdkGeometry geometry {};
         int mask = 0;
