@@ -6,16 +6,20 @@ set -euo pipefail
 repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${1:-$repo/build/test}"
 runs="${2:-9}"
-# Chromium is a reference of the benchmarks only; the tests never need it.
-if [ ! -x /usr/lib/chromium/chromium ]; then
+# Chromium is a reference of the benchmarks only, and curl is what they fetch
+# with; the tests need neither.
+missing=()
+[ -x /usr/lib/chromium/chromium ] || missing+=(chromium)
+command -v curl >/dev/null || missing+=(curl)
+if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""
   [ "$(id -u)" -eq 0 ] || SUDO=sudo
   $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends chromium
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 cmake --build "$build" --target velmora bare_webview transfer_strategies load_watch
 # The release build is measured started directly, as a user starts it.
-"$repo/scripts/build.sh" release
+"$repo/scripts/build.sh" release velmora
 # One benchmark's failure is printed and the others still run; the script
 # fails at the end if any did.
 failed=()

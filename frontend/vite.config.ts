@@ -10,7 +10,7 @@ import react from '@vitejs/plugin-react'
 // the loopback stand-in through VELMORA_SETTINGS.
 // Unit tests take the loopback settings, so a stray request never leaves the machine.
 const defaultSettings = process.env.VITEST ? '../tests/settings.test.json' : '../config/settings.json'
-const settingsPath = process.env.VELMORA_SETTINGS ?? resolve(__dirname, defaultSettings)
+const settingsPath = process.env.VELMORA_SETTINGS ?? resolve(import.meta.dirname, defaultSettings)
 const settings = JSON.parse(readFileSync(settingsPath, 'utf8'))
 
 // A constant the settings file lacks fails the build instead of reaching the page as undefined.
@@ -38,7 +38,9 @@ const woff2Only = {
 // The icon font carries thousands of icons; the window draws only those the
 // sources name, so the build keeps those alone (tools/subset_icons.py, with
 // Debian's fontTools). The names kept are written beside the output folder
-// for the tests that draw them.
+// for the tests that draw them. Cutting takes seconds, so each subset is kept
+// in node_modules/.cache by the font's bytes and the names kept.
+const iconCache = resolve(import.meta.dirname, 'node_modules/.cache/velmora-icons')
 const iconSubset = {
   name: 'velmora-icon-subset',
   generateBundle(options: { dir?: string }, bundle: Record<string, { type: string; fileName: string; source?: string | Uint8Array }>) {
@@ -48,13 +50,24 @@ const iconSubset = {
       try {
         writeFileSync(join(work, 'in.woff2'), file.source)
         const names = join(options.dir ?? work, '..', 'icon-names.txt')
-        execFileSync('/usr/bin/python3', [resolve(__dirname, '../tools/subset_icons.py'), join(work, 'in.woff2'), resolve(__dirname, 'src'), join(work, 'out.woff2'), names], { stdio: ['ignore', 'ignore', 'inherit'] })
+        execFileSync('/usr/bin/python3', [resolve(import.meta.dirname, '../tools/subset_icons.py'), '--cache', iconCache, join(work, 'in.woff2'), resolve(import.meta.dirname, 'src'), join(work, 'out.woff2'), names], { stdio: ['ignore', 'ignore', 'inherit'] })
         file.source = new Uint8Array(readFileSync(join(work, 'out.woff2')))
       } finally {
         rmSync(work, { recursive: true, force: true })
       }
     }
   },
+}
+
+// Lines the front end logs on purpose when a test takes a failure path: jsdom
+// has no shell bridge, the fake shell's cache starts empty, the stand-in cuts
+// connections. Vitest may hand several such lines over as one log.
+const EXPECTED_FAILURE_LINE = /^Ошибка [^:\n]+: (shell bridge unavailable|Файл не найден|ECONNRESET)$/
+// The store's development checks time themselves; a busy machine trips them.
+const SLOW_STORE_CHECK = /^(Immutable|Serializable)StateInvariantMiddleware took \d+ms, which is more than the warning threshold/
+
+function expectedTestLog(log: string): boolean {
+  return SLOW_STORE_CHECK.test(log) || log.trimEnd().split('\n').every((line) => EXPECTED_FAILURE_LINE.test(line))
 }
 
 // Vitest reads its own part of the same configuration.
@@ -74,14 +87,17 @@ const config: UserConfig & { test: InlineConfig } = {
     }),
   },
   build: {
-    outDir: process.env.VELMORA_DIST_DIR ?? resolve(__dirname, '../dist'),
+    outDir: process.env.VELMORA_DIST_DIR ?? resolve(import.meta.dirname, '../dist'),
     emptyOutDir: true,
     assetsInlineLimit: 0,
     chunkSizeWarningLimit: 4096,
-    rollupOptions: { output: { inlineDynamicImports: true } },
+    // The icon subset is known to take seconds on a cold cache; its timing table is noise.
+    rolldownOptions: { output: { codeSplitting: false }, checks: { bundlerTimings: false } },
   },
   server: { port: 5173, strictPort: true },
   test: {
+    // Anything else a test logs still shows.
+    onConsoleLog: (log, type) => !(type === 'stderr' && expectedTestLog(log)),
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/testing/setup.ts'],

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Draws the application icon (a light "V" on a violet-to-pink rounded square)
-at every size the package needs, as PNG, plus the raw 32 x 32 RGBA window icon."""
+at every size the package needs, as PNG, plus the raw 32 x 32 RGBA window icon
+and the Windows and macOS icon files the configuration names (PNG entries)."""
 import struct, zlib, os
 
 def pixel(x, y, size):
@@ -33,3 +34,19 @@ here = os.path.dirname(os.path.abspath(__file__))
 for name, size in [("32x32.png", 32), ("128x128.png", 128), ("128x128@2x.png", 256), ("icon.png", 512)]:
     open(os.path.join(here, name), "wb").write(png(size))
 open(os.path.join(here, "32x32.rgba"), "wb").write(rgba(32))
+
+def ico(sizes):
+    images = [png(size) for size in sizes]
+    out = struct.pack("<HHH", 0, 1, len(images))
+    offset = 6 + 16 * len(images)
+    for size, image in zip(sizes, images):
+        out += struct.pack("<BBBBHHII", size % 256, size % 256, 0, 0, 1, 32, len(image), offset)
+        offset += len(image)
+    return out + b"".join(images)
+
+def icns(entries):
+    body = b"".join(kind + struct.pack(">I", 8 + len(image)) + image for kind, image in ((kind, png(size)) for kind, size in entries))
+    return b"icns" + struct.pack(">I", 8 + len(body)) + body
+
+open(os.path.join(here, "icon.ico"), "wb").write(ico([32, 16, 24, 48, 64, 256]))
+open(os.path.join(here, "icon.icns"), "wb").write(icns([(b"icp4", 16), (b"icp5", 32), (b"icp6", 64), (b"ic07", 128), (b"ic08", 256), (b"ic09", 512)]))

@@ -2,9 +2,12 @@
 # Installs what the build needs and builds one flavour of the program.
 #   scripts/build.sh release   -> build/release/velmora (the real hosts)
 #   scripts/build.sh test      -> build/test/velmora (loopback stand-in, test keys)
+#   scripts/build.sh release velmora   the program alone, without the test binaries
 set -euo pipefail
 cd "$(dirname "$0")/.."
 flavour="${1:-release}"
+build_args=()
+for target in "${@:2}"; do build_args+=(--target "$target"); done
 
 ./scripts/deps.sh
 for dir in frontend tests tests/standin; do
@@ -21,4 +24,4 @@ case "$flavour" in
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac
 cmake -S . -B "build/$flavour" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${extra[@]}" >/dev/null
-cmake --build "build/$flavour"
+cmake --build "build/$flavour" "${build_args[@]}"

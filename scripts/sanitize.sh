@@ -19,7 +19,7 @@ cmake --build "$build"
 # GTK and GLib keep caches for the whole process; leaks are not looked for.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-ctest --test-dir "$build" -E '^(e2e|standin)$' --output-on-failure -j "$(nproc)"
+ctest --test-dir "$build" -LE '^(e2e|standin)$' --output-on-failure -j "$(nproc)"
 
 inputs=0
 for target in "$build"/fuzz/fuzz_*; do

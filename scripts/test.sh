@@ -1,17 +1,57 @@
 #!/usr/bin/env bash
 # Sets everything up on a fresh machine, builds the test flavour, and runs
-# every test: native unit tests, front-end tests, the cross-process tests,
-# and the sanitizer and fuzzing runs.
-set -euo pipefail
+# every test stage: type check, front-end tests, native unit tests, the
+# cross-process tests, and the sanitizer and fuzzing runs. A failing stage
+# does not stop the others; the run fails at the end if any stage failed.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-[ "${1:-}" = "--inside" ] || ./scripts/build.sh test
+stages=(typecheck vitest native e2e sanitize)
 
-run_tests() {
-  (cd frontend && npx --no-install vitest run)
-  ctest --test-dir build/test --output-on-failure -j "$(nproc)"
-  # The native tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
-  # then every fuzz target for a bounded time on its seed corpus.
-  ./scripts/sanitize.sh
+stage_typecheck() { (cd frontend && npx --no-install tsc --noEmit); }
+stage_vitest() { (cd frontend && npx --no-install vitest run); }
+stage_native() { ctest --test-dir build/test -LE '^e2e$' --output-on-failure -j "$(nproc)"; }
+# The e2e tests limit themselves to a few files at once (see tests/CMakeLists.txt).
+stage_e2e() { ctest --test-dir build/test -L '^e2e$' --output-on-failure -j "$(nproc)"; }
+# The native tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
+# then every fuzz target for a bounded time on its seed corpus.
+stage_sanitize() { ./scripts/sanitize.sh; }
+
+results=()
+failed=0
+if [ -n "${VELMORA_NO_BUILD:-}" ]; then
+  results+=("FAILED  build")
+  failed=1
+fi
+# Stages that need the built program, skipped when the build failed.
+needs_build=(native e2e)
+
+run_stage() {
+  local name="$1" start=$SECONDS status
+  if [ -n "${VELMORA_NO_BUILD:-}" ] && [[ " ${needs_build[*]} " == *" $name "* ]]; then
+    results+=("SKIPPED $name (the build failed)")
+    failed=1
+    return
+  fi
+  echo "=== stage $name"
+  "stage_$name"
+  status=$?
+  if [ "$status" -eq 0 ]; then
+    results+=("passed  $name ($((SECONDS - start)) s)")
+  else
+    results+=("FAILED  $name ($((SECONDS - start)) s, exit $status)")
+    failed=1
+  fi
+  echo "=== stage $name: $([ "$status" -eq 0 ] && echo passed || echo FAILED)"
+}
+
+run_stages() {
+  local name
+  for name in "${stages[@]}"; do
+    run_stage "$name"
+  done
+  echo "=== summary"
+  printf '%s\n' "${results[@]}"
+  exit "$failed"
 }
 
 # The cross-process tests bind the stand-in's fixed loopback ports and take
@@ -19,11 +59,20 @@ run_tests() {
 # and a /tmp of their own, so runs from several checkouts never wait on each
 # other nor meet a program the user has running.
 if [ "${1:-}" = "--inside" ]; then
-  ip link set lo up
-  mount -t tmpfs -o mode=1777 tmpfs /tmp
-  run_tests
-elif [ "$(id -u)" -eq 0 ] && unshare --net --mount --propagation private true 2>/dev/null; then
-  exec unshare --net --mount --propagation private "$0" --inside
-else
-  run_tests
+  ip link set lo up || exit 1
+  mount -t tmpfs -o mode=1777 tmpfs /tmp || exit 1
+  run_stages
 fi
+
+# The build needs the network (npm), so it runs outside the private network.
+echo "=== stage build"
+if ./scripts/build.sh test; then
+  echo "=== stage build: passed"
+else
+  echo "=== stage build: FAILED"
+  export VELMORA_NO_BUILD=1
+fi
+if [ "$(id -u)" -eq 0 ] && unshare --net --mount --propagation private true 2>/dev/null; then
+  exec unshare --net --mount --propagation private "$0" --inside
+fi
+run_stages

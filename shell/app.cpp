@@ -816,6 +816,11 @@ ErrorOr<std::unique_ptr<App>> Builder::build(AppContext context, BuildOptions op
     // setting at its start, so only the children are limited.
     if (auto limit = arena_limit_to_set(g_getenv("MALLOC_ARENA_MAX"), g_getenv("GLIBC_TUNABLES")))
         g_setenv("MALLOC_ARENA_MAX", std::string(*limit).c_str(), FALSE);
+    // Every window's WM_CLASS is the product name in both parts, which
+    // desktops match to the installed entry velmora.desktop; GDK reads the
+    // class when it opens the display.
+    g_set_prgname(context.identity.product_name.c_str());
+    gdk_set_program_class(context.identity.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr))
         return Error::from("cannot open the display");
     init_tasks();
@@ -1072,7 +1077,6 @@ void App::prepare_folders(WindowConfig const& config)
 
 ErrorOr<void> App::create_window(WindowConfig const& config)
 {
-    auto const& identity = m_context.identity;
 #ifdef VELMORA_WEBKIT_HELPERS
     if (auto helper = unusable_web_view_helper(VELMORA_WEBKIT_HELPERS)) {
         std::fprintf(stderr, "The web view's helper %s cannot be run\n", helper->c_str());
@@ -1165,7 +1169,6 @@ ErrorOr<void> App::create_window(WindowConfig const& config)
     gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top ? TRUE : FALSE);
     gtk_window_set_accept_focus(GTK_WINDOW(window), config.focus ? TRUE : FALSE);
     gtk_window_set_role(GTK_WINDOW(window), config.label.c_str());
-    gtk_window_set_wmclass(GTK_WINDOW(window), identity.product_name.c_str(), identity.product_name.c_str());
     if (config.min_width || config.max_width) {
         GdkGeometry geometry {};
         int mask = 0;

@@ -34,8 +34,9 @@ TEST(BridgeText, NestingIsBoundAt512Levels)
     for (auto const& c : cases) {
         auto parsed = shell::parse_call_json(c.text);
         EXPECT_EQ(!parsed.is_error(), c.accepted) << c.text.size();
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_EQ(parsed.error_text(), "invalid args: the IPC call's arguments nest deeper than 512 levels") << c.text.size();
+        }
     }
 }
 

@@ -28,8 +28,9 @@ struct Page {
         auto result = late.wait(id, waiter, text);
         if (result == Wait::Ready)
             sent.push_back(*waiter + "=" + text);
-        if (result != Wait::Waiting)
+        if (result != Wait::Waiting) {
             EXPECT_TRUE(waiter) << "a waiter that was not kept stays the caller's";
+        }
         return result;
     }
 };

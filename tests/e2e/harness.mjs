@@ -12,7 +12,8 @@ import { Session, driverReady } from './webdriver.mjs'
 
 export { Display, sleep, waitFor }
 
-export const PROGRAM = process.env.VELMORA_BIN || '/work/main/build/test/velmora'
+// The test build of this checkout, unless VELMORA_BIN names another.
+export const PROGRAM = process.env.VELMORA_BIN || fileURLToPath(new URL('../../build/test/velmora', import.meta.url))
 export const APP_ORIGIN = 'app://localhost'
 // For benchmarks whose one script runs tens of thousands of calls.
 export const LONG_SCRIPT_MS = 600_000

@@ -38,21 +38,35 @@ async function outsideServer() {
   return { origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((resolve) => server.close(resolve)) }
 }
 
-// The X clipboard through xclip; `xclip -i` leaves a child behind that owns
-// the selection, so only the first process's exit is waited for.
-function xclip(display, args, input) {
+// The X clipboard through xclip. Reading gets no stdin at all: xclip -o may
+// exit before a write to it, which would end this process with EPIPE.
+function readClipboard(display) {
   return new Promise((resolve, reject) => {
-    const reading = args.includes('-o')
-    const child = spawn('xclip', ['-selection', 'clipboard', ...args], {
+    const child = spawn('xclip', ['-selection', 'clipboard', '-o'], {
       env: { PATH: process.env.PATH, DISPLAY: display.name },
-      stdio: ['pipe', reading ? 'pipe' : 'ignore', 'ignore'],
+      stdio: ['ignore', 'pipe', 'ignore'],
     })
     let out = ''
-    child.stdout?.on('data', (chunk) => (out += chunk))
+    child.stdout.on('data', (chunk) => (out += chunk))
     child.once('error', reject)
-    child.once('exit', () => resolve(out))
-    child.stdin.end(input ?? '')
+    child.once('close', () => resolve(out))
   })
+}
+
+// `xclip -i` forks a child that takes the selection some time after the
+// first process exits, so the text is read back until it is there.
+async function writeClipboard(display, text) {
+  await new Promise((resolve, reject) => {
+    const child = spawn('xclip', ['-selection', 'clipboard', '-i'], {
+      env: { PATH: process.env.PATH, DISPLAY: display.name },
+      stdio: ['pipe', 'ignore', 'ignore'],
+    })
+    child.once('error', reject)
+    child.stdin.once('error', reject)
+    child.once('exit', resolve)
+    child.stdin.end(text)
+  })
+  await waitFor(async () => (await readClipboard(display)) === text, { what: 'the clipboard to hold the text' })
 }
 
 function processesNamed(root, name) {
@@ -126,8 +140,7 @@ describe('one program under attack', () => {
       {
         attack: 'an outside frame reads the clipboard from a timer',
         async run() {
-          await xclip(app.display, ['-i'], 'secret on the clipboard')
-          assert.equal(await xclip(app.display, ['-o']), 'secret on the clipboard')
+          await writeClipboard(app.display, 'secret on the clipboard')
           await frame('/clipboard')
           await waitFor(() => app.session.execute('return window.done === true'), { what: 'the reads' })
           const readings = await app.session.execute('return window.readings')
@@ -198,7 +211,7 @@ describe('one program under attack', () => {
       b.style.position = 'fixed'; b.style.top = '100px'; b.style.left = '100px'; b.style.zIndex = '99999';
       b.onclick = () => navigator.clipboard.writeText('copied by the page'); document.body.append(b)`)
     await app.session.click(await app.session.find('#copy'))
-    await waitFor(async () => (await xclip(app.display, ['-o'])) === 'copied by the page', { what: 'the copy to reach the X clipboard' })
+    await waitFor(async () => (await readClipboard(app.display)) === 'copied by the page', { what: 'the copy to reach the X clipboard' })
     await app.session.execute("document.getElementById('copy').remove()")
     await stillAnswering('copy')
   })

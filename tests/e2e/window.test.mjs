@@ -22,6 +22,8 @@ test('the window opens at 1060 x 700 without a frame and keeps its minimum size'
   const frame = await display.frameExtents(window)
   assert.deepEqual(frame ?? { left: 0, right: 0, top: 0, bottom: 0 }, { left: 0, right: 0, top: 0, bottom: 0 })
   assert.deepEqual(await display.minimumSize(window), { width: 1024, height: 650 })
+  // Desktops match the window to the installed entry velmora.desktop by its class.
+  assert.match(await display.xprop('-id', String(window), 'WM_CLASS'), /= "velmora", "velmora"\s*$/)
 
   await display.xdotool('windowsize', window, 500, 400)
   // The window manager answers the request with the smallest allowed size.

@@ -30,6 +30,14 @@ void curl_easy_cleanup(CURL* curl)
     velmora::lazy::call_if(VELMORA_CURL(curl_easy_cleanup), curl);
 }
 
+// These two keep libcurl's own declarations, whose last named parameter is an
+// enum; clang flags va_start on it, though the enum is passed as the int it
+// promotes to, exactly as libcurl itself reads it.
+#if defined(__clang__)
+#    pragma clang diagnostic push
+#    pragma clang diagnostic ignored "-Wvarargs"
+#endif
+
 // The value's type follows from the option's number, as libcurl reads it.
 CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...)
 {
@@ -65,6 +73,10 @@ CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...)
     va_end(values);
     return result;
 }
+
+#if defined(__clang__)
+#    pragma clang diagnostic pop
+#endif
 
 CURLcode curl_easy_perform(CURL* curl)
 {

@@ -265,8 +265,9 @@ TEST_F(Check, FollowsTheCallsOptions)
         auto result = check_for_update(config_for(), AppInfo { "velmora", "2.4.0", {} }, testing::test_trust(), options.value());
         ASSERT_FALSE(result.is_error()) << c.name << ": " << result.error_text();
         ASSERT_EQ(result.value().has_value(), c.offered.has_value()) << c.name;
-        if (c.offered)
+        if (c.offered) {
             EXPECT_EQ(result.value()->version.to_string(), *c.offered) << c.name;
+        }
     }
 
     // Headers travel with the request; one named like the updater's own replaces it.

@@ -1,0 +1,41 @@
+# Runs at install time: writes the desktop entry with the installed program's
+# full path, since the prefix's bin folder need not be on the desktop
+# session's PATH, and rebuilds the desktop database so velm:// links reach it.
+set(bin_dir "${VELMORA_INSTALL_BINDIR}")
+if(NOT IS_ABSOLUTE "${bin_dir}")
+  set(bin_dir "${CMAKE_INSTALL_PREFIX}/${bin_dir}")
+endif()
+set(data_dir "${VELMORA_INSTALL_DATADIR}")
+if(NOT IS_ABSOLUTE "${data_dir}")
+  set(data_dir "${CMAKE_INSTALL_PREFIX}/${data_dir}")
+endif()
+set(apps "${data_dir}/applications")
+
+# A quoted argument of Exec escapes \ " ` $ with a backslash and % as %%; the
+# backslashes are then doubled once more by the entry's own string escaping.
+set(program "${bin_dir}/velmora")
+string(REPLACE "\\" "\\\\" program "${program}")
+foreach(c "\"" "`" "$")
+  string(REPLACE "${c}" "\\${c}" program "${program}")
+endforeach()
+string(REPLACE "%" "%%" program "${program}")
+string(REPLACE "\\" "\\\\" program "${program}")
+
+file(READ "${VELMORA_DESKTOP_SOURCE}" entry)
+string(REGEX REPLACE "\nExec=velmora " "\nExec=\"${program}\" " entry "${entry}")
+file(WRITE "${VELMORA_STAGING}/velmora.desktop" "${entry}")
+file(INSTALL "${VELMORA_STAGING}/velmora.desktop" DESTINATION "${apps}")
+
+# A staged install (DESTDIR) leaves the database to the package's triggers.
+if(DEFINED ENV{DESTDIR})
+  return()
+endif()
+find_program(update_desktop_database update-desktop-database)
+if(NOT update_desktop_database)
+  message(STATUS "update-desktop-database (desktop-file-utils) not found: velm:// links reach the program once the desktop database of ${apps} is rebuilt")
+  return()
+endif()
+execute_process(COMMAND "${update_desktop_database}" "${apps}" RESULT_VARIABLE status)
+if(NOT status EQUAL 0)
+  message(WARNING "update-desktop-database ${apps} failed (${status}); velm:// links may not reach the program")
+endif()
