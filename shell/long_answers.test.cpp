@@ -48,8 +48,9 @@ TEST(LongAnswers, PiecesEndOnCharacterBoundariesAndJoinToTheText)
     LongAnswers answers;
     for (auto const& c : cases) {
         auto held = answers.hold(c.text);
-        if (c.pieces)
+        if (c.pieces) {
             EXPECT_EQ(held.pieces, c.pieces) << c.name;
+        }
         EXPECT_EQ(take_all(answers, held), c.text) << c.name;
         EXPECT_EQ(answers.held(), 0u) << c.name << ": the last piece lets the text go";
     }
