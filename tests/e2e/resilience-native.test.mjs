@@ -12,9 +12,10 @@ import { createServer } from 'node:http'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import {
-  LaunchedApp, PROGRAM, Profile, errorDialog, mainWindow, pressOk, saveWindowShot, sleep, stderrKeeper, useDisplay, waitFor,
+  LaunchedApp, PROGRAM, Profile, errorDialog, startBuiltStandin, mainWindow, pressOk, saveWindowShot, sleep, stderrKeeper, useDisplay, waitFor,
 } from './harness.mjs'
 import { listenForLinks, takeLinks, watchWindows } from './handOff.mjs'
+import { USER, passwordSignIn, storeState, waitHome } from './client.mjs'
 import { MANIFEST, UpdateServer } from './updateServer.mjs'
 import { ELEMENT_KEY, elementOrigin, pointer } from './webdriver.mjs'
 
@@ -191,6 +192,40 @@ describe('one program against broken answers, files and calls', () => {
     },
   ]
   for (const row of rows) test(`${row.fault}: ${row.sees}`, (t) => row.run(t))
+})
+
+test('a 3 MB "users/me" answer, then a start with the API down: the user stays signed in with the record kept', async (t) => {
+  const standin = await startBuiltStandin()
+  t.after(() => standin.stop())
+  const profile = new Profile()
+  const userFile = join(dataDir(profile), 'cache', 'userinfo.json')
+  const first = await x.openApp(t, { profile })
+  await passwordSignIn(first.session)
+  await waitHome(first.session)
+  const kept = await waitFor(() => existsSync(userFile) && readFileSync(userFile, 'utf8'), { what: 'the user record' })
+  const user = JSON.parse(kept)
+  assert.equal(user.username, USER)
+
+  const huge = standin.override('GET', 'users/me', { status: 200, json: { ...user, about: 'x'.repeat(3_000_000) } })
+  await first.session.execute('location.reload()')
+  await first.waitForLoad()
+  await waitFor(() => huge.hits > 0, { what: 'the large answer' })
+  // The page stores the answer right after it arrives; nothing may change.
+  await sleep(2_000)
+  assert.equal(readFileSync(userFile, 'utf8'), kept, 'the file keeps the record it had')
+  const text = await first.session.executeAsync(`const done = arguments[arguments.length - 1];
+    window.__shell.invoke('write_json', { filename: 'userinfo.json', data: JSON.stringify(arguments[0], null, 2) })
+      .then(() => done('written'), (error) => done(String(error)))`, [{ ...user, about: 'x'.repeat(3_000_000) }])
+  assert.match(text, /^File too large \(os error 27\): userinfo\.json may hold 1048576 bytes, the text has \d+$/)
+  assert.equal(readFileSync(userFile, 'utf8'), kept)
+  t.diagnostic(`the refused write: ${text}`)
+  await first.close()
+
+  for (const host of ['api1', 'api2', 'api3', 'api4']) await standin.setHost(host, { status: 503 })
+  const second = await x.openApp(t, { profile })
+  const shown = await waitFor(async () => (await storeState(second.session)).common.common.userInfo?.username ?? null, { what: 'the cached user' })
+  assert.equal(shown, USER)
+  assert.equal(await second.session.execute('return document.querySelector(\'input[placeholder="Пароль"]\')'), null, 'no login page')
 })
 
 // WebKit's helpers, replaced for one program run in a mount namespace of its
