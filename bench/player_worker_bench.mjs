@@ -10,7 +10,7 @@ import { mkdtempSync, readFileSync, readdirSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { Display, DrivenApp, Profile, sleep, startBuiltStandin, waitFor } from '../tests/e2e/harness.mjs'
-import { openPage, passwordSignIn, waitHome } from '../tests/e2e/client.mjs'
+import { openPage, passwordSignIn, storeState, waitHome } from '../tests/e2e/client.mjs'
 import { catalogue } from '../tests/standin/routes/catalogue.mjs'
 import { run } from '../tests/standin/routes/streams.mjs'
 
@@ -78,10 +78,15 @@ async function turn(display, standin, binary) {
     await waitHome(session)
     const anime = catalogue(standin.hosts.media.origin).find((a) => a.id === ANIME)
     await openPage(session, 'player', { anime, props: { id: ANIME } })
+    let last
     await waitFor(async () => {
-      const v = await session.execute("const v = document.querySelector('video.video_container_video'); return v ? v.currentTime : 0")
-      return v > 0.5
-    }, { what: 'the 1080p stream to play', timeoutMs: 60_000 })
+      last = await session.execute(`const v = document.querySelector('video.video_container_video');
+        return v ? { time: v.currentTime, ready: v.readyState, error: v.error && v.error.message, height: v.videoHeight } : null`)
+      return last?.time > 0.5
+    }, { what: 'the 1080p stream to play', timeoutMs: 60_000 }).catch(async (error) => {
+      error.message += ` (video ${JSON.stringify(last)}, message ${JSON.stringify((await storeState(session)).common.common.playerMessage)})`
+      throw error
+    })
     // The pointer moves over the player meanwhile, as a viewer's does.
     const moving = (async () => {
       for (let i = 0; i < PLAY_MS / 200; i++) {

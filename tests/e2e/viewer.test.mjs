@@ -240,8 +240,11 @@ describe('the own player as a viewer uses it', () => {
     assert.equal(await session.execute("return [...document.querySelectorAll('.group_right .material-symbols-rounded')].map((e) => e.textContent).join(',')"), 'settings,fullscreen')
     await clickText('.settings_button .material-symbols-rounded', 'settings')
     await clickText('.video_obj_content .button p', 'Качество')
+    // The panel takes its size over .3 s.
+    await sleep(700)
     const entry = await session.execute(`const b = [...document.querySelectorAll('.qua_button')].find((q) => q.querySelector('.qual_tag')?.firstChild.textContent === 'LOSSLESS');
       const r = b.getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }`)
+    await move({ x: entry.left + 5, y: entry.top + 5 })
     await move({ x: entry.left + entry.width / 2, y: entry.top + entry.height / 2 })
     // The tag grows its right padding over .3 s to make room for the mark.
     await sleep(600)
@@ -251,8 +254,19 @@ describe('the own player as a viewer uses it', () => {
       return { textRight: text.getBoundingClientRect().right, markLeft: mark.left, markRight: mark.right, tagRight: tag.getBoundingClientRect().right, opacity: getComputedStyle(tag.querySelector('.material-symbols-rounded')).opacity }`)
     assert.ok(place.markLeft >= place.textRight - 0.5 && place.markRight <= place.tagRight + 0.5 && place.opacity === '1', JSON.stringify(place))
     await session.execute("[...document.querySelectorAll('.qual_tag')].find((t) => t.firstChild.textContent === 'LOSSLESS').click()")
-    const lines = await waitFor(() => session.execute("return [...document.querySelectorAll('.video_menu_quality_info .quality_info_text')].map((p) => p.innerText).find((t) => t.startsWith('Lossless')) ?? null"), { what: 'the explanation' })
-    assert.equal(lines.split('\n').length, 2, lines)
+    // The text after the line break starts a line of its own, at the box's left edge (one letter in).
+    const after = await waitFor(() => session.execute(`const p = [...document.querySelectorAll('.video_menu_quality_info .quality_info_text')].find((e) => e.textContent.startsWith('Lossless'));
+      if (!p) return null;
+      const node = [...p.childNodes].find((n) => n.nodeType === 3 && n.data.includes('\\n'));
+      const at = node.data.indexOf('\\n');
+      // The second letter after it: the first one's box may reach back over the break.
+      const range = document.createRange(); range.setStart(node, at + 2); range.setEnd(node, at + 3);
+      const before = document.createRange(); before.setStart(node, at - 1); before.setEnd(node, at);
+      const r = range.getBoundingClientRect(), b = before.getBoundingClientRect(), box = p.getBoundingClientRect();
+      return { left: r.left - box.left, down: r.top - b.top }`),
+    { what: 'the explanation' })
+    await saveWindowShot(app.display, app.window, join(SHOTS, 'player-quality-info.png'))
+    assert.ok(after.left < 20 && after.down > 5, JSON.stringify(after))
     await session.execute("document.querySelector('.video_menu_quality_info_bg').click()")
   })
 

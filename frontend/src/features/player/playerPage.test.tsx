@@ -168,6 +168,19 @@ describe('the player as a viewer uses it', () => {
     expect(lastHls().config.startPosition).toBe(0)
   })
 
+  test('each start begins with an empty buffer bar, so an mp4 source shows none of the stream before it', async () => {
+    await mount()
+    const buffer = () => shown!.container.querySelector<HTMLElement>('.ui_timeline_buffer')!.style.width
+    clockOf(video(), 130, 10)
+    act(() => lastHls().emit('hlsFragLoading', { targetBufferTime: 138.7 }))
+    expect(buffer()).toBe(`${(138.7 / 130) * 100}%`)
+    const mp4 = { quality: 720, src: 'https://s.test/5/1/720.mp4', srcName: 'velmora' }
+    act(() => void store.dispatch(setCurrentQuality(mp4)))
+    await settle()
+    expect(video().getAttribute('src')).toBe(mp4.src)
+    expect(buffer()).toBe('0%')
+  })
+
   test("a pause while the stream attaches stands; the viewer's play clears it", async () => {
     await mount()
     const play = vi.mocked(HTMLMediaElement.prototype.play)
