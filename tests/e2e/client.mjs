@@ -160,3 +160,26 @@ export async function waitPlaying(session, what, { above = 0.5, timeoutMs = 30_0
     throw error
   }
 }
+
+// Colours read mid-transition are neither theme's: waits until every
+// transition has ended (those of .3 s may take longer on a loaded machine).
+// Each look comes after two frames, so a change made just before has had
+// its transitions started.
+export async function transitionsDone(session) {
+  await waitFor(() => session.executeAsync(
+    `const done = arguments[0];
+     requestAnimationFrame(() => requestAnimationFrame(() =>
+       done(document.getAnimations().every((a) => a.constructor.name !== 'CSSTransition' || a.playState === 'finished'))))`),
+  { what: 'the transitions to end', timeoutMs: 10_000 })
+}
+
+// Sizes the program's window and waits until the page's viewport has that
+// size; the composited renderer answers a resize with a new frame, which a
+// loaded machine may give late.
+export async function resizeWindow(app, [width, height]) {
+  await app.display.xdotool('windowsize', app.window, width, height)
+  await waitFor(async () => {
+    const [w, h] = await app.session.execute('return [innerWidth, innerHeight]')
+    return w === width && h === height
+  }, { what: `the window at ${width} x ${height}`, timeoutMs: 20_000 })
+}

@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { PROGRAM, Profile, saveWindowShot, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
 import { ELEMENT_KEY } from './webdriver.mjs'
-import { clickText, passwordSignIn } from './client.mjs'
+import { clickText, passwordSignIn, resizeWindow, transitionsDone as transitionsDoneIn } from './client.mjs'
 
 const x = useDisplay({ before, after })
 // Kept with the build the run tested, so the pictures go with its results.
@@ -223,21 +223,8 @@ describe('computed styles where rule sets meet', () => {
 
   const setTheme = (name) => app.session.execute('document.documentElement.className = arguments[0]', [name])
   const check = (rows) => app.session.execute(CHECK_ROWS, [rows])
-  // Colours read mid-transition are neither theme's: wait until every transition has ended.
-  const transitionsDone = async () => {
-    await sleep(100)
-    await waitFor(() => app.session.execute(
-      "return document.getAnimations().every((a) => a.constructor.name !== 'CSSTransition' || a.playState === 'finished')"),
-    { what: 'the transitions to end', timeoutMs: 10_000 })
-  }
-
-  async function resize([width, height]) {
-    await app.display.xdotool('windowsize', app.window, width, height)
-    await waitFor(async () => {
-      const [w, h] = await app.session.execute('return [innerWidth, innerHeight]')
-      return w === width && h === height
-    }, { what: `the window at ${width} x ${height}`, timeoutMs: 5_000 })
-  }
+  const transitionsDone = () => transitionsDoneIn(app.session)
+  const resize = (size) => resizeWindow(app, size)
 
   // Every row in every theme at every size; the pictures are taken on the way.
   async function table(rows, shot) {

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { PROGRAM, saveWindowShot, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { byText, clickText, openPage, passwordSignIn, press, storeDispatch, type, waitHome } from './client.mjs'
+import { byText, clickText, openPage, passwordSignIn, press, resizeWindow, storeDispatch, transitionsDone, type, waitHome } from './client.mjs'
 import { LOW_CONTRAST, SIDEWAYS } from './paint.mjs'
 import { keys } from './webdriver.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
@@ -45,24 +45,12 @@ describe('every page in every theme and size', () => {
   })
 
   const shows = (css, what = css, timeoutMs = 15_000) => waitFor(() => session.execute('return !!document.querySelector(arguments[0])', [css]), { what, timeoutMs })
-  const transitionsDone = () => waitFor(() => session.execute(
-    'return document.getAnimations().every((a) => a.constructor.name !== "CSSTransition" || a.playState === "finished")'),
-  { what: 'the transitions to end' })
-
-  async function resize([width, height]) {
-    await app.display.xdotool('windowsize', app.window, width, height)
-    await waitFor(async () => {
-      const [w, h] = await session.execute('return [innerWidth, innerHeight]')
-      return w === width && h === height
-    }, { what: `the window at ${width} x ${height}`, timeoutMs: 5_000 })
-  }
-
   // The page as it stands, in each theme at each size; a choice that leaves
   // the page as another one did (a page that stays dark) is not looked at twice.
   async function sweep(name) {
     const failures = []
     for (const size of SIZES) {
-      await resize(size)
+      await resizeWindow(app, size)
       const shown = new Set()
       for (const theme of THEMES) {
         await storeDispatch(session, 'common/setTheme', theme)
@@ -71,7 +59,7 @@ describe('every page in every theme and size', () => {
         const rootClass = await session.execute('return document.documentElement.className')
         if (shown.has(rootClass)) continue
         shown.add(rootClass)
-        await transitionsDone()
+        await transitionsDone(session)
         const where = `${name} ${theme} ${size.join('x')}`
         for (const box of await session.execute(SIDEWAYS, [SIDEWAYS_ROWS])) failures.push(`${where}: scrolls sideways: ${box}`)
         for (const line of await session.execute(LOW_CONTRAST, [DEFAULT_COLOUR, LEAST_CONTRAST, BEHIND])) failures.push(`${where}: ${line}`)

@@ -10,7 +10,7 @@ import { dirname, join } from 'node:path'
 import { PROGRAM, saveWindowShot, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
 import { stopProcess } from './x11.mjs'
 import { elementOrigin, pointer } from './webdriver.mjs'
-import { byText, passwordSignIn, waitHome } from './client.mjs'
+import { byText, passwordSignIn, transitionsDone, waitHome } from './client.mjs'
 import { BARE_RECTS, TEXT_RECTS, blend } from './paint.mjs'
 
 const x = useDisplay({ before, after })
@@ -28,10 +28,6 @@ async function pointerClick(session, element) {
   await session.perform([pointer('mouse', [{ x: width - 20, y: height - 20 }])])
   await session.releaseActions()
 }
-
-const transitionsDone = (session) => waitFor(() => session.execute(
-  'return document.getAnimations().every((a) => a.constructor.name !== "CSSTransition" || a.playState === "finished")'),
-{ what: 'the transitions to end' })
 
 // The pixels of a viewport rectangle that differ from `want` by more than the tolerance.
 async function offPixels(app, rect, want) {
