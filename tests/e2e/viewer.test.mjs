@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { saveWindowShot, sleep, useDisplay, waitFor } from './harness.mjs'
 import { keys, pointer } from './webdriver.mjs'
-import { STORE_LOOKUP, clickText as clickIn, openPage, playerVideo, startSignedIn, storeState, waitPlaying } from './client.mjs'
+import { STORE_LOOKUP, clickText as clickIn, openPage, playerVideo, resizeWindow, startSignedIn, storeState, waitPlaying } from './client.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
 
 const x = useDisplay({ before, after })
@@ -42,13 +42,7 @@ async function pressKey(value) {
   await session.releaseActions()
 }
 
-async function resize([width, height]) {
-  await app.display.xdotool('windowsize', app.window, width, height)
-  await waitFor(async () => {
-    const [w, h] = await session.execute('return [innerWidth, innerHeight]')
-    return w === width && h === height
-  }, { what: `the window at ${width} x ${height}`, timeoutMs: 5_000 })
-}
+const resize = (size) => resizeWindow(app, size)
 
 // Each control: its box and what the pointer finds at its centre.
 const CONTROLS = [
