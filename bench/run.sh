@@ -36,6 +36,7 @@ bench() {
 bench shell_bench.mjs "$build/velmora" "$build/bench/bare_webview" "$runs" "$repo/build/release/velmora"
 bench commands_bench.mjs "$build/velmora" "$build/bench/bare_webview" "$runs"
 bench cache_files_bench.mjs "$build/velmora"
+VELMORA_BIN="$build/velmora" bench pages_bench.mjs "$build/velmora" "$runs"
 bench downloads_bench.mjs "$build/velmora" 3
 bench transfers_bench.mjs "$build/velmora" "$build/bench/transfer_strategies" "$runs"
 bench player_bench.mjs "$build/velmora" "$runs"

@@ -1,10 +1,9 @@
 #pragma once
 
-// glibc gives every thread that allocates under contention an arena of its
-// own, and what a thread frees stays in its arena. The web process starts new
-// GStreamer streaming threads with every stream, so with no limit its memory
-// climbs by each episode's buffers; two arenas keep it at the level of the
-// second stream.
+// glibc gives threads that allocate under contention arenas of their own,
+// and what a thread frees stays in its arena. The web process starts new
+// GStreamer streaming threads with every stream; with two arenas what one
+// stream's threads freed is there for the next stream's to reuse.
 
 #include <optional>
 #include <string_view>

@@ -3,11 +3,17 @@ import { logFailure } from '../shared/log'
 import { listOf, type Shape } from '../shared/records'
 
 const fileQueues = new Map<string, Promise<unknown>>()
+// Reads of one file queued one right after another share one read: nothing
+// between them changes the file. Every row of an episode list asks for the
+// downloaded records, and each read would wait for the one before.
+const sharedReads = new Map<string, Promise<unknown[]>>()
 
 // Work on one cache file runs one step after another, so a late answer of an
 // earlier write never lands over a later one and read-modify-write updates
 // never drop each other's records.
 function enqueue<T>(filename: string, step: () => Promise<T>): Promise<T> {
+  // Whatever is queued after a shared read comes between it and later reads.
+  sharedReads.delete(filename)
   const run = (fileQueues.get(filename) ?? Promise.resolve()).then(step)
   const settled = run.catch(() => undefined)
   fileQueues.set(filename, settled)
@@ -85,7 +91,18 @@ export async function loadJsonList<T>(filename: string, shape: Shape<T>): Promis
   }
 }
 
-/** `loadJsonList` that waits for the writes of that file already queued. */
+/**
+ * `loadJsonList` that waits for the writes of that file already queued. Calls
+ * made while such a read waits or runs, with nothing queued after it, get its
+ * list: copy it before changing it.
+ */
 export function loadJsonListAfterWrites<T>(filename: string, shape: Shape<T>): Promise<T[]> {
-  return enqueue(filename, () => loadJsonList(filename, shape))
+  const shared = sharedReads.get(filename)
+  if (shared) return shared as Promise<T[]>
+  const read = enqueue(filename, () => loadJsonList(filename, shape))
+  sharedReads.set(filename, read)
+  void read.then(() => {
+    if (sharedReads.get(filename) === read) sharedReads.delete(filename)
+  })
+  return read
 }

@@ -2,10 +2,11 @@ import { describe, expect, test, vi } from 'vitest'
 import { settle, type FakeShell } from '../testing/fakeShell'
 import { useFakeShell } from '../testing/hooks'
 import { setAuthValue } from '../api/tokens'
-import { CACHE_FILE_LIMIT, SMALL_CACHE_FILE_LIMIT, loadJsonFile, saveJsonFile, updateJsonFile } from './jsonFiles'
+import { CACHE_FILE_LIMIT, SMALL_CACHE_FILE_LIMIT, loadJsonFile, loadJsonListAfterWrites, saveJsonFile, updateJsonFile } from './jsonFiles'
 import { applyLocalStorage, restoreLocalStorage, setStoredItem } from './localStorage'
 import { downloadFile, downloadFileWithRetry, getAppDataDir, updateRichPresence } from './commands'
 import { loadWallpaper } from './services'
+import { isNumber } from '../shared/records'
 
 let shell: FakeShell
 const mirror = () => JSON.parse(shell.cache.get('local-storage.json') ?? 'null')
@@ -13,6 +14,25 @@ const mirror = () => JSON.parse(shell.cache.get('local-storage.json') ?? 'null')
 useFakeShell({ clearLocalStorage: true }, (fresh) => (shell = fresh))
 
 describe('JSON files', () => {
+  // Reads queued back to back share one read; a write queued between them
+  // splits them, and a read made after one has answered reads again.
+  test('reads of one file share a read only while nothing is queued between them', async () => {
+    shell.cache.set('list.json', '[1]')
+    const reads = () => shell.calls.filter((call) => call.command === 'read_json').length
+    const first = [loadJsonListAfterWrites('list.json', isNumber), loadJsonListAfterWrites('list.json', isNumber), loadJsonListAfterWrites('list.json', isNumber)]
+    const written = saveJsonFile('list.json', [2])
+    const after = [loadJsonListAfterWrites('list.json', isNumber), loadJsonListAfterWrites('list.json', isNumber)]
+    const other = loadJsonListAfterWrites('other.json', isNumber)
+    expect(await Promise.all(first)).toEqual([[1], [1], [1]])
+    await written
+    expect(await Promise.all(after)).toEqual([[2], [2]])
+    expect(await other).toEqual([])
+    expect(reads()).toBe(3)
+    shell.cache.set('list.json', '[3]')
+    expect(await loadJsonListAfterWrites('list.json', isNumber)).toEqual([3])
+    expect(reads()).toBe(4)
+  })
+
   test('save writes JSON indented by 2 and load parses it back', async () => {
     await saveJsonFile('a.json', { x: [1] })
     expect(shell.cache.get('a.json')).toBe('{\n  "x": [\n    1\n  ]\n}')

@@ -1,0 +1,107 @@
+// Page switches: from the end of the navigation's 500 ms loading step to the
+// frame after the one in which the page's content is there, for the home
+// page, a title of 1,100 episodes and a short one, against the same DOM
+// inserted as static markup in the same window (the engine's floor). Each
+// turn goes through the settings page first; the first visit of a title is
+// printed apart from the repeat visits, which its caches can serve.
+//
+//   VELMORA_BIN=<program> node bench/pages_bench.mjs <program built for the stand-in> [turns]
+import { resolve } from 'node:path'
+import { Display, LONG_SCRIPT_MS, sleep } from '../tests/e2e/harness.mjs'
+import { STORE_LOOKUP, startSignedIn } from '../tests/e2e/client.mjs'
+
+const [program, turnsText] = process.argv.slice(2)
+if (!program) {
+  console.error('usage: node bench/pages_bench.mjs <program> [turns]')
+  process.exit(2)
+}
+// The signed-in start of the tests' client opens the program VELMORA_BIN names.
+if (resolve(process.env.VELMORA_BIN ?? '') !== resolve(program)) {
+  console.error('pages_bench: VELMORA_BIN must name the program as well')
+  process.exit(2)
+}
+const TURNS = Number(turnsText ?? 5)
+const fmt = (n, digits = 0) => (Number.isFinite(n) ? n.toFixed(digits) : 'n/a')
+const sorted = (values) => [...values].sort((a, b) => a - b)
+const median = (values) => sorted(values)[Math.floor(values.length / 2)]
+const spread = (values) => `${fmt(median(values), 2)} [${fmt(sorted(values)[0], 2)}..${fmt(sorted(values).at(-1), 2)}]`
+
+const ROWS = '.immersive-list-anime-page-episodes-scroll [style*="translateY"]'
+const PAGES = [
+  { name: 'home', page: 'index', selector: '.index-block-content-element-info-title', min: 5 },
+  { name: 'title 8 (1,100 episodes)', page: 'anime', props: { id: 8 }, selector: ROWS, min: 1 },
+  { name: 'title 2 (short)', page: 'anime', props: { id: 2 }, selector: ROWS, min: 1 },
+]
+
+// Two frames after the condition holds: the first is the one drawn with it.
+const FRAMES = `const frames = (n, then) => (n === 0 ? then() : requestAnimationFrame(() => frames(n - 1, then)));`
+
+const SWITCH = `const done = arguments[arguments.length - 1];
+  const [page, props, selector, min] = arguments;
+  ${STORE_LOOKUP}
+  ${FRAMES}
+  let stepEnd = 0;
+  const unsubscribe = store.subscribe(() => {
+    if (!stepEnd && store.getState().common.common.currentPage === page) stepEnd = performance.now();
+  });
+  if (props) store.dispatch({ type: 'common/setPageProps', payload: props });
+  store.dispatch({ type: 'common/setPage', payload: { page } });
+  const poll = () => {
+    if (stepEnd && document.querySelectorAll(selector).length >= min) {
+      unsubscribe();
+      frames(1, () => done({ ms: performance.now() - stepEnd, markup: document.getElementById('root').innerHTML }));
+    } else requestAnimationFrame(poll);
+  };
+  requestAnimationFrame(poll);
+  setTimeout(() => done({ error: 'the page never showed its content' }), 60000);`
+
+const STATIC = `const done = arguments[arguments.length - 1];
+  const [markup] = arguments;
+  ${FRAMES}
+  const root = document.getElementById('root');
+  const holder = document.createElement('div');
+  holder.className = root.className;
+  root.style.display = 'none';
+  const t0 = performance.now();
+  holder.innerHTML = markup;
+  document.body.append(holder);
+  frames(2, () => {
+    const ms = performance.now() - t0;
+    holder.remove();
+    root.style.display = '';
+    done({ ms });
+  });`
+
+const LEAVE = `const done = arguments[arguments.length - 1];
+  ${STORE_LOOKUP}
+  store.dispatch({ type: 'common/setPage', payload: { page: 'settings' } });
+  const poll = () => (store.getState().common.common.currentPage === 'settings' ? setTimeout(done, 300) : requestAnimationFrame(poll));
+  poll();`
+
+const display = await Display.start()
+let signedIn
+try {
+  signedIn = await startSignedIn(display)
+  const { session } = signedIn
+  await session.setScriptTimeout(LONG_SCRIPT_MS)
+  const figures = Object.fromEntries(PAGES.map((p) => [p.name, []]))
+  for (let turn = 0; turn < TURNS; turn++) {
+    for (const page of PAGES) {
+      await session.executeAsync(LEAVE)
+      const drawn = await session.executeAsync(SWITCH, [page.page, page.props ?? null, page.selector, page.min])
+      if (drawn.error) throw new Error(`${page.name}: ${drawn.error}`)
+      await session.executeAsync(LEAVE)
+      await sleep(300)
+      const floor = await session.executeAsync(STATIC, [drawn.markup])
+      figures[page.name].push({ program: drawn.ms, floor: floor.ms })
+    }
+  }
+  console.log(`page switch, end of the loading step -> the frame after the content is there (${TURNS} turns; ratio against the same DOM as static markup, median [min..max]):`)
+  for (const [name, turns] of Object.entries(figures)) {
+    const [first, ...repeats] = turns
+    console.log(`  ${name.padEnd(26)} first visit ${fmt(first.program)} ms (floor ${fmt(first.floor)} ms); repeat visits ${fmt(median(repeats.map((t) => t.program)))} ms, floor ${fmt(median(repeats.map((t) => t.floor)))} ms, ratio ${spread(repeats.map((t) => t.program / t.floor))} (goal <= 1.5)`)
+  }
+} finally {
+  await signedIn?.stop()
+  await display.stop()
+}
