@@ -765,13 +765,13 @@ ErrorOr<std::unique_ptr<App>> Builder::build(AppContext context, BuildOptions op
     // time and memory; it is read once, before GTK starts. A user's own
     // setting is left alone.
     g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
-    // Every window's WM_CLASS is the product name in both parts, which
-    // desktops match to the installed entry velmora.desktop; GDK reads the
-    // class when it opens the display.
     g_set_prgname(context.identity.product_name.c_str());
-    gdk_set_program_class(context.identity.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr))
         return Error::from("cannot open the display");
+    // Every window's WM_CLASS is the product name in both parts, which
+    // desktops match to the installed entry velmora.desktop. GTK's start-up
+    // sets the class from the program name, so it is set again after it.
+    gdk_set_program_class(context.identity.product_name.c_str());
     init_tasks();
 
     std::unique_ptr<App> app(new App());
