@@ -816,13 +816,13 @@ ErrorOr<std::unique_ptr<App>> Builder::build(AppContext context, BuildOptions op
     // setting at its start, so only the children are limited.
     if (auto limit = arena_limit_to_set(g_getenv("MALLOC_ARENA_MAX"), g_getenv("GLIBC_TUNABLES")))
         g_setenv("MALLOC_ARENA_MAX", std::string(*limit).c_str(), FALSE);
-    // Every window's WM_CLASS is the product name in both parts, which
-    // desktops match to the installed entry velmora.desktop; GDK reads the
-    // class when it opens the display.
     g_set_prgname(context.identity.product_name.c_str());
-    gdk_set_program_class(context.identity.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr))
         return Error::from("cannot open the display");
+    // Every window's WM_CLASS is the product name in both parts, which
+    // desktops match to the installed entry velmora.desktop. GTK's start-up
+    // sets the class from the program name, so it is set again after it.
+    gdk_set_program_class(context.identity.product_name.c_str());
     init_tasks();
 
     std::unique_ptr<App> app(new App());
