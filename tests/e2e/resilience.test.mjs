@@ -44,9 +44,16 @@ async function pointerPress(session, element) {
       return x > 0 && y > 0 && x < innerWidth && y < innerHeight ? Math.round(x) + ',' + Math.round(y) : ''`, [{ [ELEMENT_KEY]: element }])
     const settled = at !== '' && at === last
     last = at
-    return settled
+    if (!settled) return false
+    // WebDriver may take the new size a frame after the page does.
+    try {
+      await session.perform([pointer('p', [{ origin: elementOrigin(element), x: 0, y: 0 }, { down: 0 }, { up: 0 }])])
+    } catch (error) {
+      if (error.error === 'move target out of bounds') return false
+      throw error
+    }
+    return true
   }, { what: 'the control in view', intervalMs: 100 })
-  await session.perform([pointer('p', [{ origin: elementOrigin(element), x: 0, y: 0 }, { down: 0 }, { up: 0 }])])
   await session.releaseActions()
 }
 
