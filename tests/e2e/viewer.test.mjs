@@ -140,7 +140,7 @@ describe('the own player as a viewer uses it', () => {
   // (written straight to the layer's style), the prompt showing and the seek past the opening. A
   // loaded machine may stop the page now and then; the longest stop within each span is noted too,
   // since nothing in the page can run during it.
-  const PROBE = `const seen = (window.__probe = { moved: 0, hidden: null, shown: null, skipped: null, fadeStall: 0, skipStall: 0 });
+  const PROBE = `const seen = (window.__probe = { moved: 0, hidden: null, shown: null, skipped: null, fadeStall: 0, skipStall: 0, lastTime: 0, shownAt: 0, played: 0 });
     addEventListener('mousemove', () => { seen.moved = performance.now(); seen.hidden = null; seen.fadeStall = 0 }, true);
     let tick = performance.now();
     setInterval(() => {
@@ -153,15 +153,24 @@ describe('the own player as a viewer uses it', () => {
     new MutationObserver(() => {
       const el = layer(), prompt = document.querySelector('.skips_module');
       if (el && el.style.opacity === '0' && seen.hidden === null) seen.hidden = performance.now();
-      if (prompt && prompt.style.display === 'flex' && seen.shown === null) seen.shown = performance.now();
+      if (prompt && prompt.style.display === 'flex' && seen.shown === null) {
+        seen.shown = performance.now();
+        seen.shownAt = seen.lastTime;
+      }
     }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ['style'] });
     // The countdown holds while the video waits for data; that time is noted as well.
     let waitingSince = null;
     document.addEventListener('waiting', () => { if (seen.shown !== null && seen.skipped === null) waitingSince = performance.now() }, true);
     document.addEventListener('playing', () => { if (waitingSince !== null) seen.skipStall += performance.now() - waitingSince; waitingSince = null }, true);
     document.addEventListener('seeking', (e) => {
-      if (seen.shown !== null && seen.skipped === null && e.target.currentTime >= 49) seen.skipped = performance.now();
-    }, true);`
+      if (seen.shown !== null && seen.skipped === null && e.target.currentTime >= 49) {
+        seen.skipped = performance.now();
+        seen.played = seen.lastTime - seen.shownAt;
+      }
+    }, true);
+    // How far the video played while the prompt counted down: a starved video holds the
+    // countdown, which only counts time spent playing.
+    document.addEventListener('timeupdate', (e) => { if (seen.skipped === null) seen.lastTime = e.target.currentTime }, true);`
   // A 10 ms probe timer's rate over 1 s by the page's clock.
   const timerRate = () => session.executeAsync(`const done = arguments[arguments.length - 1];
     let ticks = 0; const start = performance.now();
@@ -187,14 +196,17 @@ describe('the own player as a viewer uses it', () => {
         await move({ x: 310, y: 305 })
         const { fade, fadeStall } = await waitFor(() => session.execute('const p = window.__probe; return p.hidden !== null ? { fade: p.hidden - p.moved, fadeStall: p.fadeStall } : null'),
           { what: 'the controls to fade', timeoutMs: 15_000 })
-        const { skip, skipStall } = await waitFor(() => session.execute('const p = window.__probe; return p.skipped !== null ? { skip: p.skipped - p.shown, skipStall: p.skipStall } : null'),
+        const { skip, skipStall, played } = await waitFor(() => session.execute('const p = window.__probe; return p.skipped !== null ? { skip: p.skipped - p.shown, skipStall: p.skipStall, played: p.played * 1000 } : null'),
           { what: 'the opening skipped', timeoutMs: 30_000 })
         t.diagnostic(`10 ms timer at ${rate.toFixed(1)} Hz: fade hidden ${Math.round(fade)} ms after the last movement, skip ${Math.round(skip)} ms after the prompt` +
           ` (longest stops of the page beyond 100 ms: ${Math.round(fadeStall)} and ${Math.round(skipStall)} ms)`)
         // A loaded machine throttles it further, which only makes the row harder.
         if (busy) assert.ok(rate <= 55, `the throttle holds the timer at ${rate.toFixed(1)} Hz`)
         assert.ok(fade >= 2_250 && fade <= 2_750 + fadeStall, `fade ${Math.round(fade)} ms, the page stopped up to ${Math.round(fadeStall)} ms`)
-        assert.ok(skip >= 4_500 && skip <= 5_500 + skipStall, `skip ${Math.round(skip)} ms, the page stopped up to ${Math.round(skipStall)} ms`)
+        // timeupdate comes every 250 ms or so, which the played time may miss on either side.
+        const counted = Math.min(skip, played + 500)
+        assert.ok(skip >= 4_500 && counted <= 5_500 + skipStall,
+          `skip ${Math.round(skip)} ms (${Math.round(played)} ms of it playing), the page stopped up to ${Math.round(skipStall)} ms`)
       } finally {
         await session.execute('window.__busyOn = false')
       }
@@ -215,7 +227,11 @@ describe('the own player as a viewer uses it', () => {
     const { duration } = await video()
     await move({ x: bar.left + bar.width * (30 / duration), y: bar.top + bar.height / 2 }, { down: 0 }, { up: 0 })
     await session.releaseActions()
-    await waitFor(async () => Math.abs((await video()).time - 30) < 1, { what: 'the seek to 30 s' })
+    // The key toggles: pressed while the seek still holds the element paused, it would play.
+    await waitFor(async () => {
+      const v = await video()
+      return Math.abs(v.time - 30) < 1 && !v.seeking && !v.paused
+    }, { what: 'the seek to 30 s, playing again' })
     await pressKey(' ')
     await waitFor(async () => (await video()).paused, { what: 'paused at 30 s' })
     standin.clearLog()
