@@ -13,8 +13,8 @@ import json
 import os
 import sys
 
-# The program's window is see-through, which keeps the DMA-BUF renderer on
-# (it turns it off only for opaque windows); so does this.
+# The program turns the DMA-BUF renderer off before GTK starts; so does this.
+os.environ.setdefault('WEBKIT_DISABLE_DMABUF_RENDERER', '1')
 
 import gi  # noqa: E402
 
@@ -73,8 +73,8 @@ settings.set_enable_mediasource(True)
 settings.set_media_playback_requires_user_gesture(False)
 settings.set_allow_file_access_from_file_urls(True)
 settings.set_allow_universal_access_from_file_urls(True)
-# As the program runs its see-through window: composited, so frames start clear.
-settings.set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.ALWAYS)
+# As the program runs it: WebKit's default policy starts later and holds more.
+settings.set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.NEVER)
 window = Gtk.Window()
 window.set_default_size(1280, 720)
 window.add(view)

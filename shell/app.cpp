@@ -15,7 +15,6 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -800,18 +799,12 @@ Builder& Builder::setup(std::function<ErrorOr<void>(App&)> step)
     return *this;
 }
 
-static bool any_transparent_window(AppContext const& context)
-{
-    return std::ranges::any_of(context.windows, [](WindowConfig const& window) { return window.transparent; });
-}
-
 ErrorOr<std::unique_ptr<App>> Builder::build(AppContext context, BuildOptions options)
 {
-    // Without hardware acceleration the DMA-BUF renderer only costs start
-    // time and memory; it is read once, before GTK starts. A see-through
-    // window needs it (see create_window). A user's own setting is left alone.
-    if (!any_transparent_window(context))
-        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    // Hardware acceleration is off, so the DMA-BUF renderer only costs start
+    // time and memory; it is read once, before GTK starts. A user's own
+    // setting is left alone.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     // Read by glibc as each WebKit process starts; this process read its own
     // setting at its start, so only the children are limited.
     if (auto limit = arena_limit_to_set(g_getenv("MALLOC_ARENA_MAX"), g_getenv("GLIBC_TUNABLES")))
@@ -1145,12 +1138,7 @@ ErrorOr<void> App::create_window(WindowConfig const& config)
     webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_enable_media_stream(settings, FALSE);
-    // Drawn without compositing, the web view blends each update of a
-    // half-transparent page over its own copy of the last frame: old pages
-    // smear and the page's alpha never reaches the screen. Only the
-    // composited renderer hands the window every frame whole, alpha included.
-    webkit_settings_set_hardware_acceleration_policy(settings,
-        config.transparent ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     g_signal_connect(m_web_view, "decide-policy", G_CALLBACK(decide_policy_cb), this);
     g_signal_connect(m_web_view, "create", G_CALLBACK(create_web_view_cb), this);
