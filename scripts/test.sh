@@ -10,8 +10,9 @@ stages=(typecheck vitest native e2e sanitize)
 stage_typecheck() { (cd frontend && npx --no-install tsc --noEmit); }
 stage_vitest() { (cd frontend && npx --no-install vitest run); }
 stage_native() { ctest --test-dir build/test -LE '^e2e$' --output-on-failure -j "$(nproc)"; }
-# The e2e tests limit themselves to a few files at once (see tests/CMakeLists.txt).
-stage_e2e() { ctest --test-dir build/test -L '^e2e$' --output-on-failure -j "$(nproc)"; }
+# The e2e files are timing-sensitive and take turns on the stand-in's fixed
+# ports: two run at once.
+stage_e2e() { ctest --test-dir build/test -L '^e2e$' --output-on-failure -j 2; }
 # The native tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then every fuzz target for a bounded time on its seed corpus.
 stage_sanitize() { ./scripts/sanitize.sh; }

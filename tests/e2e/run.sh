@@ -10,4 +10,4 @@ if [ ! -x "$VELMORA_BIN" ]; then
 fi
 # Each file runs on its own display; two at a time keeps timing-sensitive
 # pointer tests away from a starved machine.
-exec node --test --test-reporter=spec --test-concurrency=2 "$@" "$here"/*.test.mjs
+exec node --test --test-reporter="$here/../reporter.mjs" --test-concurrency=2 "$@" "$here"/*.test.mjs
