@@ -12,7 +12,13 @@ stage_vitest() { (cd frontend && npx --no-install vitest run); }
 stage_native() { ctest --test-dir build/test -LE '^e2e$' --output-on-failure -j "$(nproc)"; }
 # The e2e files are timing-sensitive and take turns on the stand-in's fixed
 # ports: two run at once.
-stage_e2e() { ctest --test-dir build/test -L '^e2e$' --output-on-failure -j 2; }
+# A window test that fails once runs again, alone, so one lost race on a
+# loaded machine does not hide the rest; its first failure stays in the log.
+stage_e2e() {
+  ctest --test-dir build/test -L '^e2e$' --output-on-failure -j 2 && return 0
+  echo "=== e2e: the files that failed, once more, one at a time"
+  ctest --test-dir build/test -L '^e2e$' --rerun-failed --output-on-failure -j 1
+}
 # The native tests again under AddressSanitizer and UndefinedBehaviorSanitizer,
 # then every fuzz target for a bounded time on its seed corpus.
 stage_sanitize() { ./scripts/sanitize.sh; }

@@ -45,14 +45,17 @@ async function pointerPress(session, element) {
     const settled = at !== '' && at === last
     last = at
     if (!settled) return false
-    // WebDriver may take the new size a frame after the page does.
+    // WebDriver may take the new size a frame after the page does, and then
+    // presses where the control was: such a press went elsewhere, so press again.
+    await session.execute(`window.__pressed = null
+      addEventListener('pointerdown', (e) => { window.__pressed = e.target }, { capture: true, once: true })`)
     try {
       await session.perform([pointer('p', [{ origin: elementOrigin(element), x: 0, y: 0 }, { down: 0 }, { up: 0 }])])
     } catch (error) {
       if (error.error === 'move target out of bounds') return false
       throw error
     }
-    return true
+    return session.execute('return window.__pressed !== null && arguments[0].contains(window.__pressed)', [{ [ELEMENT_KEY]: element }])
   }, { what: 'the control in view', intervalMs: 100 })
   await session.releaseActions()
 }
