@@ -63,7 +63,9 @@ export function WatchTogetherPage({ wsRef }: PageProperties) {
     const video = core.videoRef.current
     const plan = followPlan(info, user?.username, {
       time: video?.currentTime ?? core.time,
-      paused: core.pausedRef.current,
+      // The element's own flag: a play still waiting for data is already a play,
+      // though the core marks it only once it starts, and the owner's pause must reach it.
+      paused: video ? video.paused : core.pausedRef.current,
       episode: core.episode?.number,
       translation: core.translation?.title,
     })
