@@ -16,6 +16,7 @@ import { EpisodeRow, type EpisodeDownloadSlot } from './EpisodeRow'
 import { isBlockedInRegion } from './region'
 import { episodeListTint } from './tint'
 import { answerListOf, isEpisode } from '../../shared/records'
+import { selectCurrentAnime, selectInternetInfo } from '../common/commonSelectors'
 
 export const EPISODE_ROW_HEIGHT = 52
 export const EPISODE_OVERSCAN = 8
@@ -34,8 +35,8 @@ const episodeDownload: EpisodeDownloadSlot = ({ episode, dwDiagOpen, setDwDiagOp
 
 export function EpisodeList({ color }: { color: string }) {
   const dispatch = useAppDispatch()
-  const anime = useAppSelector((state) => state.common.common.currentAnime)
-  const internetInfo = useAppSelector((state) => state.common.common.internetInfo)
+  const anime = useAppSelector(selectCurrentAnime)
+  const internetInfo = useAppSelector(selectInternetInfo)
   const animeId = anime?.id
   const [episodes, setEpisodes] = useState<{ id: number; list: Episode[] }>({ id: 0, list: [] })
   const [loading, setLoading] = useState(false)

@@ -9,10 +9,11 @@ import { addHomeBlock } from '../common/commonSlice'
 import { Loader } from '../navigation/Loader'
 import { AnimeCard } from './AnimeCard'
 import { homeCacheFile, type HomeBlockDef } from './homeBlocks'
+import { selectHomePageLists } from '../common/commonSelectors'
 
 export function HomeBlock({ block, columns }: { block: HomeBlockDef; columns: number }) {
   const dispatch = useAppDispatch()
-  const shown = useAppSelector((state) => state.common.common.homePageLists.find((entry) => entry.title === block.title))
+  const shown = useAppSelector((state) => selectHomePageLists(state).find((entry) => entry.title === block.title))
   const [loading, setLoading] = useState(false)
 
   useEffect(() => {

@@ -3,6 +3,7 @@ import { useAppDispatch, useAppSelector } from '../../app/hooks'
 import { signOut } from '../../api/tokens'
 import { avatarUrl, cssImage } from '../../shared/userPictures'
 import { setPage, setPageProps } from '../common/commonSlice'
+import { selectCurrentPage, selectUserInfo } from '../common/commonSelectors'
 
 const PAGE_BUTTONS = [
   { icon: 'search', label: 'Поиск', page: 'search' },
@@ -15,8 +16,8 @@ const HIDDEN_ON = new Set(['player', 'watch-together'])
 
 export function NavigationBar() {
   const dispatch = useAppDispatch()
-  const currentPage = useAppSelector((state) => state.common.common.currentPage)
-  const user = useAppSelector((state) => state.common.common.userInfo)
+  const currentPage = useAppSelector(selectCurrentPage)
+  const user = useAppSelector(selectUserInfo)
   const [hover, setHover] = useState(false)
   if (HIDDEN_ON.has(currentPage)) return null
 

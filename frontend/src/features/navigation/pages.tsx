@@ -16,6 +16,7 @@ import { SettingsPage } from '../settings/SettingsPage'
 import { SnakeGame } from '../snake/SnakeGame'
 import { LoadingPage } from './LoadingPage'
 import { PageBoundary } from './PageBoundary'
+import { selectCurrentPage } from '../common/commonSelectors'
 
 export interface PageProperties {
   /** The app socket holder; the player pages send watch data through it. */
@@ -54,7 +55,7 @@ export const PAGES: Record<string, PageEntry> = {
 
 /** Shows the page named by currentPage; an unknown name shows none. */
 export function PageRouter({ wsRef }: PageProperties) {
-  const currentPage = useAppSelector((state) => state.common.common.currentPage)
+  const currentPage = useAppSelector(selectCurrentPage)
   const entry = Object.hasOwn(PAGES, currentPage) ? PAGES[currentPage] : undefined
   if (!entry) return null
   const Page = entry.component

@@ -59,6 +59,7 @@ import {
 } from './playback'
 import { AUTO_QUALITY, buildMasterUrl, compareQualityDesc, getCachedSources, getVideoSources } from './sources'
 import { isEpisode, listOf } from '../../shared/records'
+import { selectCurrentAnime, selectCurrentEpisode, selectCurrentQuality, selectCurrentTranslation, selectFullscreen, selectInternetInfo, selectPageProps, selectSkips } from '../common/commonSelectors'
 
 export type PlayerMode = 'player' | 'together'
 export type SettingsMenuState = '' | 'menu' | 'speed' | 'quality' | 'other' | 'episodes' | 'translations' | 'test'
@@ -84,14 +85,14 @@ function mediaSourceOf(hls: Hls): MediaSource | undefined {
 
 export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions) {
   const dispatch = useAppDispatch()
-  const anime = useAppSelector((s) => s.common.common.currentAnime)
-  const episode = useAppSelector((s) => s.common.common.currentEpisode)
-  const translation = useAppSelector((s) => s.common.common.currentTranslation)
-  const quality = useAppSelector((s) => s.common.common.currentQuality)
-  const skips = useAppSelector((s) => s.common.common.skips)
-  const pageProps = useAppSelector((s) => s.common.common.pageProps)
-  const internetInfo = useAppSelector((s) => s.common.common.internetInfo)
-  const fullscreen = useAppSelector((s) => s.common.common.fullscreen)
+  const anime = useAppSelector(selectCurrentAnime)
+  const episode = useAppSelector(selectCurrentEpisode)
+  const translation = useAppSelector(selectCurrentTranslation)
+  const quality = useAppSelector(selectCurrentQuality)
+  const skips = useAppSelector(selectSkips)
+  const pageProps = useAppSelector(selectPageProps)
+  const internetInfo = useAppSelector(selectInternetInfo)
+  const fullscreen = useAppSelector(selectFullscreen)
 
   const [episodes, setEpisodes] = useState<Episode[]>([])
   const [time, setTime] = useState(0)

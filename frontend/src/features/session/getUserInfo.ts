@@ -6,6 +6,7 @@ import { loadJsonFile, saveJsonFile } from '../../persistence/jsonFiles'
 import { isUser } from '../../shared/records'
 import type { User } from '../../shared/types'
 import { setUserInfo } from '../common/commonSlice'
+import { selectUserInfo } from '../common/commonSelectors'
 
 export interface UserInfoDeps {
   dispatch: AppDispatch
@@ -21,7 +22,7 @@ export interface UserInfoDeps {
  * gave the user.
  */
 export async function getUserInfo({ dispatch, getState, http = apiClient, internetInfo = loadInternetInfo }: UserInfoDeps): Promise<boolean> {
-  const known = getState().common.common.userInfo
+  const known = selectUserInfo(getState())
   if (known === undefined || known === null) {
     let cached: User | null = null
     try {
