@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react'
 import { useAppDispatch, useAppSelector, useAppStore } from '../../app/hooks'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { cacheAnime, getCachedAnime } from '../../persistence/recordCache'
 import { openExternal } from '../../persistence/services'
 import { SETTINGS } from '../../settings'

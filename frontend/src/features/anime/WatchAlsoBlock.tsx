@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { apiPath } from '../../api/path'
 import { logFailure } from '../../shared/log'
 import type { Anime } from '../../shared/types'

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { apiPath } from '../../api/path'
 import { openPlayer } from '../../persistence/settings'
 import { formatDuration } from '../../shared/helpers'

@@ -1,6 +1,6 @@
 import { useEffect, useState, type Dispatch, type SetStateAction } from 'react'
 import { useAppDispatch, useAppStore } from '../../app/hooks'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { apiPath } from '../../api/path'
 import { downloadTaskTitle } from '../../shared/helpers'
 import { logFailure } from '../../shared/log'

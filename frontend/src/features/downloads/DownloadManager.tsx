@@ -1,7 +1,7 @@
 import { useEffect, useMemo } from 'react'
 import { useAppSelector, useAppStore } from '../../app/hooks'
 import type { AppStore } from '../../app/store'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { downloadFile, downloadFileWithRetry, getAppDataDir } from '../../persistence/commands'
 import { joinPath } from '../../persistence/services'
 import { logFailure } from '../../shared/log'

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { loadJsonFile, saveJsonFile } from '../../persistence/jsonFiles'
 import { cacheAnimeList } from '../../persistence/recordCache'
 import { logFailure } from '../../shared/log'

@@ -1,5 +1,5 @@
 import { useState } from 'react'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { clearTokens, storeSignIn } from '../../api/tokens'
 import { getOsType, openExternal } from '../../persistence/services'
 import { SETTINGS } from '../../settings'

@@ -1,7 +1,7 @@
 // What can be played for one episode in one translation: the platform's own
 // uploads, the relayed dubbing group and Kodik, merged into one list per
 // quality; the Auto stream's address; the quality tables; the source cache.
-import { apiClient, reportError } from '../../api/client'
+import { apiClient, reportError } from '../../app/composition'
 import { apiPath } from '../../api/path'
 import { loadJsonList, updateJsonFile } from '../../persistence/jsonFiles'
 import { DEFAULT_CLIENT_IP, GROUP_REPORT_LABEL, GROUP_SOURCE, SETTINGS } from '../../settings'

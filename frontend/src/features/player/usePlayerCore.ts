@@ -4,7 +4,7 @@
 // keys and the fade. The pages add their layout and their differences.
 import Hls, { type ErrorData } from 'hls.js'
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { apiPath } from '../../api/path'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
 import { updateRichPresence } from '../../persistence/commands'

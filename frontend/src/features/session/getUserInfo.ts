@@ -1,6 +1,6 @@
 import { isAxiosError } from 'axios'
 import type { AppDispatch, RootState } from '../../app/store'
-import { apiClient, loadInternetInfo } from '../../api/client'
+import { apiClient, loadInternetInfo } from '../../app/composition'
 import { getRefreshToken, signOut, USER_INFO_FILE } from '../../api/tokens'
 import { loadJsonFile, saveJsonFile } from '../../persistence/jsonFiles'
 import { isUser } from '../../shared/records'
