@@ -3,6 +3,7 @@ import { useAppDispatch, useAppSelector } from '../../app/hooks'
 import { signOut } from '../../api/tokens'
 import { avatarUrl, cssImage } from '../../shared/userPictures'
 import { setPage, setPageProps } from '../common/commonSlice'
+import { pageEntry } from './pages'
 import { selectCurrentPage, selectUserInfo } from '../common/commonSelectors'
 
 const PAGE_BUTTONS = [
@@ -12,14 +13,12 @@ const PAGE_BUTTONS = [
   { icon: 'group_search', label: 'Друзья', page: 'friends' },
 ] as const
 
-const HIDDEN_ON = new Set(['player', 'watch-together'])
-
 export function NavigationBar() {
   const dispatch = useAppDispatch()
   const currentPage = useAppSelector(selectCurrentPage)
   const user = useAppSelector(selectUserInfo)
   const [hover, setHover] = useState(false)
-  if (HIDDEN_ON.has(currentPage)) return null
+  if (pageEntry(currentPage)?.navigationBar === 'hidden') return null
 
   const hovered = (base: string) => (hover ? `${base} hover` : base)
   const username = user?.username ?? ''
