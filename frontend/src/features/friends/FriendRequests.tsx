@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react'
 import { useAppSelector } from '../../app/hooks'
 import { cacheUserList } from '../../persistence/recordCache'
-import { Loader } from '../navigation/Loader'
+import { Loader } from '../../widgets/Loader'
 import { AcceptRequestButton } from './AcceptRequestButton'
 import { Pager, pageCount, usePagedList } from './pagedList'
 import { FRIENDS_PAGE_SIZE, getFriendCounts, getReceivedRequests, type FriendRequest } from './requests'

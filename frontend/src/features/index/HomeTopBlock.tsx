@@ -5,7 +5,7 @@ import { avatarUrl, cssImage } from '../../shared/userPictures'
 import { setPage, setTheme } from '../common/commonSlice'
 import { getFriendsPage, requestPresence } from '../friends/requests'
 import { openProfile } from '../friends/UserRow'
-import { Loader } from '../navigation/Loader'
+import { Loader } from '../../widgets/Loader'
 import { nextTheme, themeLabel } from '../theme/theme'
 import { selectTheme, selectUserInfo } from '../common/commonSelectors'
 

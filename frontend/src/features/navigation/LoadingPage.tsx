@@ -1,7 +1,7 @@
 import { useEffect } from 'react'
 import { useAppDispatch, useAppStore } from '../../app/hooks'
 import { setPage2 } from '../common/commonSlice'
-import { Loader } from './Loader'
+import { Loader } from '../../widgets/Loader'
 import { selectCurrentPageLoading } from '../common/commonSelectors'
 
 export const LOADING_STEP_MS = 500
