@@ -8,7 +8,7 @@ import type { Fade } from './fade'
 import { fadeOpacity } from './playback'
 import { QualityTag } from './QualityTag'
 import { compareTranslations, OWN_SOURCE_NAME, qualityLabel } from './sources'
-import type { SettingsMenuState } from './usePlayerCore'
+import type { SettingsMenuState } from './playerTypes'
 import { selectCurrentAnime, selectCurrentEpisode, selectCurrentQualities, selectCurrentQuality, selectCurrentTranslation } from '../common/commonSelectors'
 
 export const SPEEDS = [0.25, 0.5, 1, 1.25, 1.5, 2]
