@@ -175,5 +175,5 @@ export function useGathering({ mode, latest, engine, setSettingsMenuState, anime
     }
   }, [])
 
-  return { episodes, applyQualities }
+  return { episodes }
 }

@@ -58,7 +58,7 @@ export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions
 
   const engine = useStreamEngine({ fade, latest })
   const { videoRef, seekTo, setPlayerVolume, togglePlay } = engine
-  const { episodes, applyQualities } = useGathering({ mode, latest, engine, setSettingsMenuState, anime, episode, translation, quality, pageProps })
+  const { episodes } = useGathering({ mode, latest, engine, setSettingsMenuState, anime, episode, translation, quality, pageProps })
   latest.current = { anime, episode, translation, episodes, save, fullscreen, volume: engine.volume, duration: engine.duration, internetInfo }
 
   const toggleFullscreen = useCallback(() => toggleWindowFullscreen(latest.current.fullscreen, dispatch), [dispatch])
@@ -117,10 +117,6 @@ export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions
     toggleFullscreen,
     togglePictureInPicture: engine.togglePictureInPicture,
     pictureInPicture: engine.pictureInPicture,
-    startPlayback: engine.startPlayback,
-    onHlsError: engine.onHlsError,
-    clearVideoBuffer: engine.clearVideoBuffer,
-    applyQualities,
   }
 }
 

@@ -339,8 +339,6 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
     togglePictureInPicture,
     pictureInPicture: pictureInPictureAvailable(),
     startPlayback,
-    onHlsError,
-    clearVideoBuffer,
   }
 }
 
