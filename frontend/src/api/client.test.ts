@@ -25,6 +25,7 @@ function client(extra: Partial<ApiClientOptions> = {}) {
     sleep: async (ms) => {
       waits.push(ms)
     },
+    dispatch: makeStore().dispatch,
     ...extra,
   })
 }
@@ -272,6 +273,7 @@ describe('failover', () => {
       sleep: async () => {
         setAuthValue('access', 'A2', 100)
       },
+      dispatch: makeStore().dispatch,
     })
     await api.http.get('i')
     expect(standin.log.map((e) => e.headers.authorization)).toEqual(['Bearer A1', 'Bearer A2'])
@@ -311,7 +313,7 @@ describe('connection info', () => {
 
 describe('time-out', () => {
   test('every request has the 30 s limit by default', () => {
-    const api = createApiClient({ hosts: standin.apiHosts })
+    const api = createApiClient({ hosts: standin.apiHosts, dispatch: makeStore().dispatch })
     expect(api.http.defaults.timeout).toBe(30_000)
   })
 

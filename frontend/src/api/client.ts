@@ -1,8 +1,7 @@
+import type { Dispatch } from '@reduxjs/toolkit'
 import axios, { type AxiosInstance, type AxiosRequestConfig, type InternalAxiosRequestConfig } from 'axios'
-import { appStore, type AppDispatch } from '../app/store'
 import { setInternetInfo } from '../features/common/commonSlice'
 import { getAppVersion } from '../persistence/services'
-import { SETTINGS } from '../settings'
 import { logFailure } from '../shared/log'
 import type { InternetInfo } from '../shared/types'
 import { hasRefusedSegment, REFUSED_SEGMENT_ERROR } from './path'
@@ -15,6 +14,8 @@ declare module 'axios' {
   }
 }
 
+// The platform's servers tell clients apart by this tag; to them this build is the
+// desktop client, so it sends the desktop tag unchanged on every system.
 export const CLIENT_TAG_PREFIX = 'desktop/win/'
 const FALLBACK_VERSION = '0.1'
 const FAILOVER_STEP_MS = 500
@@ -31,7 +32,8 @@ export interface ApiClientOptions {
   timeoutMs?: number
   sleep?: (ms: number) => Promise<void>
   version?: () => Promise<string>
-  dispatch?: AppDispatch
+  /** Where the connection info goes (the app's store; app/composition.ts wires it). */
+  dispatch: Dispatch
 }
 
 export interface ApiClient {
@@ -53,7 +55,7 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
   const hosts = [...options.hosts]
   const sleep = options.sleep ?? ((ms: number) => new Promise<void>((done) => setTimeout(done, ms)))
   const version = options.version ?? getAppVersion
-  const dispatch = options.dispatch ?? appStore.dispatch
+  const dispatch = options.dispatch
   // Every run starts at the first host; "working_host" is never read back.
   let currentApiHost = hosts[0]
   let clientTag: Promise<string> | undefined
@@ -198,10 +200,3 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
 
   return { http, currentApiHost: () => currentApiHost, getClientTag, reportError, loadInternetInfo, renewTokens: () => renew(() => {}) }
 }
-
-export const api = createApiClient({ hosts: SETTINGS.apiHosts })
-export const apiClient = api.http
-export const getClientTag = () => api.getClientTag()
-export const reportError = (classification: string, error: string | string[]) => api.reportError(classification, error)
-export const loadInternetInfo = () => api.loadInternetInfo()
-export const renewTokens = () => api.renewTokens()

@@ -108,7 +108,7 @@ describe('setAuthValue and signOut', () => {
     setAuthValue('refresh', 'R', 100)
     setAuthValue('refreshTime', '1', 100)
     appStore.dispatch(setUserInfo({ id: 'a-b', username: 'u', level: 1, exp: 0 }))
-    signOut()
+    signOut(appStore.dispatch)
     expect([getAccessToken(), getRefreshToken(), getRefreshTime()]).toEqual([undefined, undefined, undefined])
     expect(document.cookie).toBe('')
     expect(localStorage.getItem('accessauth_token')).toMatch(/^:\d+$/)

@@ -1,4 +1,4 @@
-import { appStore } from '../app/store'
+import type { Dispatch } from '@reduxjs/toolkit'
 import { setUserInfo } from '../features/common/commonSlice'
 import { saveJsonFile } from '../persistence/jsonFiles'
 import { setStoredItem, TOKEN_ENTRY_SUFFIX } from '../persistence/localStorage'
@@ -77,7 +77,7 @@ export function clearTokens() {
   setAuthValue('refreshTime', '', -1)
 }
 
-export function signOut(dispatch = appStore.dispatch) {
+export function signOut(dispatch: Dispatch) {
   clearTokens()
   // The signed-out user's record is not left on disk for the next run.
   void saveJsonFile(USER_INFO_FILE, null)

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useState } from 'react'
+import { appSocket } from './composition'
 import { useAppDispatch, useAppSelector, useAppStore } from './hooks'
 import { getRefreshToken } from '../api/tokens'
 import { listen } from '../bindings/shell'
-import { appSocket } from '../features/appSocket/appSocket'
 import { handleDeepLink } from '../features/deepLinks/deepLink'
 import { DownloadManager } from '../features/downloads/DownloadManager'
 import { InspectBlocker } from '../features/frame/InspectBlocker'
@@ -17,14 +17,15 @@ import { restoreLocalStorage } from '../persistence/localStorage'
 import { loadWallpaper } from '../persistence/services'
 import { logFailure } from '../shared/log'
 import { cssImage } from '../shared/userPictures'
+import { selectFullscreen, selectUserInfo } from '../features/common/commonSelectors'
 
 export const DEEP_LINK_EVENT = 'deep-link://new-url'
 
 export function App() {
   const dispatch = useAppDispatch()
   const store = useAppStore()
-  const userInfo = useAppSelector((state) => state.common.common.userInfo)
-  const fullscreen = useAppSelector((state) => state.common.common.fullscreen)
+  const userInfo = useAppSelector(selectUserInfo)
+  const fullscreen = useAppSelector(selectFullscreen)
   const [wallpaper, setWallpaper] = useState('')
   const signedIn = userInfo !== undefined && userInfo !== null
 
@@ -35,7 +36,7 @@ export function App() {
   }, [])
 
   useEffect(() => {
-    const known = store.getState().common.common.userInfo
+    const known = selectUserInfo(store.getState())
     if ((known === undefined || known === null) && getRefreshToken()) void getUserInfo()
   }, [userInfo, store, getUserInfo])
 

@@ -3,6 +3,8 @@ import { loadJsonFile, updateJsonFile } from './jsonFiles'
 
 export const MIRROR_FILE = 'local-storage.json'
 export const TOKEN_NAMES = ['access', 'refresh', 'refreshTime'] as const
+// Entry names as earlier runs stored them in local storage; kept so a stored sign-in
+// still reads.
 export const TOKEN_ENTRY_SUFFIX = 'auth_token'
 const TOKEN_ENTRIES = new Set<string>(TOKEN_NAMES.map((name) => name + TOKEN_ENTRY_SUFFIX))
 

@@ -3,7 +3,7 @@
 // swaps each configured host for the stand-in's host of the same rank.
 import axios, { type AxiosAdapter } from 'axios'
 import type { Agent } from 'node:https'
-import { apiClient } from '../api/client'
+import { apiClient } from '../app/composition'
 import { SETTINGS } from '../settings'
 
 export function routeApiClientTo(standinHosts: readonly string[], agent: Agent): () => void {

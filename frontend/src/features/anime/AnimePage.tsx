@@ -1,13 +1,13 @@
 import { useEffect, useRef, useState } from 'react'
 import { useAppDispatch, useAppSelector, useAppStore } from '../../app/hooks'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { cacheAnime, getCachedAnime } from '../../persistence/recordCache'
 import { openExternal } from '../../persistence/services'
 import { SETTINGS } from '../../settings'
 import { logFailure } from '../../shared/log'
 import type { Anime } from '../../shared/types'
 import { setCurrentAnime } from '../common/commonSlice'
-import { Loader } from '../navigation/Loader'
+import { Loader } from '../../widgets/Loader'
 import { AnimeMoreMenu } from './AnimeMoreMenu'
 import { CommentsBlock } from './CommentsBlock'
 import { EpisodeList } from './EpisodeList'
@@ -17,6 +17,7 @@ import { DEFAULT_POSTER_COLOR, placeholderFill, posterColor } from './tint'
 import { WatchAlsoBlock } from './WatchAlsoBlock'
 import { WatchButton } from './WatchButton'
 import { isAnime, listOf } from '../../shared/records'
+import { selectCurrentAnime, selectInternetInfo, selectPageProps } from '../common/commonSelectors'
 
 const HEADER_BACKGROUND = 'linear-gradient(to bottom, rgba(134, 122, 113, 0.145), rgba(134, 122, 113, 0.082))'
 
@@ -39,16 +40,16 @@ const sameId = (a: unknown, b: unknown) => a !== undefined && a !== null && Numb
 function useTitleLoading() {
   const dispatch = useAppDispatch()
   const store = useAppStore()
-  const pageProps = useAppSelector((state) => state.common.common.pageProps)
+  const pageProps = useAppSelector(selectPageProps)
 
   useEffect(() => {
     const id = Number(pageProps?.id)
     if (!id) return
-    if (sameId(store.getState().common.common.currentAnime?.id, id)) return
+    if (sameId(selectCurrentAnime(store.getState())?.id, id)) return
     let live = true
     let fresh = false
     // An answer lands only while its title is still the one asked for.
-    const stillWanted = () => live && sameId(store.getState().common.common.pageProps?.id, id)
+    const stillWanted = () => live && sameId(selectPageProps(store.getState())?.id, id)
 
     void getCachedAnime(id).then((cached) => {
       if (cached && !fresh && stillWanted()) dispatch(setCurrentAnime(cached))
@@ -71,9 +72,9 @@ function useTitleLoading() {
 
 export function AnimePage() {
   useTitleLoading()
-  const anime = useAppSelector((state) => state.common.common.currentAnime)
-  const wantedId = useAppSelector((state) => state.common.common.pageProps?.id)
-  const internetInfo = useAppSelector((state) => state.common.common.internetInfo)
+  const anime = useAppSelector(selectCurrentAnime)
+  const wantedId = useAppSelector((state) => selectPageProps(state)?.id)
+  const internetInfo = useAppSelector(selectInternetInfo)
   const [color, setColor] = useState(DEFAULT_POSTER_COLOR)
   const [posterOpen, setPosterOpen] = useState(false)
   const posterRef = useRef<HTMLImageElement>(null)

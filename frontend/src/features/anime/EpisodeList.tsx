@@ -2,7 +2,7 @@ import { useVirtualizer } from '@tanstack/react-virtual'
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { createPortal } from 'react-dom'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { apiPath } from '../../api/path'
 import { openPlayer } from '../../persistence/settings'
 import { logFailure } from '../../shared/log'
@@ -10,12 +10,13 @@ import type { Episode } from '../../shared/types'
 import { setPageProps } from '../common/commonSlice'
 import { DownloadDialog } from '../downloads/DownloadDialog'
 import { EpisodeDownloadButton } from '../downloads/EpisodeDownloadButton'
-import { Loader } from '../navigation/Loader'
+import { Loader } from '../../widgets/Loader'
 import { cacheEpisodes, getCachedEpisodes } from './episodesCache'
 import { EpisodeRow, type EpisodeDownloadSlot } from './EpisodeRow'
 import { isBlockedInRegion } from './region'
 import { episodeListTint } from './tint'
 import { answerListOf, isEpisode } from '../../shared/records'
+import { selectCurrentAnime, selectInternetInfo } from '../common/commonSelectors'
 
 export const EPISODE_ROW_HEIGHT = 52
 export const EPISODE_OVERSCAN = 8
@@ -34,8 +35,8 @@ const episodeDownload: EpisodeDownloadSlot = ({ episode, dwDiagOpen, setDwDiagOp
 
 export function EpisodeList({ color }: { color: string }) {
   const dispatch = useAppDispatch()
-  const anime = useAppSelector((state) => state.common.common.currentAnime)
-  const internetInfo = useAppSelector((state) => state.common.common.internetInfo)
+  const anime = useAppSelector(selectCurrentAnime)
+  const internetInfo = useAppSelector(selectInternetInfo)
   const animeId = anime?.id
   const [episodes, setEpisodes] = useState<{ id: number; list: Episode[] }>({ id: 0, list: [] })
   const [loading, setLoading] = useState(false)

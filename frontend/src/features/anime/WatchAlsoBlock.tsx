@@ -1,12 +1,13 @@
 import { useEffect, useRef, useState } from 'react'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { apiPath } from '../../api/path'
 import { logFailure } from '../../shared/log'
 import type { Anime } from '../../shared/types'
-import { AnimeCard } from '../index/AnimeCard'
+import { AnimeCard } from '../../widgets/AnimeCard'
 import { blockTint } from './tint'
 import { isAnime, listOf } from '../../shared/records'
+import { selectCurrentAnime } from '../common/commonSelectors'
 
 const SCROLL_STEP = 316
 // The ids go into one query; a runaway answer is cut short.
@@ -26,7 +27,7 @@ export function relatedIds(data: unknown): number[] {
 
 export function WatchAlsoBlock({ color }: { color: string }) {
   const dispatch = useAppDispatch()
-  const anime = useAppSelector((state) => state.common.common.currentAnime)
+  const anime = useAppSelector(selectCurrentAnime)
   const animeId = anime?.id
   const [related, setRelated] = useState<Anime[]>([])
   const row = useRef<HTMLDivElement>(null)

@@ -1,12 +1,13 @@
 import { useEffect, useState } from 'react'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { apiPath } from '../../api/path'
 import { openPlayer } from '../../persistence/settings'
 import { formatDuration } from '../../shared/helpers'
 import { logFailure } from '../../shared/log'
 import type { EpisodeSave, PageProps } from '../../shared/types'
 import { setPageProps } from '../common/commonSlice'
+import { selectCurrentAnime } from '../common/commonSelectors'
 
 const finite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value)
 
@@ -36,7 +37,7 @@ export function watchProps(animeId: number, save: EpisodeSave | undefined): Page
 
 export function WatchButton() {
   const dispatch = useAppDispatch()
-  const animeId = useAppSelector((state) => state.common.common.currentAnime?.id)
+  const animeId = useAppSelector((state) => selectCurrentAnime(state)?.id)
   const [save, setSave] = useState<{ id: number; save: EpisodeSave } | undefined>()
 
   useEffect(() => {

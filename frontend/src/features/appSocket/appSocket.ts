@@ -1,8 +1,5 @@
-import { getAccessToken } from '../../api/tokens'
-import { CLIENT_TAG_PREFIX, renewTokens } from '../../api/client'
-import { WebSocketConnection, type WebSocketListener } from '../../bindings/shell'
-import { getAppVersion } from '../../persistence/services'
-import { SETTINGS } from '../../settings'
+import { CLIENT_TAG_PREFIX } from '../../api/client'
+import type { WebSocketListener } from '../../bindings/shell'
 import { describeError } from '../../shared/log'
 
 export const RECONNECT_DELAY_MS = 3_000
@@ -118,11 +115,3 @@ export class AppSocket {
     }, RECONNECT_DELAY_MS)
   }
 }
-
-export const appSocket = new AppSocket({
-  url: appSocketUrl(SETTINGS.apiHosts),
-  connect: (url, headers) => WebSocketConnection.connect(url, headers),
-  accessToken: getAccessToken,
-  renewToken: renewTokens,
-  version: getAppVersion,
-})

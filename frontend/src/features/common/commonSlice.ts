@@ -40,6 +40,9 @@ export interface CommonFields {
   internetInfo: InternetInfo | undefined
 }
 
+// The fields sit one level under the slice's name (state.common.common) on purpose:
+// automation, the e2e tests and the benchmarks read the live store at that depth.
+// Only commonSelectors.ts reads it.
 export interface CommonState {
   common: CommonFields
 }
@@ -74,50 +77,71 @@ function field<K extends keyof CommonFields>(key: K): Reducer<CommonFields[K]> {
   }
 }
 
+// The window: theme, full screen and the title bar's fade.
+const windowReducers = {
+  setTitleBarHidden: field('titleBarHidden') as Reducer<boolean>,
+  setTheme: field('theme') as Reducer<string>,
+  setFullscreen: field('fullscreen') as Reducer<boolean>,
+}
+
+// Pages and their history: setPage shows the loading page, setPage2 commits.
+const pageReducers = {
+  setPage: (state: CommonState, action: PayloadAction<PageRequest>) => {
+    state.common.currentPage = 'loading'
+    state.common.currentPageLoading = action.payload
+  },
+  // The name is kept as it is: it is the action type "common/setPage2" that
+  // automation and the e2e tests dispatch and wait for.
+  setPage2: {
+    // The entry's id is the commit time; taking it in prepare keeps the reducer pure.
+    reducer: (state: CommonState, action: PayloadAction<PageRequest, string, { now: number }>) => {
+      const { page, hisId } = action.payload
+      const common = state.common
+      common.currentPage = page
+      if (hisId !== undefined) {
+        common.currentHistoryId = hisId
+        return
+      }
+      const id = action.meta.now
+      while (common.pagesHistory.length >= HISTORY_LIMIT) common.pagesHistory.shift()
+      common.pagesHistory.push({ id, page, props: common.pageProps })
+      common.currentHistoryId = id
+    },
+    prepare: (request: PageRequest) => ({ payload: request, meta: { now: Date.now() } }),
+  },
+  setPageProps: field('pageProps') as Reducer<PageProps | undefined>,
+}
+
+// What the anime page and the player pages share.
+const playerReducers = {
+  setCurrentAnime: field('currentAnime') as Reducer<Anime | undefined>,
+  setCurrentEpisode: field('currentEpisode') as Reducer<Episode | undefined>,
+  setCurrentTranslation: field('currentTranslation') as Reducer<TranslationEntry | undefined>,
+  setCurrentQualities: field('currentQualities') as Reducer<VideoSource[] | undefined>,
+  setCurrentQuality: field('currentQuality') as Reducer<VideoSource | undefined>,
+  setSkips: field('skips') as Reducer<SkipMoment[] | undefined>,
+  setPlayerMessage: field('playerMessage') as Reducer<string | undefined>,
+}
+
+// The home page's blocks.
+const homeReducers = {
+  addHomeBlock: (state: CommonState, action: PayloadAction<HomeBlock>) => {
+    const lists = state.common.homePageLists.filter((block) => block.title !== action.payload.title)
+    lists.push(action.payload)
+    state.common.homePageLists = lists
+  },
+}
+
+// The signed-in user and the connection.
+const sessionReducers = {
+  setUserInfo: field('userInfo') as Reducer<User | null | undefined>,
+  setInternetInfo: field('internetInfo') as Reducer<InternetInfo | undefined>,
+}
+
 export const commonSlice = createSlice({
   name: 'common',
   initialState: (): CommonState => ({ common: initialCommonFields() }),
-  reducers: {
-    setTitleBarHidden: field('titleBarHidden') as Reducer<boolean>,
-    setTheme: field('theme') as Reducer<string>,
-    setFullscreen: field('fullscreen') as Reducer<boolean>,
-    setPage: (state, action: PayloadAction<PageRequest>) => {
-      state.common.currentPage = 'loading'
-      state.common.currentPageLoading = action.payload
-    },
-    setPage2: {
-      // The entry's id is the commit time; taking it in prepare keeps the reducer pure.
-      reducer: (state, action: PayloadAction<PageRequest, string, { now: number }>) => {
-        const { page, hisId } = action.payload
-        const common = state.common
-        common.currentPage = page
-        if (hisId !== undefined) {
-          common.currentHistoryId = hisId
-          return
-        }
-        const id = action.meta.now
-        while (common.pagesHistory.length >= HISTORY_LIMIT) common.pagesHistory.shift()
-        common.pagesHistory.push({ id, page, props: common.pageProps })
-        common.currentHistoryId = id
-      },
-      prepare: (request: PageRequest) => ({ payload: request, meta: { now: Date.now() } }),
-    },
-    setPageProps: field('pageProps') as Reducer<PageProps | undefined>,
-    setCurrentAnime: field('currentAnime') as Reducer<Anime | undefined>,
-    setCurrentEpisode: field('currentEpisode') as Reducer<Episode | undefined>,
-    setCurrentTranslation: field('currentTranslation') as Reducer<TranslationEntry | undefined>,
-    setCurrentQualities: field('currentQualities') as Reducer<VideoSource[] | undefined>,
-    setCurrentQuality: field('currentQuality') as Reducer<VideoSource | undefined>,
-    setSkips: field('skips') as Reducer<SkipMoment[] | undefined>,
-    setPlayerMessage: field('playerMessage') as Reducer<string | undefined>,
-    addHomeBlock: (state, action: PayloadAction<HomeBlock>) => {
-      const lists = state.common.homePageLists.filter((block) => block.title !== action.payload.title)
-      lists.push(action.payload)
-      state.common.homePageLists = lists
-    },
-    setUserInfo: field('userInfo') as Reducer<User | null | undefined>,
-    setInternetInfo: field('internetInfo') as Reducer<InternetInfo | undefined>,
-  },
+  reducers: { ...windowReducers, ...pageReducers, ...playerReducers, ...homeReducers, ...sessionReducers },
 })
 
 export const {

@@ -1,6 +1,6 @@
 import { useEffect, useState, type Dispatch, type SetStateAction } from 'react'
 import { useAppDispatch, useAppStore } from '../../app/hooks'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { apiPath } from '../../api/path'
 import { downloadTaskTitle } from '../../shared/helpers'
 import { logFailure } from '../../shared/log'
@@ -9,6 +9,8 @@ import { cacheSources, getDownloadSources, MIN_SOURCE_LENGTH } from '../player/s
 import { addDownloadTask, setTasksToCancel } from '../videos/videosSlice'
 import { loadDownloadedEpisodes } from './downloadFiles'
 import { cancelsAfterStart } from './downloadManager'
+import { selectCurrentAnime } from '../common/commonSelectors'
+import { selectTasksToCancel } from '../videos/videosSelectors'
 
 export const DIALOG_GREETING = 'эта менюшка сейчас выглядит плохо, но может быть мы ее когда нибудь переделаем'
 export const BETA_TEXT =
@@ -54,7 +56,7 @@ export function DownloadDialog({ dwDiagOpen, setDwDiagOpen, episode }: DownloadD
   const [tab, setTab] = useState<'new' | 'done'>('new')
 
   useEffect(() => {
-    const animeId = store.getState().common.common.currentAnime?.id
+    const animeId = selectCurrentAnime(store.getState())?.id
     let gone = false
     void loadDownloadedEpisodes().then((list) => {
       if (!gone) setDownloaded(list.filter((entry) => entry.anime_id === animeId))
@@ -65,7 +67,7 @@ export function DownloadDialog({ dwDiagOpen, setDwDiagOpen, episode }: DownloadD
   }, [store])
 
   useEffect(() => {
-    const animeId = store.getState().common.common.currentAnime?.id
+    const animeId = selectCurrentAnime(store.getState())?.id
     if (!dwDiagOpen || animeId === undefined) return
     let gone = false
     apiClient.get(apiPath`kodik/velmora/list/${animeId}`).then(
@@ -86,10 +88,10 @@ export function DownloadDialog({ dwDiagOpen, setDwDiagOpen, episode }: DownloadD
   const close = () => setDwDiagOpen(false)
 
   const start = async () => {
-    const anime = store.getState().common.common.currentAnime
+    const anime = selectCurrentAnime(store.getState())
     if (!anime) return
     const title = downloadTaskTitle(anime, episode, translation, quality)
-    dispatch(setTasksToCancel(cancelsAfterStart(store.getState().videos.videos.tasksToCancel, title)))
+    dispatch(setTasksToCancel(cancelsAfterStart(selectTasksToCancel(store.getState()), title)))
     let sources
     try {
       sources = await getDownloadSources(anime.id, episode.number, translation, '')

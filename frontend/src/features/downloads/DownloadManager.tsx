@@ -1,7 +1,7 @@
 import { useEffect, useMemo } from 'react'
 import { useAppSelector, useAppStore } from '../../app/hooks'
 import type { AppStore } from '../../app/store'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { downloadFile, downloadFileWithRetry, getAppDataDir } from '../../persistence/commands'
 import { joinPath } from '../../persistence/services'
 import { logFailure } from '../../shared/log'
@@ -14,6 +14,8 @@ import {
   sha256Hex,
 } from './downloadFiles'
 import { BUDGET_RESET_MS, createDownloadManager, sleep, type ManagerEnvironment } from './downloadManager'
+import { selectCurrentPage } from '../common/commonSelectors'
+import { selectDownloadTasks, selectTasksToCancel } from '../videos/videosSelectors'
 
 export function liveEnvironment(store: AppStore): ManagerEnvironment {
   return {
@@ -31,7 +33,7 @@ export function liveEnvironment(store: AppStore): ManagerEnvironment {
     addDownloadedEpisode,
     loadDownloadTasks,
     saveDownloadTasks,
-    tasks: () => store.getState().videos.videos.downloadTasks,
+    tasks: () => selectDownloadTasks(store.getState()),
     addDownloadTask: (task) => store.dispatch(addDownloadTask(task)),
     updateTaskStat: (stat) => store.dispatch(updateTaskStat(stat)),
     removeTask: (task) => store.dispatch(removeTask(task)),
@@ -43,9 +45,9 @@ export function liveEnvironment(store: AppStore): ManagerEnvironment {
 /** Runs the episode downloads for the whole run; renders nothing. */
 export function DownloadManager() {
   const store = useAppStore()
-  const tasks = useAppSelector((state) => state.videos.videos.downloadTasks)
-  const tasksToCancel = useAppSelector((state) => state.videos.videos.tasksToCancel)
-  const currentPage = useAppSelector((state) => state.common.common.currentPage)
+  const tasks = useAppSelector(selectDownloadTasks)
+  const tasksToCancel = useAppSelector(selectTasksToCancel)
+  const currentPage = useAppSelector(selectCurrentPage)
   const manager = useMemo(() => createDownloadManager(liveEnvironment(store)), [store])
 
   useEffect(() => {

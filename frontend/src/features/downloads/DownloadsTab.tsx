@@ -6,6 +6,7 @@ import { setCurrentAnime, setPage, setPageProps } from '../common/commonSlice'
 import { cancelTask } from '../videos/videosSlice'
 import { deleteStoredFiles, loadDownloadedEpisodes, loadFragRecords, removeDownloadedEpisode } from './downloadFiles'
 import { taskPercent } from './downloadManager'
+import { selectDownloadTasks } from '../videos/videosSelectors'
 
 export const DOWNLOADS_HINT =
   '💡 Подсказка: Не обязательно ждать полного скачивания серии — вы можете смотреть её сразу. То, что уже загружено, воспроизводится с диска, а недостающие фрагменты подгружаются с сервера. Но обратите внимание: если вы начнёте просмотр этой серии, то ее загрузка остановится.'
@@ -44,7 +45,7 @@ function Icon({ name }: { name: string }) {
 /** The tab "downloads" of page "my". */
 export function DownloadsTab() {
   const dispatch = useAppDispatch()
-  const tasks = useAppSelector((state) => state.videos.videos.downloadTasks)
+  const tasks = useAppSelector(selectDownloadTasks)
   const [downloaded, setDownloaded] = useState<DownloadedEpisode[]>([])
   const [records, setRecords] = useState<FragRecord[]>([])
 

@@ -3,6 +3,8 @@ import { useAppSelector } from '../../app/hooks'
 import type { Episode } from '../../shared/types'
 import { isEpisodeDownloaded, loadDownloadedEpisodes } from './downloadFiles'
 import { findEpisodeTask, taskPercent } from './downloadManager'
+import { selectCurrentAnime } from '../common/commonSelectors'
+import { selectDownloadTasks } from '../videos/videosSelectors'
 
 export interface EpisodeDownloadButtonProps {
   episode: Episode
@@ -11,8 +13,8 @@ export interface EpisodeDownloadButtonProps {
 
 /** The episode row's download button: progress, downloaded mark, or the icon that opens the dialog. */
 export function EpisodeDownloadButton({ episode, setDwDiagOpen }: EpisodeDownloadButtonProps) {
-  const anime = useAppSelector((state) => state.common.common.currentAnime)
-  const tasks = useAppSelector((state) => state.videos.videos.downloadTasks)
+  const anime = useAppSelector(selectCurrentAnime)
+  const tasks = useAppSelector(selectDownloadTasks)
   const [downloaded, setDownloaded] = useState(false)
   const animeId = anime?.id
 

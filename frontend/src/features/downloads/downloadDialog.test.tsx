@@ -1,6 +1,6 @@
 import { act, useState } from 'react'
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { makeStore, type AppStore } from '../../app/store'
 import type { DownloadedEpisode, Episode, TranslationListEntry, VideoSource } from '../../shared/types'
 import { settle, type FakeShell } from '../../testing/fakeShell'

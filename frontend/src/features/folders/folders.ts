@@ -1,7 +1,7 @@
 // The user's folders of titles: the fixed system folders, their order, and
 // every folder request. A folder's title is its key and travels in the path
 // as one encoded segment.
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { apiPath } from '../../api/path'
 import { answerListOf, isFolder } from '../../shared/records'
 import type { Anime, Folder } from '../../shared/types'

@@ -1,10 +1,11 @@
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
 import { setPage, setPageProps } from '../common/commonSlice'
 import { downloadingText } from './downloadingText'
+import { selectDownloadTasks } from '../videos/videosSelectors'
 
 export function DownloadsIndicator() {
   const dispatch = useAppDispatch()
-  const running = useAppSelector((state) => state.videos.videos.downloadTasks.filter((task) => task.done !== true).length)
+  const running = useAppSelector((state) => selectDownloadTasks(state).filter((task) => task.done !== true).length)
   if (running === 0) return null
   const open = () => {
     dispatch(setPageProps({ tab: 'downloads' }))

@@ -5,6 +5,7 @@ import { logFailure } from '../../shared/log'
 import { goBack, goForward, goHome } from '../navigation/history'
 import { UpdateButton } from '../update/UpdateButton'
 import { DownloadsIndicator } from './DownloadsIndicator'
+import { selectPagesHistory, selectTitleBarHidden } from '../common/commonSelectors'
 
 // The shell drags the window from a press on an element that itself carries
 // this attribute; the buttons and their groups do not, so pressing them never drags.
@@ -27,8 +28,8 @@ function Button({ icon, title, onClick }: { icon: string; title: string; onClick
 export function TitleBar() {
   const dispatch = useAppDispatch()
   const store = useAppStore()
-  const hidden = useAppSelector((state) => state.common.common.titleBarHidden)
-  const history = useAppSelector((state) => state.common.common.pagesHistory)
+  const hidden = useAppSelector(selectTitleBarHidden)
+  const history = useAppSelector(selectPagesHistory)
 
   useEffect(() => {
     console.log('his', history)

@@ -1,5 +1,5 @@
 import { useState } from 'react'
-import { Loader } from '../navigation/Loader'
+import { Loader } from '../../widgets/Loader'
 import { sendFriendRequest, type FriendRequest } from './requests'
 
 const ACCEPT = 'Принять'

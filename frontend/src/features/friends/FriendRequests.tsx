@@ -1,14 +1,15 @@
 import { useEffect, useState } from 'react'
 import { useAppSelector } from '../../app/hooks'
 import { cacheUserList } from '../../persistence/recordCache'
-import { Loader } from '../navigation/Loader'
+import { Loader } from '../../widgets/Loader'
 import { AcceptRequestButton } from './AcceptRequestButton'
-import { Pager, pageCount, usePagedList } from './pages'
+import { Pager, pageCount, usePagedList } from './pagedList'
 import { FRIENDS_PAGE_SIZE, getFriendCounts, getReceivedRequests, type FriendRequest } from './requests'
 import { LevelTag, UserRow } from './UserRow'
+import { selectUserInfo } from '../common/commonSelectors'
 
 export function FriendRequests() {
-  const user = useAppSelector((state) => state.common.common.userInfo)
+  const user = useAppSelector(selectUserInfo)
   const [requestsCount, setRequestsCount] = useState(0)
   const list = usePagedList<FriendRequest[]>(getReceivedRequests, (answer) => {
     void cacheUserList(answer.map((request) => request.sender))

@@ -1,7 +1,7 @@
 import { useRef, useState } from 'react'
 import { cacheUserList } from '../../persistence/recordCache'
 import type { User } from '../../shared/types'
-import { Loader } from '../navigation/Loader'
+import { Loader } from '../../widgets/Loader'
 import { SEARCH_DELAY_MS } from '../search/SearchPage'
 import { FriendRequests } from './FriendRequests'
 import { FriendsList } from './FriendsList'

@@ -8,7 +8,7 @@ import { signInTo, useFakeShell, useStandin } from '../../testing/hooks'
 import { click, render, type, type Rendered } from '../../testing/render'
 import { setUserInfo } from '../common/commonSlice'
 import { FriendsPage } from './FriendsPage'
-import { pageCount } from './pages'
+import { pageCount } from './pagedList'
 import { presenceText } from './presence'
 
 const NOW = 1_700_000_100

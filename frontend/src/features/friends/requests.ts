@@ -1,7 +1,7 @@
 // The platform's friends, presence and user requests. A name or a search
 // text goes into a path as one segment; an answer of the wrong shape counts
 // as a failed request.
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { apiPath } from '../../api/path'
 import { isRecord, isUser } from '../../shared/records'
 import type { PresenceEvent, User } from '../../shared/types'

@@ -1,18 +1,19 @@
 import { useEffect, useState } from 'react'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { loadJsonFile, saveJsonFile } from '../../persistence/jsonFiles'
 import { cacheAnimeList } from '../../persistence/recordCache'
 import { logFailure } from '../../shared/log'
 import { isAnime, listOf } from '../../shared/records'
 import { addHomeBlock } from '../common/commonSlice'
-import { Loader } from '../navigation/Loader'
-import { AnimeCard } from './AnimeCard'
+import { Loader } from '../../widgets/Loader'
+import { AnimeCard } from '../../widgets/AnimeCard'
 import { homeCacheFile, type HomeBlockDef } from './homeBlocks'
+import { selectHomePageLists } from '../common/commonSelectors'
 
 export function HomeBlock({ block, columns }: { block: HomeBlockDef; columns: number }) {
   const dispatch = useAppDispatch()
-  const shown = useAppSelector((state) => state.common.common.homePageLists.find((entry) => entry.title === block.title))
+  const shown = useAppSelector((state) => selectHomePageLists(state).find((entry) => entry.title === block.title))
   const [loading, setLoading] = useState(false)
 
   useEffect(() => {

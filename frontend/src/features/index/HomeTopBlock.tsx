@@ -5,16 +5,17 @@ import { avatarUrl, cssImage } from '../../shared/userPictures'
 import { setPage, setTheme } from '../common/commonSlice'
 import { getFriendsPage, requestPresence } from '../friends/requests'
 import { openProfile } from '../friends/UserRow'
-import { Loader } from '../navigation/Loader'
+import { Loader } from '../../widgets/Loader'
 import { nextTheme, themeLabel } from '../theme/theme'
+import { selectTheme, selectUserInfo } from '../common/commonSelectors'
 
 // The header counts who is online among one page of 99 friends.
 const ALL_FRIENDS = 99
 
 export function HomeTopBlock() {
   const dispatch = useAppDispatch()
-  const user = useAppSelector((state) => state.common.common.userInfo)
-  const theme = useAppSelector((state) => state.common.common.theme)
+  const user = useAppSelector(selectUserInfo)
+  const theme = useAppSelector(selectTheme)
   const [loading, setLoading] = useState(false)
   const [online, setOnline] = useState(0)
 

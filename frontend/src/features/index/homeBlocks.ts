@@ -1,4 +1,4 @@
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { answerListOf, isAnime, isAnimeId, listOf } from '../../shared/records'
 import type { Anime } from '../../shared/types'
 

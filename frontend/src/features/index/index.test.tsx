@@ -9,7 +9,7 @@ import type { FakeShell } from '../../testing/fakeShell'
 import { useFakeShell, useStandin } from '../../testing/hooks'
 import { click, render, type Rendered } from '../../testing/render'
 import { setUserInfo } from '../common/commonSlice'
-import { AnimeCard } from './AnimeCard'
+import { AnimeCard } from '../../widgets/AnimeCard'
 import { columnsForWidth } from './columns'
 import { IndexPage } from './IndexPage'
 

@@ -3,8 +3,8 @@ import { useAppDispatch } from '../../app/hooks'
 import { logFailure } from '../../shared/log'
 import type { Anime } from '../../shared/types'
 import { getFolderItems } from '../folders/folders'
-import { AnimeCard } from '../index/AnimeCard'
-import { Loader } from '../navigation/Loader'
+import { AnimeCard } from '../../widgets/AnimeCard'
+import { Loader } from '../../widgets/Loader'
 import { TabHeading } from './TabHeading'
 
 export function FolderTab({ title }: { title: string }) {

@@ -11,6 +11,7 @@ import { HistoryTab } from './HistoryTab'
 import { NewFolderTab } from './NewFolderTab'
 import { RecentlyWatchedTab } from './RecentlyWatchedTab'
 import { editTabFor, tabContent, tabRow } from './tabs'
+import { selectPageProps } from '../common/commonSelectors'
 
 function Content({ tab }: { tab: string }) {
   const content = tabContent(tab)
@@ -33,7 +34,7 @@ function Content({ tab }: { tab: string }) {
 }
 
 export function MyPage() {
-  const pageProps = useAppSelector((state) => state.common.common.pageProps)
+  const pageProps = useAppSelector(selectPageProps)
   const [tab, setTab] = useState(() => pageProps?.tab || 'recently')
   const [folders, setFolders] = useState<Folder[]>([])
 

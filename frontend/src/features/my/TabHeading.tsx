@@ -1,4 +1,4 @@
-import { Loader } from '../navigation/Loader'
+import { Loader } from '../../widgets/Loader'
 
 export function TabHeading({ text, loading }: { text: string; loading: boolean }) {
   return (

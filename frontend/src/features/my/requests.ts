@@ -1,5 +1,5 @@
 // The library's own requests: titles watched lately, the watch history and titles by id.
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { answerListOf, isAnime, isAnimeId, isEpisodeSave } from '../../shared/records'
 import type { Anime, EpisodeSave } from '../../shared/types'
 

@@ -1,7 +1,8 @@
 import { useEffect } from 'react'
 import { useAppDispatch, useAppStore } from '../../app/hooks'
 import { setPage2 } from '../common/commonSlice'
-import { Loader } from './Loader'
+import { Loader } from '../../widgets/Loader'
+import { selectCurrentPageLoading } from '../common/commonSelectors'
 
 export const LOADING_STEP_MS = 500
 
@@ -11,7 +12,7 @@ export function LoadingPage() {
   useEffect(() => {
     // The step commits the request pending at mount; later setPage calls
     // during the wait do not change what it commits.
-    const request = store.getState().common.common.currentPageLoading
+    const request = selectCurrentPageLoading(store.getState())
     const timer = setTimeout(() => dispatch(setPage2(request)), LOADING_STEP_MS)
     return () => clearTimeout(timer)
   }, [dispatch, store])

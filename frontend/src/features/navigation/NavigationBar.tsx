@@ -3,6 +3,8 @@ import { useAppDispatch, useAppSelector } from '../../app/hooks'
 import { signOut } from '../../api/tokens'
 import { avatarUrl, cssImage } from '../../shared/userPictures'
 import { setPage, setPageProps } from '../common/commonSlice'
+import { pageEntry } from './pages'
+import { selectCurrentPage, selectUserInfo } from '../common/commonSelectors'
 
 const PAGE_BUTTONS = [
   { icon: 'search', label: 'Поиск', page: 'search' },
@@ -11,14 +13,12 @@ const PAGE_BUTTONS = [
   { icon: 'group_search', label: 'Друзья', page: 'friends' },
 ] as const
 
-const HIDDEN_ON = new Set(['player', 'watch-together'])
-
 export function NavigationBar() {
   const dispatch = useAppDispatch()
-  const currentPage = useAppSelector((state) => state.common.common.currentPage)
-  const user = useAppSelector((state) => state.common.common.userInfo)
+  const currentPage = useAppSelector(selectCurrentPage)
+  const user = useAppSelector(selectUserInfo)
   const [hover, setHover] = useState(false)
-  if (HIDDEN_ON.has(currentPage)) return null
+  if (pageEntry(currentPage)?.navigationBar === 'hidden') return null
 
   const hovered = (base: string) => (hover ? `${base} hover` : base)
   const username = user?.username ?? ''

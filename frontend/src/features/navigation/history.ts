@@ -1,4 +1,5 @@
 import type { AppDispatch, RootState } from '../../app/store'
+import { selectCurrentHistoryId, selectPagesHistory } from '../common/commonSelectors'
 import { setPage, setPageProps } from '../common/commonSlice'
 
 type GetState = () => RootState
@@ -9,7 +10,9 @@ export function goHome(dispatch: AppDispatch) {
 }
 
 export function goBack(dispatch: AppDispatch, getState: GetState) {
-  const { pagesHistory, currentHistoryId } = getState().common.common
+  const state = getState()
+  const pagesHistory = selectPagesHistory(state)
+  const currentHistoryId = selectCurrentHistoryId(state)
   const at = pagesHistory.findIndex((entry) => entry.id === currentHistoryId)
   if (at <= 0) {
     goHome(dispatch)
@@ -21,7 +24,9 @@ export function goBack(dispatch: AppDispatch, getState: GetState) {
 }
 
 export function goForward(dispatch: AppDispatch, getState: GetState) {
-  const { pagesHistory, currentHistoryId } = getState().common.common
+  const state = getState()
+  const pagesHistory = selectPagesHistory(state)
+  const currentHistoryId = selectCurrentHistoryId(state)
   const at = pagesHistory.findIndex((entry) => entry.id === currentHistoryId)
   if (at < 0 || at + 1 >= pagesHistory.length) return
   const entry = pagesHistory[at + 1]

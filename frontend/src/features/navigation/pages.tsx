@@ -1,6 +1,5 @@
 import type { ComponentType } from 'react'
 import { useAppSelector } from '../../app/hooks'
-import type { AppSocket } from '../appSocket/appSocket'
 import { AnimePage } from '../anime/AnimePage'
 import { FriendsPage } from '../friends/FriendsPage'
 import { IndexPage } from '../index/IndexPage'
@@ -15,26 +14,18 @@ import { WatchTogetherPage } from '../watchTogether/WatchTogetherPage'
 import { SettingsPage } from '../settings/SettingsPage'
 import { SnakeGame } from '../snake/SnakeGame'
 import { LoadingPage } from './LoadingPage'
+import type { PageProperties } from './pageProperties'
 import { PageBoundary } from './PageBoundary'
-
-export interface PageProperties {
-  /** The app socket holder; the player pages send watch data through it. */
-  wsRef: Pick<AppSocket, 'current'>
-}
+import { selectCurrentPage } from '../common/commonSelectors'
 
 export interface PageEntry {
   component: ComponentType<PageProperties>
+  /** Whether the navigation bar is drawn over the page; NavigationBar reads it here. */
   navigationBar: 'shown' | 'hidden'
 }
 
-// Stands in for a page that is not built yet, so navigating to it works.
-function pending(name: string): ComponentType<PageProperties> {
-  const Pending = () => <div className={`${name}_page`} />
-  Pending.displayName = `Pending(${name})`
-  return Pending
-}
-
-// Page name to page.
+// Page name to page. The names are the store's page names, which history entries
+// and automation carry, so they stay as they are.
 export const PAGES: Record<string, PageEntry> = {
   loading: { component: LoadingPage, navigationBar: 'shown' },
   index: { component: IndexPage, navigationBar: 'shown' },
@@ -52,10 +43,15 @@ export const PAGES: Record<string, PageEntry> = {
   snake: { component: SnakeGame, navigationBar: 'shown' },
 }
 
+/** The table's entry for a page name; an unknown name has none. */
+export function pageEntry(name: string): PageEntry | undefined {
+  return Object.hasOwn(PAGES, name) ? PAGES[name] : undefined
+}
+
 /** Shows the page named by currentPage; an unknown name shows none. */
 export function PageRouter({ wsRef }: PageProperties) {
-  const currentPage = useAppSelector((state) => state.common.common.currentPage)
-  const entry = Object.hasOwn(PAGES, currentPage) ? PAGES[currentPage] : undefined
+  const currentPage = useAppSelector(selectCurrentPage)
+  const entry = pageEntry(currentPage)
   if (!entry) return null
   const Page = entry.component
   // The key remounts the target, and clears a failure, on every switch.

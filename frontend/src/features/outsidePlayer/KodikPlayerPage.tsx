@@ -1,10 +1,11 @@
 import { useEffect, useRef, useState } from 'react'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { apiPath } from '../../api/path'
 import { logFailure } from '../../shared/log'
 import { toggleWindowFullscreen } from '../common/windowFullscreen'
 import { INITIAL_KODIK_STATE, progressReport, reduceKodikMessage, safeFrameAddress, type KodikState } from './kodikMessages'
+import { selectCurrentAnime, selectFullscreen } from '../common/commonSelectors'
 
 export const PROGRESS_INTERVAL_MS = 14_100
 const TITLE_BAR_HEIGHT = 28
@@ -13,8 +14,8 @@ type Frame = { status: 'none' } | { status: 'shown'; address: string } | { statu
 
 export function KodikPlayerPage() {
   const dispatch = useAppDispatch()
-  const animeId = useAppSelector((state) => state.common.common.currentAnime?.id)
-  const fullscreen = useAppSelector((state) => state.common.common.fullscreen)
+  const animeId = useAppSelector((state) => selectCurrentAnime(state)?.id)
+  const fullscreen = useAppSelector(selectFullscreen)
   const [frame, setFrame] = useState<Frame>({ status: 'none' })
   const frameRef = useRef<HTMLIFrameElement>(null)
   const state = useRef<KodikState>(INITIAL_KODIK_STATE)

@@ -1,12 +1,13 @@
 import { useEffect } from 'react'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
 import { setPlayerMessage } from '../common/commonSlice'
+import { selectPlayerMessage } from '../common/commonSelectors'
 
 export const ALERT_MS = 10_000
 
 /** The player's message line; each new text starts a 10 s timer that clears whatever is shown then. */
 export function PlayerAlert() {
-  const message = useAppSelector((s) => s.common.common.playerMessage)
+  const message = useAppSelector(selectPlayerMessage)
   const dispatch = useAppDispatch()
   useEffect(() => {
     if (!message) return

@@ -3,7 +3,7 @@
 import { useEffect, useRef, useState, type MouseEvent, type ReactNode } from 'react'
 import { formatTimeWithMoment } from '../../shared/helpers'
 import type { SkipMoment } from '../../shared/types'
-import { Loader } from '../navigation/Loader'
+import { Loader } from '../../widgets/Loader'
 import { fadeOpacity, KEY_SEEK_SECONDS, MUTE_RESTORE_VOLUME } from './playback'
 import { PlayerAlert } from './PlayerAlert'
 import { PlayerSettingsMenu } from './PlayerSettingsMenu'

@@ -1,4 +1,4 @@
-import type { PageProperties } from '../navigation/pages'
+import type { PageProperties } from '../navigation/pageProperties'
 import { PlayerBottomRow } from './PlayerBottomRow'
 import { PlayerFrame } from './PlayerFrame'
 import { usePlayerCore } from './usePlayerCore'

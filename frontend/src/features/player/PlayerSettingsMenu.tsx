@@ -8,7 +8,8 @@ import type { Fade } from './fade'
 import { fadeOpacity } from './playback'
 import { QualityTag } from './QualityTag'
 import { compareTranslations, OWN_SOURCE_NAME, qualityLabel } from './sources'
-import type { SettingsMenuState } from './usePlayerCore'
+import type { SettingsMenuState } from './playerTypes'
+import { selectCurrentAnime, selectCurrentEpisode, selectCurrentQualities, selectCurrentQuality, selectCurrentTranslation } from '../common/commonSelectors'
 
 export const SPEEDS = [0.25, 0.5, 1, 1.25, 1.5, 2]
 const OWN_CLASS_STATES: SettingsMenuState[] = ['speed', 'quality', 'other', 'episodes', 'translations']
@@ -67,9 +68,9 @@ function DownloadTag({ minHeight }: { minHeight: number }) {
 
 export function PlayerEpisodeList({ episodesInfo }: { episodesInfo: readonly Episode[] }) {
   const dispatch = useAppDispatch()
-  const anime = useAppSelector((s) => s.common.common.currentAnime)
-  const current = useAppSelector((s) => s.common.common.currentEpisode)
-  const translation = useAppSelector((s) => s.common.common.currentTranslation)
+  const anime = useAppSelector(selectCurrentAnime)
+  const current = useAppSelector(selectCurrentEpisode)
+  const translation = useAppSelector(selectCurrentTranslation)
   const downloaded = useDownloadedEntries(anime?.id, translation?.title)
   return (
     <>
@@ -106,9 +107,9 @@ export function PlayerEpisodeList({ episodesInfo }: { episodesInfo: readonly Epi
 
 export function PlayerTranslationList() {
   const dispatch = useAppDispatch()
-  const anime = useAppSelector((s) => s.common.common.currentAnime)
-  const episode = useAppSelector((s) => s.common.common.currentEpisode)
-  const current = useAppSelector((s) => s.common.common.currentTranslation)
+  const anime = useAppSelector(selectCurrentAnime)
+  const episode = useAppSelector(selectCurrentEpisode)
+  const current = useAppSelector(selectCurrentTranslation)
   const downloaded = useDownloadedEntries(anime?.id, undefined)
   // Store lists are frozen: sort a copy.
   const sorted = [...(episode?.translations ?? [])].sort(compareTranslations)
@@ -165,8 +166,8 @@ export interface PlayerSettingsMenuProps {
 
 export function PlayerSettingsMenu({ settingsMenuState, setSettingsMenuState, fade, speed, setSpeed, episodesInfo }: PlayerSettingsMenuProps) {
   const dispatch = useAppDispatch()
-  const qualities = useAppSelector((s) => s.common.common.currentQualities)
-  const quality = useAppSelector((s) => s.common.common.currentQuality)
+  const qualities = useAppSelector(selectCurrentQualities)
+  const quality = useAppSelector(selectCurrentQuality)
   const panel = useRef<HTMLDivElement>(null)
   const state = settingsMenuState
 

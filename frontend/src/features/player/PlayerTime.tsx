@@ -2,10 +2,11 @@ import { useAppSelector } from '../../app/hooks'
 import { formatDuration } from '../../shared/helpers'
 import { logFailure } from '../../shared/log'
 import { shareText } from './playback'
+import { selectCurrentAnime, selectCurrentEpisode } from '../common/commonSelectors'
 
 export function PlayerTime({ time, duration, buff }: { time: number; duration: number; buff: boolean }) {
-  const anime = useAppSelector((s) => s.common.common.currentAnime)
-  const episode = useAppSelector((s) => s.common.common.currentEpisode)
+  const anime = useAppSelector(selectCurrentAnime)
+  const episode = useAppSelector(selectCurrentEpisode)
   const loading = !duration || !time || buff
   const current = formatDuration(Math.round(time))
   const total = formatDuration(Math.round(duration))

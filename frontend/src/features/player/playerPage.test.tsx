@@ -2,7 +2,7 @@
 // earlier starts, the error policy, the gathering counter, the start choice.
 import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { makeStore, type AppStore } from '../../app/store'
 import type { Episode, VideoSource } from '../../shared/types'
 import { useFakeShell } from '../../testing/hooks'

@@ -1,7 +1,7 @@
 import { AxiosError, AxiosHeaders, type AxiosAdapter, type InternalAxiosRequestConfig } from 'axios'
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import type { Standin } from '../../../../tests/standin/server.mjs'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { DEFAULT_CLIENT_IP, GROUP_REPORT_LABEL, GROUP_SOURCE, SETTINGS } from '../../settings'
 import type { VideoSource } from '../../shared/types'
 import { settle, type FakeShell } from '../../testing/fakeShell'

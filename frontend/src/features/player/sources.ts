@@ -1,15 +1,18 @@
 // What can be played for one episode in one translation: the platform's own
 // uploads, the relayed dubbing group and Kodik, merged into one list per
 // quality; the Auto stream's address; the quality tables; the source cache.
-import { apiClient, reportError } from '../../api/client'
+import { apiClient, reportError } from '../../app/composition'
 import { apiPath } from '../../api/path'
 import { loadJsonList, updateJsonFile } from '../../persistence/jsonFiles'
 import { DEFAULT_CLIENT_IP, GROUP_REPORT_LABEL, GROUP_SOURCE, SETTINGS } from '../../settings'
 import { isRecord, isVideoSource, listOf } from '../../shared/records'
 import type { TranslationEntry, VideoSource } from '../../shared/types'
 
+// The Auto entry's code is ours, one above the platform's 4K so it sorts first; the
+// source cache and the download records store it, so it stays as it is.
 export const AUTO_QUALITY = 2161
 export const SOURCES_CACHE_FILE = 'video_sources.json'
+// The platform files reports under this exact text, trailing semicolon included.
 export const REPORT_CLASSIFICATION = 'v3_get_sources;'
 export const OWN_SOURCE_NAME = 'velmora'
 export const KODIK_SOURCE = 'kodik'
@@ -17,6 +20,8 @@ export const KODIK_SOURCE = 'kodik'
 export const MIN_SOURCE_LENGTH = 10
 
 // Codes with their own label, badge and kind; any other code is "<code>p" with neither.
+// The odd codes are the platform's (2160, 2159 and 1440 name its own 4K and 2K variants,
+// as its servers send them and stored lists keep them): they are not to be tidied.
 const QUALITY_TABLE: Record<number, { label: string; badge: string; kind: string }> = {
   2161: { label: 'Авто', badge: 'Auto', kind: 'AUTO' },
   2160: { label: '4K', badge: '4K', kind: 'LOSSLESS' },

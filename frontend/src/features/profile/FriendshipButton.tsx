@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react'
 import type { User } from '../../shared/types'
-import { Loader } from '../navigation/Loader'
+import { Loader } from '../../widgets/Loader'
 import { getFriendshipStatus, removeFriend, sendFriendRequest } from '../friends/requests'
 
 interface FriendshipAction {

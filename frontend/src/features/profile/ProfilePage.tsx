@@ -6,10 +6,11 @@ import { avatarUrl, bannerUrl, cssImage } from '../../shared/userPictures'
 import { setPage } from '../common/commonSlice'
 import { presenceText } from '../friends/presence'
 import { getFriendCounts, getUserInfo, requestPresence, type FriendCounts } from '../friends/requests'
-import { Loader } from '../navigation/Loader'
+import { Loader } from '../../widgets/Loader'
 import { FriendshipButton } from './FriendshipButton'
 import { LevelProgress } from './LevelProgress'
 import { uploadUserImage, type PictureKind } from './upload'
+import { selectPageProps, selectUserInfo } from '../common/commonSelectors'
 
 const background = (address: string) => (address ? { backgroundImage: cssImage(address) } : undefined)
 
@@ -46,8 +47,8 @@ function StatsRow({ label, value, onClick }: { label: string; value: unknown; on
 
 export function ProfilePage() {
   const dispatch = useAppDispatch()
-  const userInfo = useAppSelector((state) => state.common.common.userInfo)
-  const requested = useAppSelector((state) => state.common.common.pageProps?.username)
+  const userInfo = useAppSelector(selectUserInfo)
+  const requested = useAppSelector((state) => selectPageProps(state)?.username)
   const name = typeof requested === 'string' ? requested : ''
   const [shown, setShown] = useState<User | undefined>(undefined)
   const [counts, setCounts] = useState<FriendCounts | undefined>(undefined)

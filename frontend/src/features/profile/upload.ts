@@ -1,5 +1,5 @@
 import type { ChangeEvent } from 'react'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { apiPath } from '../../api/path'
 import { logFailure } from '../../shared/log'
 

@@ -1,6 +1,6 @@
 import { useAppDispatch } from '../../app/hooks'
 import type { Anime } from '../../shared/types'
-import { AnimeCard } from '../index/AnimeCard'
+import { AnimeCard } from '../../widgets/AnimeCard'
 
 interface FilterResultsProps {
   results: Anime[]

@@ -2,7 +2,7 @@ import { useAppDispatch } from '../../app/hooks'
 import { addRecentSearch, removeRecentSearch } from '../../persistence/settings'
 import type { RecentSearch } from '../../shared/types'
 import { cssImage } from '../../shared/userPictures'
-import { openAnimePage } from '../index/AnimeCard'
+import { openAnimePage } from '../../widgets/AnimeCard'
 
 interface RecentSearchesProps {
   text: string

@@ -1,4 +1,4 @@
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { answerListOf, isAnime } from '../../shared/records'
 import type { Anime } from '../../shared/types'
 import { buildFilterQuery, type FilterEntry } from './filters'

@@ -1,11 +1,12 @@
 import { isAxiosError } from 'axios'
 import type { AppDispatch, RootState } from '../../app/store'
-import { apiClient, loadInternetInfo } from '../../api/client'
+import { apiClient, loadInternetInfo } from '../../app/composition'
 import { getRefreshToken, signOut, USER_INFO_FILE } from '../../api/tokens'
 import { loadJsonFile, saveJsonFile } from '../../persistence/jsonFiles'
 import { isUser } from '../../shared/records'
 import type { User } from '../../shared/types'
 import { setUserInfo } from '../common/commonSlice'
+import { selectUserInfo } from '../common/commonSelectors'
 
 export interface UserInfoDeps {
   dispatch: AppDispatch
@@ -21,7 +22,7 @@ export interface UserInfoDeps {
  * gave the user.
  */
 export async function getUserInfo({ dispatch, getState, http = apiClient, internetInfo = loadInternetInfo }: UserInfoDeps): Promise<boolean> {
-  const known = getState().common.common.userInfo
+  const known = selectUserInfo(getState())
   if (known === undefined || known === null) {
     let cached: User | null = null
     try {

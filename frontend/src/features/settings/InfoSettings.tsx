@@ -3,6 +3,7 @@ import { useAppSelector } from '../../app/hooks'
 import { getAppVersion, getOsType, openExternal } from '../../persistence/services'
 import { SETTINGS } from '../../settings'
 import { logFailure } from '../../shared/log'
+import { selectInternetInfo } from '../common/commonSelectors'
 
 export const ACCOUNT_PAGE = () => SETTINGS.webSite + '/account'
 export const HELP_PAGE = () => SETTINGS.helpSite + '/?from=pc'
@@ -37,7 +38,7 @@ export function VersionSetting() {
 }
 
 export function ConnectionInfoSetting() {
-  const info = useAppSelector((state) => state.common.common.internetInfo)
+  const info = useAppSelector(selectInternetInfo)
   const shown = (value: unknown) => (value === undefined || value === null ? '' : String(value))
   return (
     <p className="value-block spoiler">

@@ -1,5 +1,5 @@
 import { useState } from 'react'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { logFailure } from '../../shared/log'
 import { PASSWORD_CHANGE_FAILED, PASSWORD_CHANGED, passwordProblem } from './password'
 

@@ -2,12 +2,13 @@ import { useEffect } from 'react'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
 import { setTheme } from '../common/commonSlice'
 import { storedTheme, themeClassFor } from './theme'
+import { selectCurrentPage, selectTheme } from '../common/commonSelectors'
 
 /** Applies the theme to the root element whenever the theme or the page changes. */
 export function useThemeRule() {
   const dispatch = useAppDispatch()
-  const theme = useAppSelector((state) => state.common.common.theme)
-  const page = useAppSelector((state) => state.common.common.currentPage)
+  const theme = useAppSelector(selectTheme)
+  const page = useAppSelector(selectCurrentPage)
   useEffect(() => {
     if (!theme) {
       dispatch(setTheme(storedTheme()))

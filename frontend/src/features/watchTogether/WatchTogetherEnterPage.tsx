@@ -1,5 +1,5 @@
 import { useState } from 'react'
-import { apiClient } from '../../api/client'
+import { apiClient } from '../../app/composition'
 import { useAppDispatch } from '../../app/hooks'
 import { SETTINGS } from '../../settings'
 import { logFailure } from '../../shared/log'

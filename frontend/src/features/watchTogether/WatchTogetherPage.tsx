@@ -6,7 +6,7 @@ import { formatDuration } from '../../shared/helpers'
 import { logFailure } from '../../shared/log'
 import type { ChatMessage, HubInfo } from '../../shared/types'
 import { setCurrentEpisode, setCurrentTranslation } from '../common/commonSlice'
-import type { PageProperties } from '../navigation/pages'
+import type { PageProperties } from '../navigation/pageProperties'
 import { PlayerBottomRow } from '../player/PlayerBottomRow'
 import { PlayerFrame } from '../player/PlayerFrame'
 import { usePlayerCore } from '../player/usePlayerCore'
@@ -22,6 +22,7 @@ import {
   readHubInfo,
   SEND_PERIOD_MS,
 } from './together'
+import { selectPageProps, selectUserInfo } from '../common/commonSelectors'
 
 function FollowerRow({ owner }: { owner: string | undefined }) {
   return (
@@ -43,8 +44,8 @@ export function WatchTogetherPage({ wsRef }: PageProperties) {
   const dispatch = useAppDispatch()
   const keysBlockedRef = useRef(false)
   const core = usePlayerCore({ wsRef, mode: 'together', keysBlockedRef })
-  const user = useAppSelector((s) => s.common.common.userInfo)
-  const pageProps = useAppSelector((s) => s.common.common.pageProps)
+  const user = useAppSelector(selectUserInfo)
+  const pageProps = useAppSelector(selectPageProps)
   const [hubKey] = useState(() => pageProps?.hubId || newHubKey())
   const [hubInfo, setHubInfo] = useState<HubInfo | undefined>(undefined)
   const [follower, setFollower] = useState(true)

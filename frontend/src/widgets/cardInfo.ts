@@ -1,4 +1,4 @@
-import type { Anime } from '../../shared/types'
+import type { Anime } from '../shared/types'
 
 export interface CardTag {
   text: string

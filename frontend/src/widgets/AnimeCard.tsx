@@ -1,8 +1,8 @@
-import type { AppDispatch } from '../../app/store'
-import { addRecentSearch } from '../../persistence/settings'
-import type { Anime } from '../../shared/types'
-import { cssImage } from '../../shared/userPictures'
-import { setCurrentAnime, setPage, setPageProps } from '../common/commonSlice'
+import type { AppDispatch } from '../app/store'
+import { addRecentSearch } from '../persistence/settings'
+import type { Anime } from '../shared/types'
+import { cssImage } from '../shared/userPictures'
+import { setCurrentAnime, setPage, setPageProps } from '../features/common/commonSlice'
 import { cardLine, cardPicture, cardTags } from './cardInfo'
 
 function Heart() {

@@ -1,0 +1,345 @@
+// The own player's stream engine: the video element and hls.js, starting an
+// address, its errors and the dead-start watch, the end-of-episode rule, and
+// the controls (play, pause, seek, volume, speed). It lives as long as the page.
+import Hls, { type ErrorData } from 'hls.js'
+import { useCallback, useEffect, useRef, useState } from 'react'
+import { useAppDispatch } from '../../app/hooks'
+import { setStoredItem } from '../../persistence/localStorage'
+import { describeError, logFailure } from '../../shared/log'
+import type { WatchSave } from '../../shared/types'
+import { setCurrentEpisode, setPlayerMessage } from '../common/commonSlice'
+import type { Fade } from './fade'
+import {
+  deadStartMessage,
+  FADE_FULL,
+  hlsConfig,
+  hlsErrorAction,
+  MESSAGES,
+  nextAtEnd,
+  ONLY_AUTH,
+  SEEK_END_MARGIN_S,
+  seekEndsEpisode,
+  seekTarget,
+  START_DURATION,
+  startPositionFor,
+  StartWatch,
+  storedVolume,
+  volumeValue,
+} from './playback'
+import type { LatestRef } from './playerTypes'
+
+const CLEAR_BUFFER_DELAY_MS = 500
+const START_WATCH_PERIOD_MS = 1_000
+
+// Only the document knows whether this engine has picture-in-picture at all.
+const pictureInPictureAvailable = () => typeof document !== 'undefined' && document.pictureInPictureEnabled === true
+
+// hls.js keeps its media source in the buffer controller; the element only has an object address of it.
+function mediaSourceOf(hls: Hls): MediaSource | undefined {
+  return (hls as unknown as { bufferController?: { mediaSource?: MediaSource | null } }).bufferController?.mediaSource ?? undefined
+}
+
+export interface StreamEngineOptions {
+  fade: Fade
+  latest: LatestRef
+}
+
+export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
+  const dispatch = useAppDispatch()
+  const [time, setTime] = useState(0)
+  const [duration, setDuration] = useState(START_DURATION)
+  const [paused, setPaused] = useState(true)
+  const [waiting, setWaiting] = useState(false)
+  const [bufferTarget, setBufferTarget] = useState(0)
+  const [volume, setVolume] = useState(storedVolume)
+  const [speed, setSpeed] = useState(1)
+
+  const videoRef = useRef<HTMLVideoElement>(null)
+  const hlsRef = useRef<Hls | undefined>(undefined)
+  const lastStartedRef = useRef<string | undefined>(undefined)
+  const pausedRef = useRef(true)
+  // The viewer paused since the last start: the stream library's attach must not play over it.
+  const heldRef = useRef(false)
+  // What the last start played, so a quality change in it starts where the viewer is.
+  const playingRef = useRef<{ animeId: number; episode: number; translation: string } | undefined>(undefined)
+  // The end rule of the last start; a seek to the end runs it.
+  const endRuleRef = useRef<(() => void) | undefined>(undefined)
+  const startWatchRef = useRef<{ watch: StartWatch; timer: ReturnType<typeof setInterval> } | undefined>(undefined)
+  const lastErrorTypeRef = useRef<string | undefined>(undefined)
+  const timersRef = useRef(new Set<ReturnType<typeof setTimeout>>())
+
+  const later = useCallback((run: () => void, ms: number) => {
+    const timer = setTimeout(() => {
+      timersRef.current.delete(timer)
+      run()
+    }, ms)
+    timersRef.current.add(timer)
+  }, [])
+
+  const markPaused = useCallback((value: boolean) => {
+    pausedRef.current = value
+    setPaused(value)
+  }, [])
+
+  const startVideo = useCallback(() => {
+    const video = videoRef.current
+    if (!video) return
+    // Older engines answer play() with nothing instead of a promise.
+    Promise.resolve()
+      .then(() => video.play())
+      .then(() => markPaused(false), () => undefined)
+  }, [markPaused])
+
+  /** The viewer's play (or the room owner's). Main thread. */
+  const play = useCallback(() => {
+    heldRef.current = false
+    startVideo()
+  }, [startVideo])
+
+  /** The viewer's pause, which stands until the viewer plays or another stream starts. Main thread. */
+  const pause = useCallback(() => {
+    heldRef.current = true
+    videoRef.current?.pause()
+    markPaused(true)
+  }, [markPaused])
+
+  const seekTo = useCallback((t: unknown) => {
+    const video = videoRef.current
+    if (!video) return
+    const target = seekTarget(t, latest.current.duration)
+    if (target === undefined) return
+    // The engine answers a seek to the very end by playing on from 0: the end is the end rule's.
+    if (seekEndsEpisode(target, video.duration)) {
+      video.pause()
+      markPaused(true)
+      video.currentTime = Math.max(video.duration - SEEK_END_MARGIN_S, 0)
+      setTime(video.duration)
+      endRuleRef.current?.()
+      return
+    }
+    video.currentTime = target
+    setTime(target)
+  }, [markPaused])
+
+  const setPlayerVolume = useCallback((v: unknown) => {
+    const value = volumeValue(v)
+    if (value === undefined) return
+    setStoredItem('volume', String(value))
+    setVolume(value)
+    latest.current.volume = value
+    if (videoRef.current) videoRef.current.volume = value / 100
+  }, [])
+
+  const togglePlay = useCallback(() => {
+    const video = videoRef.current
+    if (video?.paused) play()
+    else pause()
+    fade.set(FADE_FULL)
+  }, [fade, play, pause])
+  const togglePictureInPicture = useCallback(async () => {
+    const video = videoRef.current
+    try {
+      if (document.pictureInPictureElement) await document.exitPictureInPicture()
+      else if (document.pictureInPictureEnabled && video) await video.requestPictureInPicture()
+    } catch (error) {
+      logFailure('Картинка в картинке недоступна:', error)
+    }
+  }, [])
+
+  const clearVideoBuffer = useCallback(() => {
+    const hls = hlsRef.current
+    if (!hls?.media) return
+    hls.stopLoad()
+    later(() => {
+      if (hlsRef.current !== hls || !hls.media) return
+      try {
+        const buffer = mediaSourceOf(hls)?.sourceBuffers[0]
+        if (buffer) {
+          buffer.abort()
+          if (buffer.buffered.length > 0) buffer.remove(buffer.buffered.start(0), buffer.buffered.end(buffer.buffered.length - 1))
+        }
+        console.log('Buffer successfully cleared')
+      } catch (error) {
+        console.error('Error clearing buffer: ', describeError(error))
+      }
+      hls.startLoad()
+      if (!heldRef.current) startVideo()
+    }, CLEAR_BUFFER_DELAY_MS)
+  }, [later, startVideo])
+
+  const endStartWatch = useCallback(() => {
+    if (startWatchRef.current) clearInterval(startWatchRef.current.timer)
+    startWatchRef.current = undefined
+  }, [])
+
+  const onHlsError = useCallback((data: Pick<ErrorData, 'fatal' | 'type' | 'details'>) => {
+    console.log('HLS error:', data.type, data.details, data.fatal ? 'fatal' : '')
+    lastErrorTypeRef.current = data.type
+    const action = hlsErrorAction(data)
+    // A fatal error's own policy holds; the dead-start watch has nothing left to say.
+    if (data.fatal) endStartWatch()
+    if (action.kind === 'message') {
+      dispatch(setPlayerMessage(action.message))
+      if (action.recoverMedia) hlsRef.current?.recoverMediaError()
+    } else if (action.kind === 'destroy') {
+      hlsRef.current?.destroy()
+      hlsRef.current = undefined
+    } else if (action.kind === 'clear-buffer') {
+      console.warn('Buffer full error encountered, attempting to recover')
+      clearVideoBuffer()
+    }
+  }, [clearVideoBuffer, dispatch, endStartWatch])
+
+  // A start that neither plays nor moves on gets the error's message and no more retries of its address.
+  const watchStart = useCallback(() => {
+    endStartWatch()
+    lastErrorTypeRef.current = undefined
+    const watch = new StartWatch(performance.now())
+    const timer = setInterval(() => {
+      if (!watch.due(performance.now())) return
+      endStartWatch()
+      console.warn('Nothing played since the start; the stream is given up')
+      hlsRef.current?.destroy()
+      hlsRef.current = undefined
+      setWaiting(false)
+      dispatch(setPlayerMessage(deadStartMessage(lastErrorTypeRef.current)))
+    }, START_WATCH_PERIOD_MS)
+    startWatchRef.current = { watch, timer }
+    return watch
+  }, [dispatch, endStartWatch])
+
+  const startPlayback = useCallback((address: string, startSave?: WatchSave) => {
+    if (address === lastStartedRef.current) return
+    if (!address) {
+      dispatch(setPlayerMessage(MESSAGES.notFoundTry))
+      return
+    }
+    if (address === ONLY_AUTH) {
+      dispatch(setPlayerMessage(MESSAGES.onlyAuth))
+      return
+    }
+    const video = videoRef.current
+    if (!video) return
+    // The end rule works on what was current when this address started.
+    const started = { episode: latest.current.episode, episodes: latest.current.episodes, title: latest.current.translation?.title ?? '' }
+    const { anime: startedAnime } = latest.current
+    playingRef.current =
+      startedAnime && started.episode ? { animeId: Number(startedAnime.id), episode: started.episode.number, translation: started.title } : undefined
+    heldRef.current = false
+    setBufferTarget(0)
+    const wanted = startSave ? Math.round(startSave.time) : 0
+    if (Hls.isSupported()) {
+      hlsRef.current?.destroy()
+      const config = hlsConfig(startSave)
+      const hls = new Hls(config)
+      hlsRef.current = hls
+      const watch = watchStart()
+      hls.on(Hls.Events.MEDIA_ATTACHED, () => {
+        if (!heldRef.current) startVideo()
+      })
+      hls.on(Hls.Events.ERROR, (_event, data) => onHlsError(data))
+      hls.on(Hls.Events.FRAG_LOADING, (_event, data) => setBufferTarget(data.targetBufferTime ?? 0))
+      hls.on(Hls.Events.LEVEL_SWITCHED, (_event, data) => console.log('Выбран уровень:', data.level))
+      hls.on(Hls.Events.MANIFEST_PARSED, () => watch.step('manifest', performance.now()))
+      hls.on(Hls.Events.LEVEL_LOADED, () => watch.step('level', performance.now()))
+      hls.on(Hls.Events.FRAG_LOADED, () => watch.step('fragment', performance.now()))
+      // A start at or past the stream's end would end it before anything plays (and tearing that down
+      // crashes the engine's media pipeline). The first level's length is known here, before the
+      // stream controller places its first load; hls.js has no public setter for that place.
+      hls.once(Hls.Events.LEVEL_UPDATED, (_event, data) => {
+        const decided = startPositionFor(wanted, data.details.totalduration)
+        if (decided === wanted) return
+        const controller = (hls as unknown as { streamController?: { startPosition?: number } }).streamController
+        if (controller && typeof controller.startPosition === 'number') controller.startPosition = decided
+        else hls.startLoad(decided)
+      })
+      lastStartedRef.current = address
+      if (address.includes('.mp4')) {
+        video.preload = 'metadata'
+        video.src = address
+        if (wanted > 0) {
+          video.addEventListener('loadedmetadata', () => {
+            if (hlsRef.current === hls) video.currentTime = startPositionFor(wanted, video.duration)
+          }, { once: true })
+        }
+      } else {
+        hls.loadSource(address)
+        hls.attachMedia(video)
+      }
+    } else if (video.canPlayType('application/vnd.apple.mpegurl')) {
+      lastStartedRef.current = address
+      video.src = address
+      watchStart()
+    } else {
+      return
+    }
+    setPlayerVolume(storedVolume())
+    // Assigned, not added: handlers of earlier starts must not fire as well.
+    video.ontimeupdate = () => {
+      setTime(video.currentTime)
+      if (Number.isFinite(video.duration) && video.duration > 0) setDuration(video.duration)
+      pausedRef.current = video.paused
+      setPaused(video.paused)
+    }
+    video.onwaiting = () => setWaiting(true)
+    video.onloadeddata = () => startWatchRef.current?.watch.settle()
+    video.onplaying = () => {
+      startWatchRef.current?.watch.settle()
+      setWaiting(false)
+      dispatch(setPlayerMessage(''))
+    }
+    const endRule = (time: number) => {
+      const next = nextAtEnd(time, video.duration, started.episode, started.episodes, started.title)
+      if (next) dispatch(setCurrentEpisode(next))
+    }
+    endRuleRef.current = () => endRule(video.duration)
+    video.onended = () => endRule(video.currentTime)
+    startVideo()
+    fade.start(() => !(videoRef.current?.paused ?? true))
+  }, [dispatch, fade, onHlsError, setPlayerVolume, startVideo, watchStart])
+
+  useEffect(() => {
+    const video = videoRef.current
+    if (!video) return
+    video.defaultPlaybackRate = speed
+    video.playbackRate = speed
+  }, [speed])
+
+  // Leaving the page ends the stream and everything it started.
+  useEffect(() => {
+    const timers = timersRef.current
+    return () => {
+      endStartWatch()
+      for (const timer of timers) clearTimeout(timer)
+      timers.clear()
+      hlsRef.current?.destroy()
+      hlsRef.current = undefined
+      const video = videoRef.current
+      if (video) video.ontimeupdate = video.onwaiting = video.onplaying = video.onended = video.onloadeddata = null
+    }
+  }, [endStartWatch])
+
+  return {
+    videoRef,
+    pausedRef,
+    playingRef,
+    time,
+    duration,
+    paused,
+    waiting,
+    bufferTarget,
+    volume,
+    speed,
+    setSpeed,
+    play,
+    pause,
+    togglePlay,
+    seekTo,
+    setPlayerVolume,
+    togglePictureInPicture,
+    pictureInPicture: pictureInPictureAvailable(),
+    startPlayback,
+  }
+}
+
+export type StreamEngine = ReturnType<typeof useStreamEngine>
