@@ -3,9 +3,9 @@
 #include <shell/bridge/bridge.h>
 #include <shell/bridge/decode.h>
 #include <shell/bridge/replies.h>
+#include <shell/bridge/script.h>
 #include <shell/bridge/token.h>
 #include <shell/bridge/wire.h>
-#include <shell/page_scripts.h>
 
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
@@ -74,7 +74,11 @@ Bridge::~Bridge() = default;
 
 std::string Bridge::page_script() const
 {
-    return bridge_script(m_token);
+    // The token lives only in the script's closure; frames of other origins
+    // never get this script, so they cannot make calls that pass the check.
+    std::string script(bridge_script_source());
+    script.replace(script.find("@TOKEN@"), 7, m_token);
+    return script;
 }
 
 bool Bridge::check_token(std::string_view token) const

@@ -1,7 +1,11 @@
 #pragma once
 
 // The bridge's wire: every tag, mark, field and header name the page's
-// script and the shell share, named once for the shell.
+// script and the shell share. The build writes these constants into the
+// page script as the object `wire` (embed_script.cmake reads each line that
+// starts "inline constexpr char"; values hold plain text and \n only), so a
+// name is changed here or nowhere. The grammar they make is written down in
+// shell/bridge-wire.md.
 
 namespace shell::wire {
 
