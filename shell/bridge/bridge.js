@@ -2,7 +2,6 @@
 // into the page script after `wire`, the constants of shell/bridge/wire.h,
 // and calls it with the run's token (embed_script.cmake); the grammar is in
 // shell/bridge-wire.md.
-// eslint-disable-next-line no-unused-vars
 function installBridge(window, token, wire) {
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers[wire.handler_name];
