@@ -6,9 +6,7 @@
 
 namespace shell {
 
-// The bridge (`window.__shell`), holding the per-run token that proves a call
-// comes from the application's own page.
-std::string bridge_script(std::string const& token);
+// The bridge's own script is Bridge::page_script (shell/bridge/).
 
 // Window dragging and maximising on elements carrying the drag marker.
 std::string drag_marker_script();

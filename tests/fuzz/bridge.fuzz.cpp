@@ -1,7 +1,7 @@
 // The bridge's decoding of a call's arguments: any text a page could send,
 // with lone surrogate escapes mended and nesting bounded; and the splitting
 // of a batch of calls, which must cover the text and nothing outside it.
-#include <shell/bridge_text.h>
+#include <shell/bridge/decode.h>
 
 #include <cstddef>
 #include <cstdint>

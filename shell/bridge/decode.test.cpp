@@ -1,4 +1,4 @@
-#include <shell/bridge_text.h>
+#include <shell/bridge/decode.h>
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@ std::string nested(int depth)
     return std::string(depth, '[') + std::string(depth, ']');
 }
 
-TEST(BridgeText, NestingIsBoundAt512Levels)
+TEST(BridgeDecode, NestingIsBoundAt512Levels)
 {
     struct Case {
         std::string text;
@@ -40,7 +40,7 @@ TEST(BridgeText, NestingIsBoundAt512Levels)
     }
 }
 
-TEST(BridgeText, MalformedTextIsAnArgumentError)
+TEST(BridgeDecode, MalformedTextIsAnArgumentError)
 {
     for (std::string text : std::vector<std::string> { "", "{", "{\"a\":}", "[1,]", "\"\\x\"", "nul", std::string("\"a\0b\"", 5) }) {
         auto parsed = shell::parse_call_json(text);
@@ -49,7 +49,7 @@ TEST(BridgeText, MalformedTextIsAnArgumentError)
     }
 }
 
-TEST(BridgeText, LoneSurrogatesBecomeReplacementCharacters)
+TEST(BridgeDecode, LoneSurrogatesBecomeReplacementCharacters)
 {
     struct Case {
         char const* json;
@@ -77,7 +77,7 @@ TEST(BridgeText, LoneSurrogatesBecomeReplacementCharacters)
     EXPECT_EQ(parsed.value().begin().key(), "\xEF\xBF\xBD");
 }
 
-TEST(BridgeText, BatchBodiesSplitIntoNameAndArgumentLines)
+TEST(BridgeDecode, BatchBodiesSplitIntoNameAndArgumentLines)
 {
     using Calls = std::vector<std::pair<std::string, std::string>>;
     struct Case {
@@ -109,6 +109,75 @@ TEST(BridgeText, BatchBodiesSplitIntoNameAndArgumentLines)
     ASSERT_EQ(calls.size(), 100000u);
     EXPECT_EQ(calls.back().name, "\"plugin:app|version\"");
     EXPECT_EQ(calls.back().args, "{}");
+}
+
+TEST(BridgeDecode, CommandNamesAreJsonStrings)
+{
+    struct Case {
+        std::string text;
+        std::optional<std::string> name;
+    };
+    Case const cases[] = {
+        { "\"plugin:fs|read_file\"", "plugin:fs|read_file" },
+        { "\"a\\nb\"", "a\nb" },                  // escaped: no raw newline reaches the message
+        { "\"\\ud800x\"", "\xEF\xBF\xBDx" },      // a lone surrogate mended
+        { "\"a\\\"b\"", "a\"b" },                 // a quote inside takes the long way, not the quick one
+        { "\"\"", "" },
+        { "plugin:app|version", std::nullopt },   // not JSON text
+        { "\"open", std::nullopt },
+        { "7", std::nullopt },
+        { "[\"read_json\"]", std::nullopt },
+        { "", std::nullopt },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(shell::command_name(c.text), c.name) << c.text;
+}
+
+TEST(BridgeDecode, StringMessagesAfterTheTokenLine)
+{
+    using Kind = shell::StringMessage::Kind;
+    struct Case {
+        std::string rest;
+        Kind kind;
+        std::string first;  // name or body
+        std::string second; // args
+        std::uint64_t id { 0 };
+        std::size_t index { 0 };
+    };
+    Case const cases[] = {
+        { "\n\"read_json\"\n{\"filename\":\"a\"}", Kind::Call, "\"read_json\"", "{\"filename\":\"a\"}" },
+        { "\n\"a\"\n", Kind::Call, "\"a\"", "" },
+        { "\n\"a\"", Kind::Refused, "", "" }, // a name without its arguments line
+        { "\n*\n\"a\"\n{}\n\"b\"\n{}", Kind::Batch, "\"a\"\n{}\n\"b\"\n{}", "" },
+        { "\n*\n", Kind::Batch, "", "" },
+        { "\n*", Kind::Refused, "", "" },
+        { "\n+7", Kind::Late, "", "", 7 },
+        { "\n+18446744073709551615", Kind::Late, "", "", 18446744073709551615u },
+        { "\n+18446744073709551616", Kind::Refused, "", "" }, // past 64 bits
+        { "\n+", Kind::Refused, "", "" },
+        { "\n+7x", Kind::Refused, "", "" },
+        { "\n+-7", Kind::Refused, "", "" },
+        { "\n-4:2", Kind::Piece, "", "", 4, 2 },
+        { "\n-4:", Kind::Refused, "", "" },
+        { "\n-4", Kind::Refused, "", "" },
+        { "\n-:2", Kind::Refused, "", "" },
+        { "\n-4:2:1", Kind::Refused, "", "" },
+        { "", Kind::Refused, "", "" },
+        { "*\n\"a\"\n{}", Kind::Refused, "", "" }, // no line break after the token
+    };
+    for (auto const& c : cases) {
+        auto decoded = shell::decode_string_message(c.rest);
+        ASSERT_EQ(decoded.kind, c.kind) << c.rest;
+        if (c.kind == Kind::Call) {
+            EXPECT_EQ(decoded.name, c.first) << c.rest;
+            EXPECT_EQ(decoded.args, c.second) << c.rest;
+        }
+        if (c.kind == Kind::Batch) {
+            EXPECT_EQ(decoded.body, c.first) << c.rest;
+        }
+        EXPECT_EQ(decoded.id, c.id) << c.rest;
+        EXPECT_EQ(decoded.index, c.index) << c.rest;
+    }
 }
 
 }

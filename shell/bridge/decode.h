@@ -6,6 +6,9 @@
 #include <shell/bounded_json.h>
 #include <shell/error_or.h>
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,5 +37,31 @@ struct BatchedCall {
 // arguments in turns (JSON text made by JSON.stringify holds no raw newline).
 // A name without its arguments line gets empty arguments, which do not parse.
 std::vector<BatchedCall> split_batch(std::string_view body);
+
+// Any thread. The command name of a call, which the bridge script sends as
+// JSON text so that no character of it (a newline, NUL, a lone surrogate)
+// can change the message; nothing when that is not a JSON string.
+std::optional<std::string> command_name(std::string text);
+
+// What a string message asks for, read from what follows its token's line
+// (see wire.h); the views point into that text.
+struct StringMessage {
+    enum class Kind {
+        Call,    // `name` and `args`
+        Batch,   // `body`, for split_batch
+        Piece,   // piece `index` of long answer `id`
+        Late,    // the late answer `id`
+        Refused, // no form the bridge sends
+    };
+    Kind kind { Kind::Refused };
+    std::string_view name;
+    std::string_view args;
+    std::string_view body;
+    std::uint64_t id { 0 };
+    std::size_t index { 0 };
+};
+
+// Any thread. `rest` starts at the line break after the token.
+StringMessage decode_string_message(std::string_view rest);
 
 }

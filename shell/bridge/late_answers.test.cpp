@@ -1,4 +1,4 @@
-#include <shell/late_answers.h>
+#include <shell/bridge/late_answers.h>
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,10 @@
-#include <shell/bridge_text.h>
+#include <shell/bridge/decode.h>
+#include <shell/bridge/wire.h>
 
 #include <glib.h>
 
 #include <algorithm>
+#include <charconv>
 
 namespace shell {
 
@@ -92,6 +94,64 @@ std::vector<BatchedCall> split_batch(std::string_view body)
         at = args_end + 1;
     }
     return calls;
+}
+
+std::optional<std::string> command_name(std::string text)
+{
+    // Almost every name is plain: quoted, with nothing escaped.
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"' && text.find_first_of("\\\"", 1) == text.size() - 1)
+        return text.substr(1, text.size() - 2);
+    auto parsed = parse_call_json(std::move(text));
+    if (parsed.is_error() || !parsed.value().is_string())
+        return std::nullopt;
+    return parsed.value().get<std::string>();
+}
+
+namespace {
+
+// The whole of `digits` as a number, or nothing.
+template<typename Number>
+std::optional<Number> whole_number(std::string_view digits)
+{
+    Number number {};
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return number;
+}
+
+}
+
+StringMessage decode_string_message(std::string_view rest)
+{
+    using Kind = StringMessage::Kind;
+    std::string_view const batch = wire::batch_mark;
+    if (rest.starts_with(batch) && rest.substr(batch.size()).starts_with(wire::line_break))
+        return { .kind = Kind::Batch, .body = rest.substr(batch.size() + 1) };
+    if (rest.starts_with(wire::piece_mark)) {
+        auto numbers = rest.substr(std::string_view(wire::piece_mark).size());
+        auto separator = numbers.find(wire::number_separator);
+        if (separator == std::string_view::npos)
+            return {};
+        auto id = whole_number<std::uint64_t>(numbers.substr(0, separator));
+        auto index = whole_number<std::size_t>(numbers.substr(separator + 1));
+        if (!id || !index)
+            return {};
+        return { .kind = Kind::Piece, .id = *id, .index = *index };
+    }
+    if (rest.starts_with(wire::late_mark)) {
+        auto id = whole_number<std::uint64_t>(rest.substr(std::string_view(wire::late_mark).size()));
+        if (!id)
+            return {};
+        return { .kind = Kind::Late, .id = *id };
+    }
+    if (!rest.starts_with(wire::line_break))
+        return {};
+    auto call = rest.substr(1);
+    auto name_end = call.find(wire::line_break);
+    if (name_end == std::string_view::npos)
+        return {};
+    return { .kind = Kind::Call, .name = call.substr(0, name_end), .args = call.substr(name_end + 1) };
 }
 
 }

@@ -1,4 +1,4 @@
-#include <shell/long_answers.h>
+#include <shell/bridge/long_answers.h>
 #include <shell/utf8.h>
 
 #include <gtest/gtest.h>

@@ -1,0 +1,167 @@
+#include <shell/bridge/answers.h>
+#include <shell/bridge/batch.h>
+#include <shell/bridge/bridge.h>
+#include <shell/bridge/decode.h>
+#include <shell/bridge/replies.h>
+#include <shell/bridge/script.h>
+#include <shell/bridge/token.h>
+#include <shell/bridge/wire.h>
+
+#include <jsc/jsc.h>
+#include <webkit2/webkit2.h>
+
+namespace shell {
+
+namespace {
+
+// The UTF-8 text of a string value with its length, NUL characters kept.
+std::string js_text(JSCValue* value)
+{
+    g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
+    if (!bytes)
+        return {};
+    gsize size = 0;
+    auto const* data = static_cast<char const*>(g_bytes_get_data(bytes, &size));
+    return std::string(data ? data : "", size);
+}
+
+std::string string_property(JSCValue* object, char const* name)
+{
+    if (!jsc_value_object_has_property(object, name))
+        return {};
+    g_autoptr(JSCValue) value = jsc_value_object_get_property(object, name);
+    if (!jsc_value_is_string(value))
+        return {};
+    return js_text(value);
+}
+
+// Long texts of a call travel beside its JSON text, each named in it by
+// {"__shellText": index}; they go back into the arguments as they are.
+void put_long_texts(nlohmann::json& args, JSCValue* message)
+{
+    g_autoptr(JSCValue) list = jsc_value_object_get_property(message, wire::field_texts);
+    if (!list || !jsc_value_is_array(list))
+        return;
+    for (auto& [key, value] : args.items()) {
+        if (!value.is_object() || value.size() != 1)
+            continue;
+        auto index = value.find(wire::long_text_key);
+        if (index == value.end() || !index->is_number_unsigned())
+            continue;
+        g_autoptr(JSCValue) text = jsc_value_object_get_property_at_index(list, index->get<unsigned>());
+        if (text && jsc_value_is_string(text))
+            value = js_text(text);
+    }
+}
+
+gboolean script_message_cb(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
+{
+    auto* bridge = static_cast<Bridge*>(data);
+    bridge->take_message(message, std::make_unique<PageReply>(reply, jsc_value_get_context(message), bridge->answers()));
+    return TRUE;
+}
+
+}
+
+Bridge::Bridge(BridgeHost& host)
+    : m_host(host)
+    , m_token(random_token())
+    , m_answers(std::make_shared<Answers>())
+{
+}
+
+Bridge::~Bridge() = default;
+
+std::string Bridge::page_script() const
+{
+    // The token lives only in the script's closure; frames of other origins
+    // never get this script, so they cannot make calls that pass the check.
+    std::string script(bridge_script_source());
+    script.replace(script.find("@TOKEN@"), 7, m_token);
+    return script;
+}
+
+bool Bridge::check_token(std::string_view token) const
+{
+    return !token.empty() && same_token(m_token, token);
+}
+
+void Bridge::listen(WebKitUserContentManager* content)
+{
+    std::string signal = std::string("script-message-with-reply-received::") + wire::handler_name;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(script_message_cb), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, wire::handler_name, nullptr);
+}
+
+void Bridge::page_changed()
+{
+    m_answers->page_changed();
+}
+
+void Bridge::deliver(WebKitWebView* view, std::uint64_t channel, std::string const& json_text)
+{
+    std::string script = std::string("window.") + wire::deliver_function + "(" + std::to_string(channel) + "," + json_text + ")";
+    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    m_answers->note_sent();
+}
+
+void Bridge::run_call(std::string_view name, std::string_view args, std::unique_ptr<ReplySink> sink, JSCValue* long_texts)
+{
+    auto command = command_name(std::string(name));
+    if (!command)
+        return sink->reply_error(refusal);
+    auto parsed = parse_call_json(std::string(args));
+    if (parsed.is_error())
+        return sink->reply_error(parsed.error_text());
+    Invocation invocation;
+    invocation.window_label = "main";
+    invocation.page = m_host.page();
+    invocation.command = std::move(*command);
+    // Arguments are named: anything but an object names none, as the
+    // program's own commands already read it.
+    invocation.args = parsed.value().is_object() ? parsed.release_value() : nlohmann::json::object();
+    if (long_texts)
+        put_long_texts(invocation.args, long_texts);
+    invocation.responder = Responder(std::move(sink));
+    m_host.dispatch(std::move(invocation));
+}
+
+void Bridge::take_message(JSCValue* message, std::unique_ptr<PageReply> way_back)
+{
+    // Only the application's own top frame knows the token; frames of other
+    // origins can reach the handler object but not the bridge behind it.
+    auto refuse = [&] { way_back->send(wire::tag_error + std::string(refusal)); };
+    if (!m_host.shows_app_page())
+        return refuse();
+
+    if (jsc_value_is_string(message)) {
+        std::string text = js_text(message);
+        std::string_view view = text;
+        auto first = view.find(wire::line_break);
+        if (first == std::string_view::npos || !check_token(view.substr(0, first)))
+            return refuse();
+        auto decoded = decode_string_message(view.substr(first));
+        using Kind = StringMessage::Kind;
+        switch (decoded.kind) {
+        case Kind::Batch:
+            return run_batch(*this, decoded.body, std::move(way_back));
+        case Kind::Piece:
+            return m_answers->take_piece(decoded.id, decoded.index, std::move(way_back));
+        case Kind::Late:
+            return m_answers->wait_late(decoded.id, std::move(way_back));
+        case Kind::Call:
+            return run_call(decoded.name, decoded.args, std::make_unique<ScriptReply>(std::move(way_back), m_answers));
+        case Kind::Refused:
+            return refuse();
+        }
+        return refuse();
+    }
+
+    if (!jsc_value_is_object(message) || !check_token(string_property(message, wire::field_token)))
+        return refuse();
+    if (!jsc_value_object_has_property(message, wire::field_args))
+        return refuse();
+    run_call(string_property(message, wire::field_command), string_property(message, wire::field_args), std::make_unique<ScriptReply>(std::move(way_back), m_answers), message);
+}
+
+}

@@ -1,0 +1,215 @@
+// The page's side of the bridge: `window.__shell`. The build puts this file
+// into the page script after `wire`, the constants of shell/bridge/wire.h,
+// and calls it with the run's token (embed_script.cmake); the grammar is in
+// shell/bridge-wire.md.
+function installBridge(window, token, wire) {
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers[wire.handler_name];
+  if (!handler) return;
+  const post = handler.postMessage.bind(handler);
+  const queueTask = window.queueMicrotask.bind(window);
+  const channels = new Map();
+  let nextChannel = 1;
+  const longText = 16384;
+  const wellFormed = String.prototype.toWellFormed;
+  const tokenLine = token + wire.line_break;
+
+  class Channel {
+    constructor(onMessage) {
+      this.id = nextChannel++;
+      channels.set(this.id, onMessage);
+    }
+    close() { channels.delete(this.id); }
+    toJSON() { return { [wire.channel_key]: this.id }; }
+  }
+
+  // Byte answers of script messages travel as base64 text.
+  const fromBase64 = Uint8Array.fromBase64
+    ? (text) => Uint8Array.fromBase64(text)
+    : (text) => { const s = atob(text); const out = new Uint8Array(s.length); for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i); return out; };
+
+  // A long text comes in pieces, asked for one after another, so that the
+  // calls made meanwhile are answered between them.
+  async function pieces(named) {
+    const separator = named.indexOf(wire.number_separator);
+    const id = named.slice(0, separator);
+    const count = Number(named.slice(separator + 1));
+    const parts = [];
+    for (let k = 0; k < count; k++) {
+      const reply = await post(token + wire.piece_mark + id + wire.number_separator + k);
+      if (typeof reply !== 'string' || reply[0] !== wire.tag_text) throw typeof reply === 'string' ? reply.slice(1) : 'invalid reply from the shell';
+      parts.push(reply.slice(1));
+    }
+    return parts.join('');
+  }
+
+  function settle(reply) {
+    if (typeof reply !== 'string') throw 'invalid reply from the shell';
+    const tag = reply[0];
+    if (tag === wire.tag_text) return reply.slice(1);
+    if (tag === wire.tag_pieces) return pieces(reply.slice(1));
+    if (tag === wire.tag_json) return JSON.parse(reply.slice(1));
+    if (tag === wire.tag_bytes) return fromBase64(reply.slice(1));
+    throw reply.slice(1);
+  }
+
+  // Calls that carry bytes either way go as a request of the application's
+  // own scheme: the body and the answer travel as they are, not as base64.
+  const byteAnswers = new Set(['plugin:fs|read_file']);
+  const fetchFromShell = window.fetch.bind(window);
+  const asText = (e) => (typeof e === 'string' ? e : (e && e.message) ? e.message : String(e));
+  async function viaScheme(command, body, named) {
+    // Runs before the first await: calls queued earlier go first.
+    postQueued();
+    const headers = { [wire.header_token]: token, [wire.header_command]: encodeURIComponent(JSON.stringify(String(command))) };
+    if (named) {
+      headers[wire.header_body] = wire.body_bytes;
+      headers[wire.header_named] = encodeURIComponent(JSON.stringify(named));
+    }
+    const response = await fetchFromShell(wire.call_path, { method: 'POST', body, headers, cache: 'no-store' });
+    const kind = response.headers.get(wire.header_reply);
+    if (kind === wire.tag_bytes) return new Uint8Array(await response.arrayBuffer());
+    if (!kind) throw 'invalid reply from the shell';
+    return settle(kind + await response.text());
+  }
+
+  // The start of a call's message depends only on its name: made once per
+  // name (the page uses a few dozen), so a call only appends its arguments.
+  const heads = new Map();
+  const maxHeads = 1024;
+  function head(name) {
+    let known = heads.get(name);
+    if (known === undefined) {
+      // The name travels as JSON text: escaped, it holds no newline, and a
+      // lone surrogate reaches the shell as an escape it can mend.
+      // A call that goes alone carries the token too; most calls name
+      // nothing, so their whole message is made once.
+      known = { text: JSON.stringify(name) + wire.line_break };
+      known.alone = tokenLine + known.text;
+      known.empty = known.text + '{}';
+      known.aloneEmpty = known.alone + '{}';
+      if (heads.size < maxHeads) heads.set(name, known);
+    }
+    return known;
+  }
+  const rethrowText = (e) => { throw asText(e); };
+  const answer = (reply, call) => {
+    let value;
+    try { value = settle(reply); } catch (e) { call.reject(asText(e)); return; }
+    call.resolve(value);
+  };
+  const answerOnce = (sent, call) => sent.then((reply) => answer(reply, call), (e) => call.reject(asText(e)));
+
+  // While one call travels alone, the calls made after it wait for the end
+  // of their task and go as one message: thousands in flight cost two
+  // messages, not one each, and a lone call goes at once, with no work to
+  // end its task. Its answer cannot come within the task it was made in. The
+  // answers of a message of several come back as a list in call order; a
+  // call still running by then is asked for by its number ("w" and the
+  // number) and answers when it ends.
+  let alone = false;
+  let queued = []; // { text, resolve, reject }, in call order
+  let due = false;
+  function postQueued() {
+    const calls = queued;
+    if (calls.length === 0) return;
+    queued = [];
+    if (calls.length === 1) {
+      answerOnce(post(tokenLine + calls[0].text), calls[0]);
+      return;
+    }
+    let text = token + wire.batch_mark;
+    for (const call of calls) text += wire.line_break + call.text;
+    post(text).then((replies) => {
+      calls.forEach((call, k) => {
+        // A refused message answers for every call with one text.
+        const reply = Array.isArray(replies) ? replies[k] : replies;
+        if (typeof reply === 'string' && reply[0] === wire.tag_late)
+          answerOnce(post(token + wire.late_mark + reply.slice(1)), call);
+        else
+          answer(reply, call);
+      });
+    }, (e) => {
+      for (const call of calls) call.reject(asText(e));
+    });
+  }
+  function endTask() {
+    due = false;
+    postQueued();
+  }
+  const arrived = (reply) => { alone = false; return settle(reply); };
+  const failed = (e) => { alone = false; throw asText(e); };
+  // `args` null: the call names nothing.
+  function send(known, args) {
+    if (!alone && queued.length === 0) {
+      alone = true;
+      return post(args === null ? known.aloneEmpty : known.alone + args).then(arrived, failed);
+    }
+    if (!due) {
+      due = true;
+      queueTask(endTask);
+    }
+    const text = args === null ? known.empty : known.text + args;
+    return new Promise((resolve, reject) => { queued.push({ text, resolve, reject }); });
+  }
+  // A message of another form keeps its place behind the calls queued.
+  function sendApart(message) {
+    postQueued();
+    return post(message).then(settle, rethrowText);
+  }
+
+  function invoke(command, args = {}, options = {}) {
+    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+      const body = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+      const named = {};
+      for (const [k, v] of Object.entries(options.headers || {})) named[k] = String(v);
+      return viaScheme(command, body, named).catch((e) => { throw asText(e); });
+    }
+    if (byteAnswers.has(String(command))) {
+      let text;
+      try { text = JSON.stringify(args === undefined ? {} : args); } catch (e) { return Promise.reject(String(e)); }
+      return viaScheme(command, text, null).catch((e) => { throw asText(e); });
+    }
+    const name = String(command);
+    let value = args === undefined ? {} : args;
+    const plain = value !== null && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype;
+    const keys = plain ? Object.keys(value) : null;
+    if (keys !== null && keys.length === 0 && typeof value.toJSON !== 'function')
+      return send(head(name), null);
+    const texts = [];
+    // Long texts travel beside the JSON text, as they are: escaping and
+    // parsing them would cost more than carrying them. Made well-formed
+    // here, as JSON text would mend a lone surrogate.
+    if (wellFormed && keys !== null) {
+      for (const key of keys) {
+        const item = value[key];
+        if (typeof item !== 'string' || item.length < longText) continue;
+        if (texts.length === 0) value = { ...value };
+        value[key] = { [wire.long_text_key]: texts.length };
+        texts.push(wellFormed.call(item));
+      }
+    }
+    let text;
+    try { text = JSON.stringify(value); } catch (e) { return Promise.reject(String(e)); }
+    if (texts.length) {
+      return sendApart({ [wire.field_token]: token, [wire.field_command]: JSON.stringify(name), [wire.field_args]: text, [wire.field_texts]: texts });
+    }
+    // One string is the cheapest message to carry: name and arguments.
+    return send(head(name), text);
+  }
+
+  const shell = Object.freeze({
+    invoke,
+    channel: (onMessage) => new Channel(onMessage),
+  });
+  Object.defineProperty(window, '__shell', { value: shell, writable: false, configurable: false, enumerable: false });
+  Object.defineProperty(window, wire.deliver_function, {
+    value: (id, value) => {
+      const onMessage = channels.get(id);
+      if (onMessage) {
+        try { onMessage(value); } catch (e) { setTimeout(() => { throw e; }); }
+      }
+    },
+    writable: false, configurable: false, enumerable: false,
+  });
+}

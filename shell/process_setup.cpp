@@ -1,0 +1,32 @@
+#include <shell/allocator_limit.h>
+#include <shell/process_setup.h>
+#include <shell/tasks.h>
+
+#include <gtk/gtk.h>
+
+#include <string>
+
+namespace shell {
+
+ErrorOr<void> set_up_process(Identity const& identity)
+{
+    // Hardware acceleration is off, so the DMA-BUF renderer only costs start
+    // time and memory; it is read once, before GTK starts. A user's own
+    // setting is left alone.
+    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    // Read by glibc as each WebKit process starts; this process read its own
+    // setting at its start, so only the children are limited.
+    if (auto limit = arena_limit_to_set(g_getenv("MALLOC_ARENA_MAX"), g_getenv("GLIBC_TUNABLES")))
+        g_setenv("MALLOC_ARENA_MAX", std::string(*limit).c_str(), FALSE);
+    g_set_prgname(identity.product_name.c_str());
+    if (!gtk_init_check(nullptr, nullptr))
+        return Error::from("cannot open the display");
+    // Every window's WM_CLASS is the product name in both parts, which
+    // desktops match to the installed entry velmora.desktop. GTK's start-up
+    // sets the class from the program name, so it is set again after it.
+    gdk_set_program_class(identity.product_name.c_str());
+    init_tasks();
+    return {};
+}
+
+}

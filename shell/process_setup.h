@@ -1,0 +1,14 @@
+#pragma once
+
+// What the process sets before anything else: the environment its web
+// processes read as they start, and GTK.
+
+#include <shell/context.h>
+#include <shell/error_or.h>
+
+namespace shell {
+
+// Main thread, once, before any window or web view.
+ErrorOr<void> set_up_process(Identity const&);
+
+}

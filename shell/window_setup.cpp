@@ -1,0 +1,117 @@
+#include <shell/asset_protocol.h>
+#include <shell/window_setup.h>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+namespace shell {
+
+ErrorOr<WebKitWebContext*> make_web_context(WindowConfig const& config, AppFolders const& folders, TrustedCertificate certificate, SchemeHandler handler, void* data)
+{
+    g_autoptr(WebKitWebsiteDataManager) data_manager = config.incognito
+        ? webkit_website_data_manager_new_ephemeral()
+        : webkit_website_data_manager_new("base-data-directory", folders.state.c_str(), "base-cache-directory", folders.cache.c_str(), nullptr);
+    auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data_manager, nullptr));
+
+    webkit_web_context_register_uri_scheme(context, asset_scheme, handler, data, nullptr);
+    auto* security = webkit_web_context_get_security_manager(context);
+    // WebKit sends a custom scheme's top-level navigation to its handler only
+    // when the scheme is CORS-enabled; secure gives the page a secure context.
+    webkit_security_manager_register_uri_scheme_as_secure(security, asset_scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, asset_scheme);
+    // Only documents of the application may frame it or navigate to it:
+    // WebKit judges each frame by the document that asks for it, which the
+    // policy decisions do not name, and it ignores X-Frame-Options from a
+    // custom scheme.
+    webkit_security_manager_register_uri_scheme_as_display_isolated(security, asset_scheme);
+
+    if (!certificate.pem.empty()) {
+        g_autoptr(GError) error = nullptr;
+        g_autoptr(GTlsCertificate) trusted = g_tls_certificate_new_from_pem(certificate.pem.c_str(), -1, &error);
+        if (!trusted) {
+            g_object_unref(context);
+            return Error::from(std::string("the trusted certificate does not parse: ") + error->message);
+        }
+        webkit_web_context_allow_tls_certificate_for_host(context, trusted, certificate.host.c_str());
+    }
+    return context;
+}
+
+WebKitUserContentManager* make_page_scripts(std::string const& scripts)
+{
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    char const* allow[] = { "app://localhost/*", nullptr };
+    g_autoptr(WebKitUserScript) script = webkit_user_script_new(scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    return content;
+}
+
+WebKitWebView* make_web_view(WebKitWebContext* context, WebKitUserContentManager* content, WindowConfig const& config, bool automation)
+{
+    g_autoptr(WebKitWebsitePolicies) policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
+        "web-context", context,
+        "user-content-manager", content,
+        "website-policies", policies,
+        "is-controlled-by-automation", automation ? TRUE : FALSE,
+        nullptr));
+    g_object_unref(content); // the web view holds it now
+
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, config.devtools ? TRUE : FALSE);
+    // Copying on a click needs no access; reading the clipboard from a timer
+    // is what a framed page of another origin would do with it.
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    webkit_settings_set_enable_media_stream(settings, FALSE);
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    return view;
+}
+
+GtkWidget* make_window(WindowConfig const& config, Icon const& icon)
+{
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+    gtk_window_set_decorated(GTK_WINDOW(window), config.decorations ? TRUE : FALSE);
+    gtk_window_set_resizable(GTK_WINDOW(window), config.resizable ? TRUE : FALSE);
+    gtk_window_set_deletable(GTK_WINDOW(window), config.closable ? TRUE : FALSE);
+    gtk_window_set_keep_above(GTK_WINDOW(window), config.always_on_top ? TRUE : FALSE);
+    gtk_window_set_accept_focus(GTK_WINDOW(window), config.focus ? TRUE : FALSE);
+    gtk_window_set_role(GTK_WINDOW(window), config.label.c_str());
+    if (config.min_width || config.max_width) {
+        GdkGeometry geometry {};
+        int mask = 0;
+        if (config.min_width) {
+            geometry.min_width = *config.min_width;
+            geometry.min_height = config.min_height.value_or(0);
+            mask |= GDK_HINT_MIN_SIZE;
+        }
+        if (config.max_width) {
+            geometry.max_width = *config.max_width;
+            geometry.max_height = config.max_height.value_or(G_MAXINT);
+            mask |= GDK_HINT_MAX_SIZE;
+        }
+        gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, static_cast<GdkWindowHints>(mask));
+    }
+    if (icon.width > 0 && icon.rgba.size() == static_cast<size_t>(icon.width * icon.height * 4)) {
+        g_autoptr(GdkPixbuf) pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+            icon.width, icon.height, icon.width * 4, nullptr, nullptr);
+        gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+    }
+    return window;
+}
+
+void make_see_through(GtkWidget* window, WebKitWebView* view)
+{
+    GdkScreen* screen = gtk_widget_get_screen(window);
+    if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen))
+        gtk_widget_set_visual(window, visual);
+    gtk_widget_set_app_paintable(window, TRUE);
+    GdkRGBA clear { 0, 0, 0, 0 };
+    webkit_web_view_set_background_color(view, &clear);
+}
+
+}
