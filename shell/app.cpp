@@ -8,7 +8,8 @@
 #include <shell/page_scripts.h>
 #include <shell/private_folder.h>
 #include <shell/tasks.h>
-#include <shell/utf8.h>
+#include <base/service_command.h>
+#include <base/utf8.h>
 #include <shell/web_view_failure.h>
 
 #include <gtk/gtk.h>
@@ -146,7 +147,7 @@ public:
             return answer(app->hold_long_answer(std::move(text)));
         answer("t" + text);
     }
-    void reply_error(std::string const& text) override { answer("e" + to_valid_utf8(text)); }
+    void reply_error(std::string const& text) override { answer("e" + base::to_valid_utf8(text)); }
     void reply_bytes(Bytes bytes) override
     {
         g_autofree char* encoded = g_base64_encode(bytes.data(), bytes.size());
@@ -382,7 +383,7 @@ public:
     void reply_text(std::string text) override { finish('t', g_bytes_new(text.data(), text.size())); }
     void reply_error(std::string const& text) override
     {
-        auto valid = to_valid_utf8(text);
+        auto valid = base::to_valid_utf8(text);
         finish('e', g_bytes_new(valid.data(), valid.size()));
     }
     void reply_bytes(Bytes bytes) override
@@ -727,7 +728,7 @@ void file_drop_data_cb(GtkWidget* widget, GdkDragContext* context, int x, int y,
     for (int i = 0; uris && uris[i]; ++i) {
         g_autofree char* path = g_filename_from_uri(uris[i], nullptr, nullptr);
         if (path)
-            paths.push_back(to_valid_utf8(path));
+            paths.push_back(base::to_valid_utf8(path));
     }
     gtk_drag_finish(context, !paths.empty(), FALSE, time);
     if (!paths.empty())
@@ -1021,16 +1022,13 @@ void App::dispatch(Invocation invocation)
 {
     auto const& command = invocation.command;
     try {
-        if (command.rfind("plugin:", 0) == 0) {
+        if (auto call = base::parse_service_command(command)) {
             auto scopes = check_permission(m_context.permissions, command, invocation.window_label, Origin::Local);
             if (scopes.is_error())
                 return invocation.reject(scopes.error_text());
             invocation.scopes = scopes.release_value();
-            auto bar = command.find('|');
-            auto service_name = std::string_view(command).substr(7, bar - 7);
-            auto operation = std::string_view(command).substr(bar + 1);
-            Service* service = find_service(service_name);
-            if (!service || !service->handle(operation, invocation))
+            Service* service = find_service(call->service);
+            if (!service || !service->handle(call->operation, invocation))
                 invocation.reject("Command " + command + " not found");
             return;
         }

@@ -62,12 +62,12 @@ shell::WindowConfig window_from(json const& value)
 
 }
 
-shell::ErrorOr<shell::AppContext> create_context()
+base::ErrorOr<shell::AppContext> create_context()
 {
     auto config = json::parse(substitute(std::string(config_sources::app_json)), nullptr, false);
     auto permissions = json::parse(substitute(std::string(config_sources::permissions_json)), nullptr, false);
     if (config.is_discarded() || permissions.is_discarded())
-        return shell::Error::from("the compiled configuration is not valid JSON");
+        return base::Error::from("the compiled configuration is not valid JSON");
 
     shell::AppContext context;
     try {
@@ -75,7 +75,7 @@ shell::ErrorOr<shell::AppContext> create_context()
         context.identity.version = config.at("version").get<std::string>();
         context.identity.identifier = config.at("identifier").get<std::string>();
         if (!semver::parse(context.identity.version))
-            return shell::Error::from("the version " + context.identity.version + " is not a semantic version");
+            return base::Error::from("the version " + context.identity.version + " is not a semantic version");
         context.package = { context.identity.product_name, context.identity.version };
 
         auto const& build = config.at("build");
@@ -111,7 +111,7 @@ shell::ErrorOr<shell::AppContext> create_context()
         for (auto const& [service, scope] : permissions.at("globalScopes").items())
             set.global_scopes[service] = scope_from(scope);
     } catch (json::exception const& error) {
-        return shell::Error::from(std::string("the compiled configuration is incomplete: ") + error.what());
+        return base::Error::from(std::string("the compiled configuration is incomplete: ") + error.what());
     }
 
     context.assets = embedded_asset;
@@ -119,7 +119,7 @@ shell::ErrorOr<shell::AppContext> create_context()
     return context;
 }
 
-shell::ErrorOr<shell::AppContext> context_thread_body()
+base::ErrorOr<shell::AppContext> context_thread_body()
 {
     return create_context();
 }

@@ -30,7 +30,7 @@ namespace {
 constexpr size_t context_stack_size = 8 * 1024 * 1024;
 
 struct ContextThread {
-    std::optional<shell::ErrorOr<shell::AppContext>> result;
+    std::optional<base::ErrorOr<shell::AppContext>> result;
 };
 
 void* context_thread_main(void* data)
@@ -102,7 +102,7 @@ void run(int argc, char** argv)
     // Discord leaves it empty for the whole run.
     static discord::DiscordRPC presence = discord::connect_discord_at_startup();
     static NativeCommands commands(presence);
-    builder.command_handler(commands).setup([](shell::App&) -> shell::ErrorOr<void> { return {}; });
+    builder.command_handler(commands).setup([](shell::App&) -> base::ErrorOr<void> { return {}; });
 
     auto context = build_context_on_thread();
     auto app = builder.build(std::move(context), std::move(options));

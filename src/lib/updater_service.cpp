@@ -15,7 +15,7 @@ class UpdaterService final : public shell::Service {
 public:
     std::string_view name() const override { return "updater"; }
 
-    shell::ErrorOr<void> initialize(shell::App&, nlohmann::json const& config) override
+    base::ErrorOr<void> initialize(shell::App&, nlohmann::json const& config) override
     {
         // A section that cannot be read fails the start, as any invalid
         // service configuration does.

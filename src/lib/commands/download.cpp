@@ -3,9 +3,10 @@
 #include "config/settings.h"
 #include "src/lib/commands/file_io.h"
 #include "src/lib/commands/plain_name.h"
-#include "src/lib/commands/text.h"
 #include "src/lib/http_proxy.h"
 #include "src/lib/url/url.h"
+
+#include <base/os_error.h>
 
 #include <atomic>
 #include <cerrno>
@@ -96,14 +97,14 @@ public:
         if (!m_error)
             open();
         if (m_error)
-            return shell::Error::from(*m_error);
+            return base::Error::from(*m_error);
         int closed = ::close(m_fd);
         m_fd = -1;
         if (closed != 0)
-            return shell::Error::from("Ошибка при записи файла: " + os_error_text(errno));
+            return base::Error::from("Ошибка при записи файла: " + base::os_error_text(errno));
         // rename replaces a link planted since the check rather than following it.
         if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
-            return shell::Error::from("Не удалось создать файл: " + os_error_text(errno));
+            return base::Error::from("Не удалось создать файл: " + base::os_error_text(errno));
         m_temporary.clear();
         return {};
     }
@@ -133,7 +134,7 @@ private:
                 replaces_file = true;
             ::close(probe);
         } else if (errno != ENOENT) {
-            m_error = "Не удалось создать файл: " + os_error_text(errno);
+            m_error = "Не удалось создать файл: " + base::os_error_text(errno);
             return false;
         }
 
@@ -250,12 +251,12 @@ ErrorOr<void> fetch(std::string const& address, BodyFile& body)
     // a browser would fetch is fetched; libcurl refuses such texts unread.
     auto parsed = url::parse(address);
     if (parsed.is_error())
-        return shell::Error::from("Ошибка запроса: " + parsed.error_text());
+        return base::Error::from("Ошибка запроса: " + parsed.error_text());
     std::string const url = parsed.value().serialize();
     initialise_curl_once();
     std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
     if (!curl)
-        return shell::Error::from("Ошибка запроса: could not create the HTTP client");
+        return base::Error::from("Ошибка запроса: could not create the HTTP client");
 
     Transfer transfer;
     transfer.body = &body;
@@ -296,11 +297,11 @@ ErrorOr<void> fetch(std::string const& address, BodyFile& body)
             text += " " + transfer.reason;
         text += " for URL ";
         text += effective ? effective : url.c_str();
-        return shell::Error::from(std::move(text));
+        return base::Error::from(std::move(text));
     }
     if (code != CURLE_OK) {
         char const* prefix = transfer.headers_done && fails_while_reading(code) ? "Ошибка чтения тела: " : "Ошибка запроса: ";
-        return shell::Error::from(prefix + describe(code, detail));
+        return base::Error::from(prefix + describe(code, detail));
     }
     return {};
 }
@@ -314,13 +315,13 @@ ErrorOr<double> download_file_from_url(DownloadArgs const& args, ErrorOr<fs::pat
     if (auto plain = check_plain_name(args.filename); plain.is_error())
         return plain.error();
     if (data_dir.is_error())
-        return shell::Error::from("Не удалось получить путь к AppData: " + data_dir.error_text());
+        return base::Error::from("Не удалось получить путь к AppData: " + data_dir.error_text());
 
     fs::path folder = data_dir.value() / args.relative_path;
     std::error_code folder_error;
     fs::create_directories(folder, folder_error);
     if (folder_error)
-        return shell::Error::from("Не удалось создать папку cache: " + os_error_text(folder_error.value()));
+        return base::Error::from("Не удалось создать папку cache: " + base::os_error_text(folder_error.value()));
 
     // The target is replaced only by a whole body, so a failed request
     // leaves an older file as it was.

@@ -336,7 +336,7 @@ TEST_F(Download, file_step_failures)
 
 TEST_F(Download, folder_failures_are_the_folder_errors)
 {
-    auto unresolved = download_file_from_url({ "frags", "a.ts", m_server.url("/empty") }, shell::Error::from("no home folder"));
+    auto unresolved = download_file_from_url({ "frags", "a.ts", m_server.url("/empty") }, base::Error::from("no home folder"));
     ASSERT_TRUE(unresolved.is_error());
     EXPECT_EQ(unresolved.error_text(), "Не удалось получить путь к AppData: no home folder");
 

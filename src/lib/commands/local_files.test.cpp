@@ -112,7 +112,7 @@ TEST_F(DeleteFiles, leaves_everything_that_is_not_a_file_of_the_data_folder)
     EXPECT_TRUE(fs::is_directory(data()));
 
     // Nothing is refused when no data folder can be resolved: nothing is deleted.
-    delete_files_async({ { (frags() / "a.ts").string() } }, shell::Error::from("no home folder"));
+    delete_files_async({ { (frags() / "a.ts").string() } }, base::Error::from("no home folder"));
     EXPECT_TRUE(fs::exists(frags() / "a.ts"));
 }
 
