@@ -3,6 +3,8 @@
 #include "src/lib/commands/file_io.h"
 #include "src/lib/commands/test_support.h"
 
+#include <testing/temporary_folder.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -13,7 +15,7 @@ namespace velmora::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using test_support::TemporaryFolder;
 
 class CacheFiles : public ::testing::Test {
 protected:
@@ -33,7 +35,7 @@ protected:
     }
 
 private:
-    TempFolder m_temp;
+    TemporaryFolder m_temp { "velmora-commands" };
 };
 
 TEST_F(CacheFiles, never_written_name_is_not_found_and_leaves_the_cache_folder)
@@ -206,7 +208,7 @@ TEST_F(CacheFiles, written_files_keep_the_mode_a_plain_write_gives)
 
 TEST(LeftBehindFiles, only_the_programs_temporary_files_are_removed)
 {
-    TempFolder temp;
+    TemporaryFolder temp { "velmora-commands" };
     auto data = temp.path() / "net.velmora.papp";
     fs::create_directories(data / "cache");
     fs::create_directories(data / "frags" / ".download-folder");
