@@ -1,6 +1,7 @@
 #include "src/lib/commands/commands.h"
 
 #include "src/lib/commands/file_io.h"
+#include "commands/texts.h"
 #include "src/lib/commands/plain_name.h"
 
 #include <base/os_error.h>
@@ -22,12 +23,12 @@ ErrorOr<fs::path> cache_file_path(std::string const& filename, ErrorOr<fs::path>
     if (auto plain = check_plain_name(filename); plain.is_error())
         return plain.error();
     if (data_dir.is_error())
-        return base::Error::from("Не удалось получить путь к AppData: " + data_dir.error_text());
+        return base::Error::from(std::string(texts::no_data_folder) + data_dir.error_text());
     fs::path folder = data_dir.value() / "cache";
     std::error_code error;
     fs::create_directories(folder, error);
     if (error)
-        return base::Error::from("Не удалось создать папку cache: " + base::os_error_text(error.value()));
+        return base::Error::from(std::string(texts::no_cache_folder) + base::os_error_text(error.value()));
     return folder / filename;
 }
 
@@ -52,7 +53,7 @@ ErrorOr<std::string> read_json(ReadJsonArgs const& args, ErrorOr<fs::path> const
         return path.error();
     struct stat info;
     if (::stat(path.value().c_str(), &info) != 0)
-        return base::Error::from("Файл не найден");
+        return base::Error::from(std::string(texts::file_not_found));
     auto content = read_whole_file(path.value(), FileKinds::RegularOnly, cache_file_limit_for(args.filename));
     if (content.is_error())
         return content.error();
@@ -78,7 +79,7 @@ ErrorOr<void> write_json(WriteJsonArgs const& args, ErrorOr<fs::path> const& dat
 ErrorOr<std::string> get_appdata_dir(ErrorOr<fs::path> const& data_dir)
 {
     if (data_dir.is_error())
-        return base::Error::from("Не удалось получить appdata directory: " + data_dir.error_text());
+        return base::Error::from(std::string(texts::no_data_folder_name) + data_dir.error_text());
     return base::to_valid_utf8(data_dir.value().native());
 }
 
