@@ -1,4 +1,4 @@
-#include "src/lib/start.h"
+#include "src/program/start.h"
 
 // The program's entry: everything happens in run, which never returns.
 static void program_start(int argc, char** argv)

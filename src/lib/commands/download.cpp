@@ -4,7 +4,7 @@
 #include "src/lib/commands/file_io.h"
 #include "commands/texts.h"
 #include "src/lib/commands/plain_name.h"
-#include "src/lib/http_proxy.h"
+#include "src/lib/lazy/http_proxy.h"
 #include "src/lib/url/url.h"
 
 #include <base/os_error.h>

@@ -1,7 +1,7 @@
 #include "src/lib/updater/http.h"
 
 #include "config/settings.h"
-#include "src/lib/http_proxy.h"
+#include "src/lib/lazy/http_proxy.h"
 
 #include <curl/curl.h>
 

@@ -1,4 +1,4 @@
-#include "src/lib/context.h"
+#include "src/program/context_from_config.h"
 
 #include "config/settings.h"
 

@@ -1,4 +1,4 @@
-#include "src/lib/updater_service.h"
+#include "src/program/updater_service.h"
 
 #include "src/lib/updater/updater.h"
 

@@ -1,4 +1,4 @@
-#include "src/lib/launch_services.h"
+#include "src/program/launch_services.h"
 
 #include "src/lib/commands/commands.h"
 #include "src/lib/deep_link/deep_link.h"

@@ -1,11 +1,11 @@
-#include "src/lib/start.h"
+#include "src/program/start.h"
 
 #include "config/settings.h"
-#include "src/lib/context.h"
+#include "src/program/context_from_config.h"
 #include "src/lib/discord/discord_rpc.h"
-#include "src/lib/launch_services.h"
-#include "src/lib/native_commands.h"
-#include "src/lib/updater_service.h"
+#include "src/program/launch_services.h"
+#include "src/program/native_commands.h"
+#include "src/program/updater_service.h"
 
 #include <shell/app.h>
 #include <shell/builtins.h>

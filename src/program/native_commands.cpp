@@ -1,4 +1,4 @@
-#include "src/lib/native_commands.h"
+#include "src/program/native_commands.h"
 
 #include "src/lib/commands/commands.h"
 #include "src/lib/discord/discord_rpc.h"
