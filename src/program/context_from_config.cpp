@@ -76,21 +76,23 @@ base::ErrorOr<shell::AppContext> create_context()
         context.identity.identifier = config.at("identifier").get<std::string>();
         if (!semver::parse(context.identity.version))
             return base::Error::from("the version " + context.identity.version + " is not a semantic version");
-        context.package = { context.identity.product_name, context.identity.version };
 
+        // Checked, not kept: nothing at run time reads the build's folders,
+        // the bundle's icons or the security section (the program serves only
+        // its embedded files, without a policy header), but a configuration
+        // that lacks them or holds the wrong types is still broken.
         auto const& build = config.at("build");
-        context.build.frontend_dist = build.at("frontendDist").get<std::string>();
-        context.build.dev_url = build.value("devUrl", "");
+        (void)build.at("frontendDist").get<std::string>();
+        (void)build.value("devUrl", "");
         for (auto const& icon : config.at("bundle").at("icon"))
-            context.bundle.icons.push_back(icon.get<std::string>());
+            (void)icon.get<std::string>();
 
         for (auto const& window : config.at("windows"))
             context.windows.push_back(window_from(window));
         auto const& security = config.at("security");
-        if (security.at("csp").is_string())
-            context.security.content_security_policy = security.at("csp").get<std::string>();
-        context.security.global_api_object = security.value("withGlobalApi", false);
-        context.security.asset_protocol = security.value("assetProtocol", false);
+        (void)security.at("csp");
+        (void)security.value("withGlobalApi", false);
+        (void)security.value("assetProtocol", false);
         context.plugins = config.at("plugins");
 
         auto& set = context.permissions;
