@@ -40,11 +40,22 @@ void* context_thread_main(void* data)
     return nullptr;
 }
 
+// A failed start: the text on standard error and exit code 101. Both are kept
+// word for word on purpose, odd forms included ("Os { code: ... }"): they are
+// what every version has printed, and what a report of a failed start quotes.
 [[noreturn]] void fatal(std::string const& text)
 {
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
     std::_Exit(101);
+}
+
+// The application's set-up step, run once the window exists: the program has
+// nothing to do there (the window comes from the configuration, the services
+// set themselves up), but the shell's order of start-up keeps the step.
+base::ErrorOr<void> no_setup_step(shell::App&)
+{
+    return {};
 }
 
 // Builds the context on a thread of its own with a large stack, and waits.
@@ -102,7 +113,7 @@ void run(int argc, char** argv)
     // Discord leaves it empty for the whole run.
     static discord::DiscordRPC presence = discord::connect_discord_at_startup();
     static NativeCommands commands(presence);
-    builder.command_handler(commands).setup([](shell::App&) -> base::ErrorOr<void> { return {}; });
+    builder.command_handler(commands).setup(no_setup_step);
 
     auto context = build_context_on_thread();
     auto app = builder.build(std::move(context), std::move(options));

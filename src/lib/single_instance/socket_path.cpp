@@ -41,6 +41,8 @@ base::ErrorOr<std::string> socket_path_for(std::string_view identifier, std::opt
     }
     while (folder.size() > 1 && folder.ends_with('/'))
         folder.pop_back();
+    // The name is kept on purpose: a later launch of any version finds the
+    // running instance by it.
     std::string path = folder + "/" + std::string(identifier) + "-sim";
     if (path.size() >= sizeof(sockaddr_un::sun_path))
         return Error::from("socket path " + path + " is too long");

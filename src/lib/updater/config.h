@@ -45,7 +45,9 @@ UpdaterConfig default_config();
 // the wrong type or an unknown install mode is an error.
 base::ErrorOr<UpdaterConfig> config_from_json(nlohmann::json const& section);
 
-// "name/version" of the updater component, sent as User-Agent.
+// "name/version" of the updater component, sent as User-Agent. Kept as it is
+// on purpose: the update host sees every version's checks and downloads under
+// this name.
 std::string user_agent();
 
 // Refuses an empty endpoint list and, unless allowed, endpoints that are not https.
