@@ -1,5 +1,7 @@
 #include <shell/acl.h>
 
+#include <base/service_command.h>
+
 #include <algorithm>
 
 namespace shell {
@@ -24,11 +26,11 @@ ErrorOr<ResolvedScopes> check_permission(PermissionSet const& set, std::string_v
     if (!granted)
         return refused();
 
-    // "plugin:<service>|<operation>": the global scope is the service's.
-    auto bar = command.find('|');
-    auto service = command.substr(7, bar == std::string_view::npos ? std::string_view::npos : bar - 7);
-    if (auto it = set.global_scopes.find(std::string(service)); it != set.global_scopes.end())
-        resolved.global = it->second;
+    // A service's call: the global scope is the service's.
+    if (auto call = base::parse_service_command(command)) {
+        if (auto it = set.global_scopes.find(std::string(call->service)); it != set.global_scopes.end())
+            resolved.global = it->second;
+    }
     return resolved;
 }
 

@@ -4,7 +4,7 @@
 // named windows and local pages only, with optional scopes.
 
 #include <shell/context.h>
-#include <shell/error_or.h>
+#include <base/error_or.h>
 
 #include <filesystem>
 #include <string_view>

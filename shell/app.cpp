@@ -10,6 +10,7 @@
 #include <shell/process_setup.h>
 #include <shell/tasks.h>
 #include <shell/window_setup.h>
+#include <base/service_command.h>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -217,16 +218,13 @@ void App::dispatch(Invocation invocation)
 {
     auto const& command = invocation.command;
     try {
-        if (command.rfind("plugin:", 0) == 0) {
+        if (auto call = base::parse_service_command(command)) {
             auto scopes = check_permission(m_context.permissions, command, invocation.window_label, Origin::Local);
             if (scopes.is_error())
                 return invocation.reject(scopes.error_text());
             invocation.scopes = scopes.release_value();
-            auto bar = command.find('|');
-            auto service_name = std::string_view(command).substr(7, bar - 7);
-            auto operation = std::string_view(command).substr(bar + 1);
-            Service* service = find_service(service_name);
-            if (!service || !service->handle(operation, invocation))
+            Service* service = find_service(call->service);
+            if (!service || !service->handle(call->operation, invocation))
                 invocation.reject("Command " + command + " not found");
             return;
         }

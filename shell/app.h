@@ -5,7 +5,7 @@
 
 #include <shell/bridge/bridge.h>
 #include <shell/context.h>
-#include <shell/error_or.h>
+#include <base/error_or.h>
 #include <shell/failure_counter.h>
 #include <shell/invocation.h>
 #include <shell/service.h>

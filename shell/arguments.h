@@ -4,7 +4,7 @@
 // "invalid args `key` for command `command`: <reason>", and readers of named
 // arguments that answer them. Any thread.
 
-#include <shell/error_or.h>
+#include <base/error_or.h>
 
 #include <string>
 #include <string_view>

@@ -6,7 +6,7 @@
 // kilobytes of "[" would overflow the stack later; the bound keeps every
 // later walk shallow.
 
-#include <shell/error_or.h>
+#include <base/error_or.h>
 
 #include <string>
 #include <string_view>

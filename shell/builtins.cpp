@@ -38,8 +38,6 @@ public:
             return false;
         return true;
     }
-
-private:
 };
 
 class PathService final : public Service {
@@ -260,8 +258,6 @@ public:
         }
         return true;
     }
-
-private:
 };
 
 // Granted by the standard sets but not provided by this shell: every call is
@@ -335,11 +331,6 @@ std::vector<std::unique_ptr<Service>> make_builtin_services()
     services.push_back(std::make_unique<WebviewService>());
     services.push_back(std::make_unique<WindowService>());
     return services;
-}
-
-std::unique_ptr<Service> make_unprovided_service(std::string name)
-{
-    return std::make_unique<UnprovidedService>(std::move(name));
 }
 
 }

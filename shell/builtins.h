@@ -32,8 +32,4 @@ private:
 
 std::vector<std::unique_ptr<Service>> make_builtin_services();
 
-// A registered service that offers no operations (yet): calls that pass the
-// permission check are answered as unknown commands.
-std::unique_ptr<Service> make_unprovided_service(std::string name);
-
 }

@@ -21,23 +21,6 @@ struct Identity {
     std::string identifier;
 };
 
-// Where the built front end came from; the running program serves only the
-// embedded files.
-struct BuildSettings {
-    std::string frontend_dist;
-    std::string dev_url;
-};
-
-struct Bundle {
-    std::vector<std::string> icons; // paths relative to the configuration
-};
-
-// What the package information beside the configuration says.
-struct PackageInfo {
-    std::string name;
-    std::string version;
-};
-
 struct WindowConfig {
     std::string label;
     std::string url; // an asset path such as "index.html"
@@ -64,12 +47,6 @@ struct WindowConfig {
     bool incognito { false };
     bool zoom_hotkeys { false };
     bool devtools { false };
-};
-
-struct Security {
-    std::optional<std::string> content_security_policy; // none: served without one
-    bool global_api_object { false };
-    bool asset_protocol { false };
 };
 
 // A scope is a list of patterns; what a pattern means depends on the service
@@ -115,11 +92,7 @@ struct Icon {
 
 struct AppContext {
     Identity identity;
-    BuildSettings build;
-    Bundle bundle;
-    PackageInfo package;
     std::vector<WindowConfig> windows;
-    Security security;
     nlohmann::json plugins = nlohmann::json::object(); // service settings by service name
     PermissionSet permissions;
     AssetLookup assets { nullptr };

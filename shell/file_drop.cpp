@@ -1,6 +1,6 @@
 #include <shell/app.h>
 #include <shell/file_drop.h>
-#include <shell/utf8.h>
+#include <base/utf8.h>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -34,7 +34,7 @@ void file_drop_data_cb(GtkWidget* widget, GdkDragContext* context, int x, int y,
     for (int i = 0; uris && uris[i]; ++i) {
         g_autofree char* path = g_filename_from_uri(uris[i], nullptr, nullptr);
         if (path)
-            paths.push_back(to_valid_utf8(path));
+            paths.push_back(base::to_valid_utf8(path));
     }
     gtk_drag_finish(context, !paths.empty(), FALSE, time);
     if (!paths.empty())

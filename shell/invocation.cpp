@@ -1,7 +1,7 @@
 #include <shell/invocation.h>
 #include <shell/page_delivery.h>
 #include <shell/tasks.h>
-#include <shell/utf8.h>
+#include <base/utf8.h>
 
 #include <atomic>
 
@@ -54,8 +54,8 @@ void Responder::resolve(nlohmann::json value) const
     // long text costs more than carrying it.
     if (value.is_string()) {
         auto text = std::make_shared<std::string>(std::move(value.get_ref<std::string&>()));
-        if (!is_valid_utf8(*text))
-            *text = to_valid_utf8(*text);
+        if (!base::is_valid_utf8(*text))
+            *text = base::to_valid_utf8(*text);
         m_state->answer([text](ReplySink& sink) { sink.reply_text(std::move(*text)); });
         return;
     }

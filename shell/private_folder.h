@@ -2,7 +2,7 @@
 
 // Folders that hold the account (the web view's storage, the data folder).
 
-#include <shell/error_or.h>
+#include <base/error_or.h>
 
 #include <filesystem>
 

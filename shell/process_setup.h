@@ -4,7 +4,7 @@
 // processes read as they start, and GTK.
 
 #include <shell/context.h>
-#include <shell/error_or.h>
+#include <base/error_or.h>
 
 namespace shell {
 

@@ -2,7 +2,7 @@
 
 // A service answers the page's "plugin:<name>|<operation>" calls.
 
-#include <shell/error_or.h>
+#include <base/error_or.h>
 #include <shell/invocation.h>
 
 #include <string>

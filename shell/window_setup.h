@@ -5,7 +5,7 @@
 // them (App::create_window).
 
 #include <shell/context.h>
-#include <shell/error_or.h>
+#include <base/error_or.h>
 #include <shell/xdg_folders.h>
 
 #include <string>

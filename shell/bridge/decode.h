@@ -4,7 +4,7 @@
 // read with a bound on nesting and with lone surrogates made U+FFFD.
 
 #include <shell/bounded_json.h>
-#include <shell/error_or.h>
+#include <base/error_or.h>
 
 #include <cstddef>
 #include <cstdint>

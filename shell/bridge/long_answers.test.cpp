@@ -1,5 +1,5 @@
 #include <shell/bridge/long_answers.h>
-#include <shell/utf8.h>
+#include <base/utf8.h>
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ std::string take_all(LongAnswers& answers, LongAnswers::Held held)
         EXPECT_TRUE(part.has_value()) << i;
         if (!part)
             break;
-        EXPECT_TRUE(shell::is_valid_utf8(*part)) << "piece " << i << " ends inside a character";
+        EXPECT_TRUE(base::is_valid_utf8(*part)) << "piece " << i << " ends inside a character";
         EXPECT_FALSE(part->empty()) << i;
         joined += *part;
     }

@@ -1,7 +1,7 @@
 #include <shell/bridge/answers.h>
 #include <shell/bridge/replies.h>
 #include <shell/bridge/wire.h>
-#include <shell/utf8.h>
+#include <base/utf8.h>
 
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
@@ -61,7 +61,7 @@ void TaggedReply::reply_text(std::string text)
 
 void TaggedReply::reply_error(std::string const& text)
 {
-    answer(wire::tag_error + to_valid_utf8(text));
+    answer(wire::tag_error + base::to_valid_utf8(text));
 }
 
 void TaggedReply::reply_bytes(Bytes bytes)

@@ -6,7 +6,7 @@
 #include <shell/bridge/bridge.h>
 #include <shell/bridge/decode.h>
 #include <shell/bridge/wire.h>
-#include <shell/utf8.h>
+#include <base/utf8.h>
 
 #include <webkit2/webkit2.h>
 
@@ -34,7 +34,7 @@ public:
     void reply_text(std::string text) override { finish(*wire::tag_text, g_bytes_new(text.data(), text.size())); }
     void reply_error(std::string const& text) override
     {
-        auto valid = to_valid_utf8(text);
+        auto valid = base::to_valid_utf8(text);
         finish(*wire::tag_error, g_bytes_new(valid.data(), valid.size()));
     }
     void reply_bytes(Bytes bytes) override

@@ -1,3 +1,4 @@
+#include <base/os_error.h>
 #include <shell/app.h>
 #include <shell/bounded_json.h>
 #include <shell/services/fs.h>
@@ -81,17 +82,12 @@ bool fs_path_in_scope(ResolvedScopes const& scopes, fs::path const& path, fs::pa
 
 namespace {
 
-std::string system_text(int error)
-{
-    return std::string(std::strerror(error)) + " (os error " + std::to_string(error) + ")";
-}
-
 // Reads a whole file; the error is the system's text.
 ErrorOr<Bytes> read_whole(fs::path const& path)
 {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return Error::from("failed to open file at path: " + path.string() + " with error: " + system_text(errno));
+        return Error::from("failed to open file at path: " + path.string() + " with error: " + base::os_error_text(errno));
     // Read straight into the answer's buffer; the size is a hint, as the
     // file may change while it is read.
     Bytes bytes;
@@ -108,7 +104,7 @@ ErrorOr<Bytes> read_whole(fs::path const& path)
         if (n < 0) {
             int error = errno;
             ::close(fd);
-            return Error::from("failed to read file at path: " + path.string() + " with error: " + system_text(error));
+            return Error::from("failed to read file at path: " + path.string() + " with error: " + base::os_error_text(error));
         }
         if (n == 0)
             break;
@@ -140,7 +136,7 @@ ErrorOr<void> write_fs_file(fs::path const& path, Bytes const& bytes, WriteMode 
 {
     bool append = mode == WriteMode::Append;
     auto fail = [&](char const* what, int error) {
-        return Error::from(std::string("failed to ") + what + " file at path: " + path.string() + " with error: " + system_text(error));
+        return Error::from(std::string("failed to ") + what + " file at path: " + path.string() + " with error: " + base::os_error_text(error));
     };
     if (append) {
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -321,7 +317,7 @@ private:
             struct stat info {};
             int result = op == "stat" ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info);
             if (result != 0)
-                return call.reject("failed to get metadata of path: " + path.string() + " with error: " + system_text(errno));
+                return call.reject("failed to get metadata of path: " + path.string() + " with error: " + base::os_error_text(errno));
             return call.resolve(stat_json(info));
         }
         std::error_code error;
@@ -349,7 +345,7 @@ private:
                 return call.resolve(entries);
         }
         if (error)
-            return call.reject(error.message() + " (os error " + std::to_string(error.value()) + ")");
+            return call.reject(base::os_error_text(error.value()));
         call.resolve(nullptr);
     }
 };

@@ -1,5 +1,6 @@
 #include <shell/services/fs.h>
 #include <shell/services/websocket.h>
+#include <testing/temporary_folder.h>
 
 #include <gtest/gtest.h>
 
@@ -68,23 +69,12 @@ TEST(FsPath, PathHeaderIsDecodedOnce)
     }
 }
 
-// A folder of the test's own, removed at the end.
-struct TemporaryFolder {
-    std::filesystem::path path;
-    TemporaryFolder()
-    {
-        char name[] = "/tmp/fs-scope-XXXXXX";
-        path = mkdtemp(name);
-    }
-    ~TemporaryFolder() { std::filesystem::remove_all(path); }
-};
-
 TEST(FsScope, LinksAreJudgedByWhereTheyLead)
 {
     namespace fs = std::filesystem;
-    TemporaryFolder root;
-    fs::path data = root.path / "data";
-    fs::path outside = root.path / "outside";
+    test_support::TemporaryFolder root("fs-scope");
+    fs::path data = root.path() / "data";
+    fs::path outside = root.path() / "outside";
     fs::create_directories(data / "sub");
     fs::create_directories(outside);
     std::ofstream(data / "file") << "in";
@@ -97,7 +87,7 @@ TEST(FsScope, LinksAreJudgedByWhereTheyLead)
     fs::create_symlink(data / "out-link", data / "chain-out");
     fs::create_symlink(data / "loop-b", data / "loop-a");
     fs::create_symlink(data / "loop-a", data / "loop-b");
-    fs::create_symlink(data, root.path / "data-link");
+    fs::create_symlink(data, root.path() / "data-link");
 
     shell::ResolvedScopes scopes;
     scopes.command_scopes.push_back({ { "$APPDATA/**" }, {} });
@@ -120,8 +110,8 @@ TEST(FsScope, LinksAreJudgedByWhereTheyLead)
         { data / "loop-a", data, false },
         { outside / "secret", data, false },
         // The data folder itself reached through a link stays usable.
-        { root.path / "data-link" / "file", root.path / "data-link", true },
-        { root.path / "data-link" / "out-link", root.path / "data-link", false },
+        { root.path() / "data-link" / "file", root.path() / "data-link", true },
+        { root.path() / "data-link" / "out-link", root.path() / "data-link", false },
     };
     for (auto const& c : cases)
         EXPECT_EQ(shell::fs_path_in_scope(scopes, c.path, c.app_data), c.allowed) << c.path;

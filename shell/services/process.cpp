@@ -28,8 +28,6 @@ public:
         }
         return true;
     }
-
-private:
 };
 
 }

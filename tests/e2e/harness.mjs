@@ -20,6 +20,12 @@ export const LONG_SCRIPT_MS = 600_000
 export const APP_START = `${APP_ORIGIN}/index.html`
 export const PRODUCT = 'velmora'
 
+// A missing test build fails the start with its path, not as a driver that
+// never answers. (Other binaries may be names found through PATH.)
+function requireProgram(binary) {
+  if (binary === PROGRAM && !existsSync(binary)) throw new Error(`no program at ${binary}: build it with scripts/build.sh test, or set VELMORA_BIN`)
+}
+
 // Schemes the recording stand-in of the system's default handler takes.
 const RECORDED_SCHEMES = ['http', 'https', 'mailto', 'tel']
 
@@ -165,6 +171,7 @@ export class DrivenApp {
   // exitCode()), since WebKitWebDriver reaps it without telling anyone.
   // `scriptTimeoutMs` replaces WebDriver's 30 s limit of a script.
   static async open(display, { binary = PROGRAM, args = [], profile, origin = APP_ORIGIN, env = {}, recordExit = false, scriptTimeoutMs } = {}) {
+    requireProgram(binary)
     const ownProfile = !profile
     profile ??= new Profile()
     const port = await freePort()
@@ -229,6 +236,7 @@ export class DrivenApp {
 // exit code collected.
 export class LaunchedApp {
   constructor(display, { binary = PROGRAM, args = [], profile = new Profile(), env = {} } = {}) {
+    requireProgram(binary)
     this.profile = profile
     this.stdout = ''
     this.stderr = ''

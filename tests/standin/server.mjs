@@ -18,6 +18,7 @@ import { searchRoutes } from './routes/search.mjs'
 import { createStreams, streamRoutes } from './routes/streams.mjs'
 import { createHub } from './routes/hub.mjs'
 import { parseMultipart } from './multipart.mjs'
+import { createOverrides } from './overrides.mjs'
 import { createSocketEndpoint, refuseUpgrade } from './sockets.mjs'
 
 const here = dirname(fileURLToPath(import.meta.url))
@@ -121,17 +122,6 @@ function readBody(req) {
   })
 }
 
-const hasAnswer = (behaviour) =>
-  behaviour.handler !== undefined || ['status', 'json', 'text', 'bytes'].some((key) => behaviour[key] !== undefined)
-
-// A fixed answer of an override; a status alone that reports a failure gets the forced-error body.
-function fixedAnswer({ status, json, text, bytes, headers, cutAfter }) {
-  if (json === undefined && text === undefined && bytes === undefined && (status ?? 200) >= 400) json = { error: 'forced' }
-  return { status, json, text, bytes, headers, cutAfter }
-}
-
-const sleep = (ms) => new Promise((done) => setTimeout(done, ms))
-
 function corsHeaders(req) {
   return req.headers.origin === PAGE_ORIGIN
     ? { 'access-control-allow-origin': PAGE_ORIGIN, vary: 'Origin' }
@@ -173,8 +163,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
   const testRoutes = []
   const builtInRoutes = []
   let started = false
-  const overrides = []
-  let nextOverrideId = 1
+  const overrides = createOverrides(compileRoute)
   const sockets = []
   const freshState = () => ({
     accounts: createAccounts(),
@@ -198,45 +187,13 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
       if (started) testRoutes.unshift(route)
       else builtInRoutes.push(route)
     },
-    /**
-     * Takes over one route for a test, until removed or reset. behaviour:
-     * an answer ({ status, json, text, bytes, headers } or handler(ctx)), or
-     * none to go on to the normal route; hold: true (wait until release()),
-     * delayMs, times (removed after that many requests), root, hosts.
-     */
+    /** Takes over one route for a test, until removed or reset (see overrides.mjs). */
     override(method, pattern, behaviour = {}) {
-      const entry = { id: nextOverrideId++, ...compileRoute(method, pattern, behaviour), behaviour, hits: 0, holding: Boolean(behaviour.hold), held: [] }
-      const handle = {
-        id: entry.id,
-        get hits() {
-          return entry.hits
-        },
-        /** Requests waiting on the hold right now. */
-        get waiting() {
-          return entry.held.length
-        },
-        /** Lets the held requests go and stops holding. */
-        release() {
-          entry.holding = false
-          for (const go of entry.held.splice(0)) go()
-        },
-        /** Holds the requests that come from now on. */
-        hold() {
-          entry.holding = true
-        },
-        remove() {
-          const at = overrides.indexOf(entry)
-          if (at >= 0) overrides.splice(at, 1)
-          handle.release()
-        },
-      }
-      entry.handle = handle
-      overrides.unshift(entry)
-      return handle
+      return overrides.add(method, pattern, behaviour)
     },
     /** Override handles by id, for the control endpoint. */
     overrides() {
-      return overrides.map((entry) => entry.handle)
+      return overrides.handles()
     },
     /**
      * A WebSocket endpoint at `path` (see createSocketEndpoint); on every API
@@ -276,7 +233,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     },
     async reset() {
       for (const name of Object.keys(hosts)) await standin.setHost(name, 'normal')
-      for (const entry of [...overrides]) entry.handle.remove()
+      overrides.removeAll()
       for (const endpoint of sockets) endpoint.reset()
       standin.streams.reset()
       log.length = 0
@@ -302,7 +259,7 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
       }
     },
     async stop() {
-      for (const entry of [...overrides]) entry.handle.remove()
+      overrides.removeAll()
       for (const endpoint of sockets) endpoint.stop()
       await Promise.all(Object.values(hosts).map((host) => host.close()))
       if (control) await new Promise((done) => control.close(() => done()))
@@ -395,20 +352,8 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     }
 
     let answer
-    const taken = find(overrides)
-    if (taken) {
-      const override = taken.route
-      override.hits++
-      if (override.behaviour.times !== undefined && override.hits >= override.behaviour.times) {
-        overrides.splice(overrides.indexOf(override), 1)
-      }
-      if (override.holding) await new Promise((go) => override.held.push(go))
-      if (override.behaviour.delayMs) await sleep(override.behaviour.delayMs)
-      if (hasAnswer(override.behaviour)) {
-        const { handler } = override.behaviour
-        answer = handler ? await handler({ ...ctx, params: taken.params, body: jsonBody().json }) : fixedAnswer(override.behaviour)
-      }
-    }
+    const taken = find(overrides.entries)
+    if (taken) answer = await overrides.answer(taken.route, () => ({ ...ctx, params: taken.params, body: jsonBody().json }))
 
     if (!answer) {
       const found = find(testRoutes) ?? find(builtInRoutes)

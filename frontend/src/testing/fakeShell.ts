@@ -1,6 +1,8 @@
 // An in-memory shell bridge for tests: a cache folder of JSON texts and the
 // few service answers the front end asks for.
 import type { ShellBridge } from '../bindings/shell'
+// The program's own table of the commands' texts, so the fake answers as it does.
+import commandTexts from '../../../src/lib/commands/texts.json'
 
 export interface FakeShell {
   cache: Map<string, string>
@@ -20,7 +22,7 @@ export function createFakeShell(): FakeShell {
   let nextChannel = 1
   const answers: FakeShell['answers'] = {
     read_json: ({ filename }) => {
-      if (!cache.has(filename)) throw 'Файл не найден'
+      if (!cache.has(filename)) throw commandTexts.file_not_found
       return cache.get(filename)
     },
     write_json: ({ filename, data }) => {

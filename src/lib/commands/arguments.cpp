@@ -9,7 +9,7 @@ namespace velmora::commands {
 namespace {
 
 // A bytes payload carries no named arguments at all.
-std::optional<shell::Error> bytes_refusal(Payload const& payload, std::string_view command, std::string_view key)
+std::optional<base::Error> bytes_refusal(Payload const& payload, std::string_view command, std::string_view key)
 {
     if (payload.kind != PayloadKind::Bytes)
         return std::nullopt;

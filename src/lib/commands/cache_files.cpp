@@ -1,8 +1,11 @@
 #include "src/lib/commands/commands.h"
 
 #include "src/lib/commands/file_io.h"
+#include "commands/texts.h"
 #include "src/lib/commands/plain_name.h"
-#include "src/lib/commands/text.h"
+
+#include <base/os_error.h>
+#include <base/utf8.h>
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -20,12 +23,12 @@ ErrorOr<fs::path> cache_file_path(std::string const& filename, ErrorOr<fs::path>
     if (auto plain = check_plain_name(filename); plain.is_error())
         return plain.error();
     if (data_dir.is_error())
-        return shell::Error::from("Не удалось получить путь к AppData: " + data_dir.error_text());
+        return base::Error::from(std::string(texts::no_data_folder) + data_dir.error_text());
     fs::path folder = data_dir.value() / "cache";
     std::error_code error;
     fs::create_directories(folder, error);
     if (error)
-        return shell::Error::from("Не удалось создать папку cache: " + os_error_text(error.value()));
+        return base::Error::from(std::string(texts::no_cache_folder) + base::os_error_text(error.value()));
     return folder / filename;
 }
 
@@ -50,12 +53,12 @@ ErrorOr<std::string> read_json(ReadJsonArgs const& args, ErrorOr<fs::path> const
         return path.error();
     struct stat info;
     if (::stat(path.value().c_str(), &info) != 0)
-        return shell::Error::from("Файл не найден");
+        return base::Error::from(std::string(texts::file_not_found));
     auto content = read_whole_file(path.value(), FileKinds::RegularOnly, cache_file_limit_for(args.filename));
     if (content.is_error())
         return content.error();
-    if (!is_valid_utf8(content.value()))
-        return shell::Error::from("stream did not contain valid UTF-8");
+    if (!base::is_valid_utf8(content.value()))
+        return base::Error::from("stream did not contain valid UTF-8");
     return content.release_value();
 }
 
@@ -67,7 +70,7 @@ ErrorOr<void> write_json(WriteJsonArgs const& args, ErrorOr<fs::path> const& dat
     // A text the next read would refuse is not stored: the old file stays.
     auto limit = cache_file_limit_for(args.filename);
     if (args.data.size() > limit) {
-        return shell::Error::from(os_error_text(EFBIG) + ": " + args.filename + " may hold " + std::to_string(limit)
+        return base::Error::from(base::os_error_text(EFBIG) + ": " + args.filename + " may hold " + std::to_string(limit)
             + " bytes, the text has " + std::to_string(args.data.size()));
     }
     return write_file_atomically(path.value(), args.data);
@@ -76,8 +79,8 @@ ErrorOr<void> write_json(WriteJsonArgs const& args, ErrorOr<fs::path> const& dat
 ErrorOr<std::string> get_appdata_dir(ErrorOr<fs::path> const& data_dir)
 {
     if (data_dir.is_error())
-        return shell::Error::from("Не удалось получить appdata directory: " + data_dir.error_text());
-    return to_valid_utf8(data_dir.value().native());
+        return base::Error::from(std::string(texts::no_data_folder_name) + data_dir.error_text());
+    return base::to_valid_utf8(data_dir.value().native());
 }
 
 }

@@ -2,7 +2,8 @@
 
 #include "src/lib/commands/file_io.h"
 #include "src/lib/commands/test_support.h"
-#include "src/lib/commands/text.h"
+
+#include <testing/temporary_folder.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,7 +15,7 @@ namespace velmora::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using test_support::TemporaryFolder;
 
 class CacheFiles : public ::testing::Test {
 protected:
@@ -34,7 +35,7 @@ protected:
     }
 
 private:
-    TempFolder m_temp;
+    TemporaryFolder m_temp { "velmora-commands" };
 };
 
 TEST_F(CacheFiles, never_written_name_is_not_found_and_leaves_the_cache_folder)
@@ -207,7 +208,7 @@ TEST_F(CacheFiles, written_files_keep_the_mode_a_plain_write_gives)
 
 TEST(LeftBehindFiles, only_the_programs_temporary_files_are_removed)
 {
-    TempFolder temp;
+    TemporaryFolder temp { "velmora-commands" };
     auto data = temp.path() / "net.velmora.papp";
     fs::create_directories(data / "cache");
     fs::create_directories(data / "frags" / ".download-folder");
@@ -259,7 +260,7 @@ TEST_F(CacheFiles, names_that_are_not_plain_are_refused_before_anything_is_creat
 
 TEST_F(CacheFiles, folder_failures_are_the_folder_errors)
 {
-    ErrorOr<fs::path> unresolved = shell::Error::from("no home folder");
+    ErrorOr<fs::path> unresolved = base::Error::from("no home folder");
     EXPECT_EQ(read_json({ "a.json" }, unresolved).error_text(), "Не удалось получить путь к AppData: no home folder");
     EXPECT_EQ(write_json({ "a.json", "{}" }, unresolved).error_text(), "Не удалось получить путь к AppData: no home folder");
     EXPECT_EQ(get_appdata_dir(unresolved).error_text(), "Не удалось получить appdata directory: no home folder");
@@ -282,7 +283,7 @@ TEST_F(CacheFiles, write_interrupted_before_the_replace_keeps_the_old_text)
             if (testing::read_file(entry.path()) == "[\"new\", \"longer\"]")
                 new_text_was_on_disk = true;
         }
-        return shell::Error::from("crashed");
+        return base::Error::from("crashed");
     });
     ASSERT_TRUE(result.is_error());
     EXPECT_EQ(result.error_text(), "crashed");
@@ -301,31 +302,6 @@ TEST_F(CacheFiles, appdata_dir_is_answered_without_creating_it)
 
     // Bytes of the path that are not UTF-8 become U+FFFD.
     EXPECT_EQ(get_appdata_dir(fs::path("/home/\xFFuser/net.velmora.papp")).value(), "/home/\xEF\xBF\xBDuser/net.velmora.papp");
-}
-
-TEST(Utf8, strict_validation_and_lossy_repair)
-{
-    struct Case {
-        char const* label;
-        std::string text;
-        bool valid;
-        std::string repaired;
-    };
-    std::string const replacement = "\xEF\xBF\xBD";
-    Case const cases[] = {
-        { "ascii", "abc", true, "abc" },
-        { "cyrillic and astral", "я\xF0\x9F\x8E\xAC", true, "я\xF0\x9F\x8E\xAC" },
-        { "lone continuation", "a\x80z", false, "a" + replacement + "z" },
-        { "overlong slash", "\xC0\xAF", false, replacement + replacement },
-        { "overlong three bytes", "\xE0\x80\xAF", false, replacement + replacement + replacement },
-        { "surrogate", "\xED\xA0\x80", false, replacement + replacement + replacement },
-        { "above the last code point", "\xF4\x90\x80\x80", false, replacement + replacement + replacement + replacement },
-        { "cut at the end", "ok\xE2\x82", false, "ok" + replacement + replacement },
-    };
-    for (auto const& c : cases) {
-        EXPECT_EQ(is_valid_utf8(c.text), c.valid) << c.label;
-        EXPECT_EQ(to_valid_utf8(c.text), c.repaired) << c.label;
-    }
 }
 
 }

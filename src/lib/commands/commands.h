@@ -4,7 +4,7 @@
 // file, cache and download commands. Every function here is blocking and
 // keeps no state; any thread may call any of them, at the same time.
 
-#include "shell/error_or.h"
+#include <base/error_or.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +16,7 @@
 
 namespace velmora::commands {
 
-using shell::ErrorOr;
+using base::ErrorOr;
 
 // What the bridge hands over for one call: named arguments as a JSON object,
 // or a raw byte body (which carries no named arguments at all).

@@ -2,10 +2,12 @@
 
 #include "config/settings.h"
 #include "src/lib/commands/file_io.h"
+#include "commands/texts.h"
 #include "src/lib/commands/plain_name.h"
-#include "src/lib/commands/text.h"
-#include "src/lib/http_proxy.h"
+#include "src/lib/lazy/http_proxy.h"
 #include "src/lib/url/url.h"
+
+#include <base/os_error.h>
 
 #include <atomic>
 #include <cerrno>
@@ -84,7 +86,7 @@ public:
         if (m_error || !open())
             return;
         if (auto written = write_all(m_fd, data); written.is_error()) {
-            m_error = "Ошибка при записи файла: " + written.error_text();
+            m_error = std::string(texts::write_failed) + written.error_text();
             return;
         }
         m_size += data.size();
@@ -96,14 +98,14 @@ public:
         if (!m_error)
             open();
         if (m_error)
-            return shell::Error::from(*m_error);
+            return base::Error::from(*m_error);
         int closed = ::close(m_fd);
         m_fd = -1;
         if (closed != 0)
-            return shell::Error::from("Ошибка при записи файла: " + os_error_text(errno));
+            return base::Error::from(std::string(texts::write_failed) + base::os_error_text(errno));
         // rename replaces a link planted since the check rather than following it.
         if (::rename(m_temporary.c_str(), m_target.c_str()) != 0)
-            return shell::Error::from("Не удалось создать файл: " + os_error_text(errno));
+            return base::Error::from(std::string(texts::create_failed) + base::os_error_text(errno));
         m_temporary.clear();
         return {};
     }
@@ -133,13 +135,13 @@ private:
                 replaces_file = true;
             ::close(probe);
         } else if (errno != ENOENT) {
-            m_error = "Не удалось создать файл: " + os_error_text(errno);
+            m_error = std::string(texts::create_failed) + base::os_error_text(errno);
             return false;
         }
 
         auto created = create_temporary_file(m_target.parent_path(), download_temporary_prefix, replaces_file ? m_target : fs::path());
         if (created.is_error()) {
-            m_error = "Не удалось создать файл: " + created.error_text();
+            m_error = std::string(texts::create_failed) + created.error_text();
             return false;
         }
         m_fd = created.value().fd;
@@ -250,12 +252,12 @@ ErrorOr<void> fetch(std::string const& address, BodyFile& body)
     // a browser would fetch is fetched; libcurl refuses such texts unread.
     auto parsed = url::parse(address);
     if (parsed.is_error())
-        return shell::Error::from("Ошибка запроса: " + parsed.error_text());
+        return base::Error::from(std::string(texts::request_failed) + parsed.error_text());
     std::string const url = parsed.value().serialize();
     initialise_curl_once();
     std::unique_ptr<CURL, CurlCleanup> curl(curl_easy_init());
     if (!curl)
-        return shell::Error::from("Ошибка запроса: could not create the HTTP client");
+        return base::Error::from(std::string(texts::request_failed) + "could not create the HTTP client");
 
     Transfer transfer;
     transfer.body = &body;
@@ -291,16 +293,16 @@ ErrorOr<void> fetch(std::string const& address, BodyFile& body)
     if (transfer.status_failed) {
         char* effective = nullptr;
         curl_easy_getinfo(handle, CURLINFO_EFFECTIVE_URL, &effective);
-        std::string text = "Ошибка HTTP: HTTP status " + std::to_string(transfer.status);
+        std::string text = std::string(texts::http_failed) + "HTTP status " + std::to_string(transfer.status);
         if (!transfer.reason.empty())
             text += " " + transfer.reason;
         text += " for URL ";
         text += effective ? effective : url.c_str();
-        return shell::Error::from(std::move(text));
+        return base::Error::from(std::move(text));
     }
     if (code != CURLE_OK) {
-        char const* prefix = transfer.headers_done && fails_while_reading(code) ? "Ошибка чтения тела: " : "Ошибка запроса: ";
-        return shell::Error::from(prefix + describe(code, detail));
+        std::string_view prefix = transfer.headers_done && fails_while_reading(code) ? texts::body_failed : texts::request_failed;
+        return base::Error::from(std::string(prefix) + describe(code, detail));
     }
     return {};
 }
@@ -314,13 +316,13 @@ ErrorOr<double> download_file_from_url(DownloadArgs const& args, ErrorOr<fs::pat
     if (auto plain = check_plain_name(args.filename); plain.is_error())
         return plain.error();
     if (data_dir.is_error())
-        return shell::Error::from("Не удалось получить путь к AppData: " + data_dir.error_text());
+        return base::Error::from(std::string(texts::no_data_folder) + data_dir.error_text());
 
     fs::path folder = data_dir.value() / args.relative_path;
     std::error_code folder_error;
     fs::create_directories(folder, folder_error);
     if (folder_error)
-        return shell::Error::from("Не удалось создать папку cache: " + os_error_text(folder_error.value()));
+        return base::Error::from(std::string(texts::no_cache_folder) + base::os_error_text(folder_error.value()));
 
     // The target is replaced only by a whole body, so a failed request
     // leaves an older file as it was.

@@ -3,6 +3,8 @@
 #include "config/settings.h"
 #include "src/lib/commands/test_support.h"
 
+#include <testing/temporary_folder.h>
+
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <optional>
@@ -14,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::http_response;
 using testing::LoopbackServer;
-using testing::TempFolder;
+using test_support::TemporaryFolder;
 
 std::string const mebibyte(1048576, 'x');
 
@@ -62,7 +64,7 @@ protected:
     LoopbackServer m_server { route };
 
 private:
-    TempFolder m_temp;
+    TemporaryFolder m_temp { "velmora-commands" };
 };
 
 TEST_F(Download, stores_bodies_of_successful_answers)
@@ -336,7 +338,7 @@ TEST_F(Download, file_step_failures)
 
 TEST_F(Download, folder_failures_are_the_folder_errors)
 {
-    auto unresolved = download_file_from_url({ "frags", "a.ts", m_server.url("/empty") }, shell::Error::from("no home folder"));
+    auto unresolved = download_file_from_url({ "frags", "a.ts", m_server.url("/empty") }, base::Error::from("no home folder"));
     ASSERT_TRUE(unresolved.is_error());
     EXPECT_EQ(unresolved.error_text(), "Не удалось получить путь к AppData: no home folder");
 
@@ -350,7 +352,7 @@ TEST_F(Download, folder_failures_are_the_folder_errors)
 
 TEST(DownloadTls, the_stand_in_authority_is_trusted_in_test_builds_only)
 {
-    TempFolder temp;
+    TemporaryFolder temp { "velmora-commands" };
     fs::path fixtures = VELMORA_TLS_FIXTURES;
     LoopbackServer server(route, testing::TlsIdentity { fixtures / "leaf.pem", fixtures / "leaf.key" });
     fs::path data = temp.path() / "net.velmora.papp";

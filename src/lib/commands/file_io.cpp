@@ -1,6 +1,7 @@
 #include "src/lib/commands/file_io.h"
 
-#include "src/lib/commands/text.h"
+#include <base/os_error.h>
+
 
 #include <atomic>
 #include <cerrno>
@@ -15,15 +16,15 @@
 
 namespace velmora::commands {
 
-shell::ErrorOr<std::string> read_whole_file(std::filesystem::path const& path, FileKinds kinds, std::size_t max_bytes)
+base::ErrorOr<std::string> read_whole_file(std::filesystem::path const& path, FileKinds kinds, std::size_t max_bytes)
 {
     // The system would stop at the NUL and open some other file.
     if (path.native().find('\0') != std::string::npos)
-        return shell::Error::from("path contains a NUL byte");
+        return base::Error::from("path contains a NUL byte");
     int flags = O_RDONLY | O_CLOEXEC | (kinds == FileKinds::RegularOnly ? O_NONBLOCK | O_NOCTTY : 0);
     int fd = ::open(path.c_str(), flags);
     if (fd < 0)
-        return shell::Error::from(os_error_text(errno));
+        return base::Error::from_os_error(errno);
     if (kinds == FileKinds::RegularOnly) {
         struct stat info {};
         int refusal = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : !S_ISREG(info.st_mode) ? EINVAL : 0;
@@ -31,7 +32,7 @@ shell::ErrorOr<std::string> read_whole_file(std::filesystem::path const& path, F
             refusal = EFBIG;
         if (refusal != 0) {
             ::close(fd);
-            return shell::Error::from(os_error_text(refusal));
+            return base::Error::from_os_error(refusal);
         }
     }
     std::string content;
@@ -43,13 +44,13 @@ shell::ErrorOr<std::string> read_whole_file(std::filesystem::path const& path, F
                 continue;
             int saved = errno;
             ::close(fd);
-            return shell::Error::from(os_error_text(saved));
+            return base::Error::from_os_error(saved);
         }
         if (got == 0)
             break;
         if (static_cast<size_t>(got) > max_bytes - content.size()) {
             ::close(fd);
-            return shell::Error::from(os_error_text(EFBIG));
+            return base::Error::from_os_error(EFBIG);
         }
         content.append(buffer, static_cast<size_t>(got));
     }
@@ -57,23 +58,23 @@ shell::ErrorOr<std::string> read_whole_file(std::filesystem::path const& path, F
     return content;
 }
 
-shell::ErrorOr<void> write_all(int fd, std::string_view data)
+base::ErrorOr<void> write_all(int fd, std::string_view data)
 {
     while (!data.empty()) {
         ssize_t written = ::write(fd, data.data(), data.size());
         if (written < 0) {
             if (errno == EINTR)
                 continue;
-            return shell::Error::from(os_error_text(errno));
+            return base::Error::from_os_error(errno);
         }
         if (written == 0)
-            return shell::Error::from("failed to write whole buffer");
+            return base::Error::from("failed to write whole buffer");
         data.remove_prefix(static_cast<size_t>(written));
     }
     return {};
 }
 
-shell::ErrorOr<TemporaryFile> create_temporary_file(std::filesystem::path const& folder, std::string_view prefix,
+base::ErrorOr<TemporaryFile> create_temporary_file(std::filesystem::path const& folder, std::string_view prefix,
     std::filesystem::path const& replaced)
 {
     std::optional<mode_t> kept_mode;
@@ -99,10 +100,10 @@ shell::ErrorOr<TemporaryFile> create_temporary_file(std::filesystem::path const&
             ::fchmod(fd, *kept_mode);
         return TemporaryFile { fd, std::move(candidate) };
     }
-    return shell::Error::from(os_error_text(error));
+    return base::Error::from_os_error(error);
 }
 
-shell::ErrorOr<void> write_file_atomically(std::filesystem::path const& target, std::string_view data, BeforeReplace const& before_replace)
+base::ErrorOr<void> write_file_atomically(std::filesystem::path const& target, std::string_view data, BeforeReplace const& before_replace)
 {
     auto created = create_temporary_file(target.parent_path(), write_temporary_prefix, target);
     if (created.is_error())
@@ -110,27 +111,27 @@ shell::ErrorOr<void> write_file_atomically(std::filesystem::path const& target, 
     int fd = created.value().fd;
     std::string temporary = created.value().path;
 
-    auto fail = [&](std::string text) -> shell::ErrorOr<void> {
+    auto fail = [&](std::string text) -> base::ErrorOr<void> {
         if (fd >= 0)
             ::close(fd);
         ::unlink(temporary.c_str());
-        return shell::Error::from(std::move(text));
+        return base::Error::from(std::move(text));
     };
 
     if (auto result = write_all(fd, data); result.is_error())
         return fail(result.error_text());
     if (::fsync(fd) != 0)
-        return fail(os_error_text(errno));
+        return fail(base::os_error_text(errno));
     int closed = ::close(fd);
     fd = -1;
     if (closed != 0)
-        return fail(os_error_text(errno));
+        return fail(base::os_error_text(errno));
     if (before_replace) {
         if (auto result = before_replace(); result.is_error())
             return fail(result.error_text());
     }
     if (::rename(temporary.c_str(), target.c_str()) != 0)
-        return fail(os_error_text(errno));
+        return fail(base::os_error_text(errno));
     return {};
 }
 

@@ -2,6 +2,8 @@
 
 #include "src/lib/commands/test_support.h"
 
+#include <testing/temporary_folder.h>
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -9,12 +11,12 @@ namespace velmora::commands {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using test_support::TemporaryFolder;
 using testing::write_file;
 
 TEST(ReadLocalFile, answers_every_byte_or_the_system_error)
 {
-    TempFolder temp;
+    TemporaryFolder temp { "velmora-commands" };
     std::string binary("\x00\x01\x7F\x80\xFF", 5);
     write_file(temp.path() / "bytes.bin", binary);
     write_file(temp.path() / "empty", "");
@@ -75,7 +77,7 @@ protected:
     void remove(std::vector<std::string> paths) const { delete_files_async({ std::move(paths) }, data()); }
 
 private:
-    TempFolder m_temp;
+    TemporaryFolder m_temp { "velmora-commands" };
 };
 
 TEST_F(DeleteFiles, deletes_the_listed_files_and_answers_for_an_empty_list)
@@ -112,7 +114,7 @@ TEST_F(DeleteFiles, leaves_everything_that_is_not_a_file_of_the_data_folder)
     EXPECT_TRUE(fs::is_directory(data()));
 
     // Nothing is refused when no data folder can be resolved: nothing is deleted.
-    delete_files_async({ { (frags() / "a.ts").string() } }, shell::Error::from("no home folder"));
+    delete_files_async({ { (frags() / "a.ts").string() } }, base::Error::from("no home folder"));
     EXPECT_TRUE(fs::exists(frags() / "a.ts"));
 }
 

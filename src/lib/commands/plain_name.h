@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/error_or.h"
+#include <base/error_or.h>
 
 #include <string_view>
 
@@ -9,6 +9,6 @@ namespace velmora::commands {
 // Names from the page must stay inside their folder: no separator of either
 // kind, no "..", no drive prefix, no NUL (which would cut the name short).
 // The empty name is allowed; it names the folder itself.
-shell::ErrorOr<void> check_plain_name(std::string_view name);
+base::ErrorOr<void> check_plain_name(std::string_view name);
 
 }

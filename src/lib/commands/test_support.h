@@ -1,6 +1,6 @@
 #pragma once
 
-// Fixtures shared by the tests: a temporary folder and a loopback HTTP server.
+// Fixtures shared by the tests: a loopback HTTP server (the folder is testing/'s).
 
 #include <filesystem>
 #include <functional>
@@ -14,20 +14,6 @@
 struct ssl_ctx_st;
 
 namespace velmora::commands::testing {
-
-// A fresh folder under $TMPDIR (or /tmp), removed with everything in it.
-class TempFolder {
-public:
-    TempFolder();
-    ~TempFolder();
-    TempFolder(TempFolder const&) = delete;
-    TempFolder& operator=(TempFolder const&) = delete;
-
-    std::filesystem::path const& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
 
 std::string read_file(std::filesystem::path const&);
 void write_file(std::filesystem::path const&, std::string_view content);

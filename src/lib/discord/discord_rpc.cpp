@@ -17,13 +17,13 @@ DiscordRPC connect_discord_at_startup()
     return DiscordRPC { client.release_value() };
 }
 
-shell::ErrorOr<void> update_rich_presence(DiscordRPC& rpc, std::string const& details, std::string const& state_text, std::string const& large_image)
+base::ErrorOr<void> update_rich_presence(DiscordRPC& rpc, std::string const& details, std::string const& state_text, std::string const& large_image)
 {
     std::lock_guard lock(rpc.mutex);
     if (rpc.poisoned)
-        return shell::Error::from("poisoned lock: another task failed inside");
+        return base::Error::from("poisoned lock: another task failed inside");
     if (!rpc.client)
-        return shell::Error::from("Discord RPC client is not initialized");
+        return base::Error::from("Discord RPC client is not initialized");
 
     // Nothing may escape into a GLib callback; a failure while holding the
     // lock poisons it for every later caller.
@@ -38,10 +38,10 @@ shell::ErrorOr<void> update_rich_presence(DiscordRPC& rpc, std::string const& de
         return rpc.client->set_activity(activity);
     } catch (std::exception const& error) {
         rpc.poisoned = true;
-        return shell::Error::from(error.what());
+        return base::Error::from(error.what());
     } catch (...) {
         rpc.poisoned = true;
-        return shell::Error::from("Discord presence update failed");
+        return base::Error::from("Discord presence update failed");
     }
 }
 

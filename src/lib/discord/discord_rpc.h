@@ -4,7 +4,7 @@
 // then update_rich_presence for each activity the page reports.
 
 #include "src/lib/discord/ipc_client.h"
-#include "shell/error_or.h"
+#include <base/error_or.h>
 
 #include <mutex>
 #include <optional>
@@ -34,6 +34,6 @@ DiscordRPC connect_discord_at_startup();
 
 // Body of the native command update_rich_presence. Any thread; calls are
 // serialised by the state's lock.
-shell::ErrorOr<void> update_rich_presence(DiscordRPC&, std::string const& details, std::string const& state_text, std::string const& large_image);
+base::ErrorOr<void> update_rich_presence(DiscordRPC&, std::string const& details, std::string const& state_text, std::string const& large_image);
 
 }

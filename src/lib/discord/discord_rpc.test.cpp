@@ -24,7 +24,7 @@ public:
             m_saved.emplace_back(value ? std::optional<std::string>(value) : std::nullopt);
             ::unsetenv(name);
         }
-        ::setenv("XDG_RUNTIME_DIR", m_folder.path().c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", m_folder.string().c_str(), 1);
     }
     ~RuntimeFolder()
     {
@@ -36,11 +36,11 @@ public:
         }
     }
 
-    std::string socket(int index) const { return ipc_socket_path(m_folder.path(), index); }
+    std::string socket(int index) const { return ipc_socket_path(m_folder.string(), index); }
 
 private:
     static constexpr char const* variables[] = { "XDG_RUNTIME_DIR", "TMPDIR", "TMP", "TEMP" };
-    TemporaryFolder m_folder;
+    SocketFolder m_folder;
     std::vector<std::optional<std::string>> m_saved;
 };
 

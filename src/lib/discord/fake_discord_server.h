@@ -6,6 +6,8 @@
 
 #include "src/lib/discord/frame.h"
 
+#include <testing/temporary_folder.h>
+
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
@@ -224,25 +226,13 @@ private:
     bool m_peer_closed { false };
 };
 
-// A folder for the sockets, removed with everything in it at the end.
-class TemporaryFolder {
+// A folder for the sockets; short on purpose, as socket paths must fit in sun_path.
+class SocketFolder : public test_support::TemporaryFolder {
 public:
-    TemporaryFolder()
+    SocketFolder()
+        : TemporaryFolder("vdisc", "/tmp")
     {
-        // Short on purpose: socket paths must fit in sun_path.
-        char name[] = "/tmp/vdisc-XXXXXX";
-        if (!::mkdtemp(name))
-            throw std::runtime_error("mkdtemp failed");
-        m_path = name;
     }
-    ~TemporaryFolder() { std::filesystem::remove_all(m_path); }
-    TemporaryFolder(TemporaryFolder const&) = delete;
-    TemporaryFolder& operator=(TemporaryFolder const&) = delete;
-
-    std::string const& path() const { return m_path; }
-
-private:
-    std::string m_path;
 };
 
 // A well-formed handshake answer, much like Discord's READY dispatch.

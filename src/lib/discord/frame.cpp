@@ -1,6 +1,6 @@
 #include "frame.h"
 
-#include "os_error.h"
+#include <base/os_error.h>
 
 #include <cerrno>
 #include <limits>
@@ -44,10 +44,10 @@ void set_if(nlohmann::json& object, char const* name, std::optional<std::string>
 
 }
 
-shell::ErrorOr<FrameHeaderBytes> encode_frame_header(Opcode opcode, std::size_t payload_length)
+base::ErrorOr<FrameHeaderBytes> encode_frame_header(Opcode opcode, std::size_t payload_length)
 {
     if (payload_length > std::numeric_limits<std::uint32_t>::max())
-        return shell::Error::from("Discord IPC payload is too large");
+        return base::Error::from("Discord IPC payload is too large");
     FrameHeaderBytes header {};
     put_u32_le(header.data(), static_cast<std::uint32_t>(opcode));
     put_u32_le(header.data() + 4, static_cast<std::uint32_t>(payload_length));
@@ -59,7 +59,7 @@ FrameHeader decode_frame_header(std::span<std::uint8_t const, frame_header_size>
     return FrameHeader { get_u32_le(bytes.data()), get_u32_le(bytes.data() + 4) };
 }
 
-shell::ErrorOr<std::string> encode_frame(Opcode opcode, std::string_view payload)
+base::ErrorOr<std::string> encode_frame(Opcode opcode, std::string_view payload)
 {
     auto header = encode_frame_header(opcode, payload.size());
     if (header.is_error())
@@ -130,7 +130,7 @@ std::string format_uuid_v4(std::array<std::uint8_t, 16> bytes)
     return text;
 }
 
-shell::ErrorOr<std::string> fresh_nonce()
+base::ErrorOr<std::string> fresh_nonce()
 {
     std::array<std::uint8_t, 16> bytes {};
     std::size_t filled = 0;
@@ -139,7 +139,7 @@ shell::ErrorOr<std::string> fresh_nonce()
         if (got < 0) {
             if (errno == EINTR)
                 continue;
-            return shell::Error::from(os_error_text(errno));
+            return base::Error::from_os_error(errno);
         }
         filled += static_cast<std::size_t>(got);
     }

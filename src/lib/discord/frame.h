@@ -3,7 +3,7 @@
 // Frames of Discord's local IPC: a little-endian u32 opcode, a little-endian
 // u32 payload length in bytes, then compact UTF-8 JSON.
 
-#include "shell/error_or.h"
+#include <base/error_or.h>
 
 #include <array>
 #include <cstddef>
@@ -30,11 +30,11 @@ struct FrameHeader {
 using FrameHeaderBytes = std::array<std::uint8_t, frame_header_size>;
 
 // Fails only for a payload that the u32 length field cannot count.
-shell::ErrorOr<FrameHeaderBytes> encode_frame_header(Opcode, std::size_t payload_length);
+base::ErrorOr<FrameHeaderBytes> encode_frame_header(Opcode, std::size_t payload_length);
 FrameHeader decode_frame_header(std::span<std::uint8_t const, frame_header_size>);
 
 // Header and payload in one buffer; the client sends them as two writes.
-shell::ErrorOr<std::string> encode_frame(Opcode, std::string_view payload);
+base::ErrorOr<std::string> encode_frame(Opcode, std::string_view payload);
 
 struct ActivityAssets {
     std::optional<std::string> large_image;
@@ -62,6 +62,6 @@ std::optional<std::string> json_payload_fault(std::string_view payload);
 std::string format_uuid_v4(std::array<std::uint8_t, 16> bytes);
 
 // A fresh nonce from the kernel's cryptographic generator. Any thread.
-shell::ErrorOr<std::string> fresh_nonce();
+base::ErrorOr<std::string> fresh_nonce();
 
 }

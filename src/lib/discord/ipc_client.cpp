@@ -1,6 +1,6 @@
 #include "ipc_client.h"
 
-#include "os_error.h"
+#include <base/os_error.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -41,45 +41,45 @@ private:
 
 // An opened stream socket, or an error text (dropped by the caller: any
 // failure just moves on to the next socket).
-shell::ErrorOr<int> open_socket(std::string const& path)
+base::ErrorOr<int> open_socket(std::string const& path)
 {
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof(address.sun_path))
-        return shell::Error::from("socket path is too long");
+        return base::Error::from("socket path is too long");
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
     // Non-blocking only while connecting: a listener whose backlog is full
     // (a hung Discord) is skipped instead of holding start-up.
     FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.get() < 0)
-        return shell::Error::from(os_error_text(errno));
+        return base::Error::from_os_error(errno);
     while (::connect(fd.get(), reinterpret_cast<sockaddr const*>(&address), sizeof(address)) < 0) {
         if (errno != EINTR)
-            return shell::Error::from(os_error_text(errno));
+            return base::Error::from_os_error(errno);
     }
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0)
-        return shell::Error::from(os_error_text(errno));
+        return base::Error::from_os_error(errno);
     return fd.release();
 }
 
 using Clock = std::chrono::steady_clock;
 
 // Fills the buffer whole, or fails once the deadline passes.
-shell::ErrorOr<void> read_exact(int fd, std::uint8_t* buffer, std::size_t size, Clock::time_point deadline)
+base::ErrorOr<void> read_exact(int fd, std::uint8_t* buffer, std::size_t size, Clock::time_point deadline)
 {
     std::size_t filled = 0;
     while (filled < size) {
         auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (remaining <= 0)
-            return shell::Error::from("Discord did not answer the handshake in time");
+            return base::Error::from("Discord did not answer the handshake in time");
         pollfd waiting { fd, POLLIN, 0 };
         int ready = ::poll(&waiting, 1, static_cast<int>(remaining));
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            return shell::Error::from(os_error_text(errno));
+            return base::Error::from_os_error(errno);
         }
         if (ready == 0)
             continue;
@@ -87,10 +87,10 @@ shell::ErrorOr<void> read_exact(int fd, std::uint8_t* buffer, std::size_t size, 
         if (got < 0) {
             if (errno == EINTR || errno == EAGAIN)
                 continue;
-            return shell::Error::from(os_error_text(errno));
+            return base::Error::from_os_error(errno);
         }
         if (got == 0)
-            return shell::Error::from("Discord closed the IPC socket");
+            return base::Error::from("Discord closed the IPC socket");
         filled += static_cast<std::size_t>(got);
     }
     return {};
@@ -133,7 +133,7 @@ Sent send_pieces(int fd, std::initializer_list<std::string_view> pieces, Clock::
     return sent;
 }
 
-shell::ErrorOr<void> read_handshake_reply(int fd, ConnectOptions const& options)
+base::ErrorOr<void> read_handshake_reply(int fd, ConnectOptions const& options)
 {
     auto deadline = Clock::now() + options.reply_timeout;
     FrameHeaderBytes header_bytes {};
@@ -141,14 +141,14 @@ shell::ErrorOr<void> read_handshake_reply(int fd, ConnectOptions const& options)
         return read.error();
     auto header = decode_frame_header(header_bytes);
     if (header.length > options.max_reply_length)
-        return shell::Error::from("Discord's handshake reply is too long");
+        return base::Error::from("Discord's handshake reply is too long");
 
     std::vector<std::uint8_t> payload(header.length);
     if (auto read = read_exact(fd, payload.data(), payload.size(), deadline); read.is_error())
         return read.error();
     std::string_view text(reinterpret_cast<char const*>(payload.data()), payload.size());
     if (auto fault = json_payload_fault(text))
-        return shell::Error::from("Discord's handshake reply " + *fault);
+        return base::Error::from("Discord's handshake reply " + *fault);
     return {};
 }
 
@@ -176,7 +176,7 @@ std::string ipc_socket_path(std::string_view folder, int index)
     return path + "discord-ipc-" + std::to_string(index);
 }
 
-shell::ErrorOr<DiscordIpcClient> DiscordIpcClient::connect(std::string_view client_id, ConnectOptions const& options)
+base::ErrorOr<DiscordIpcClient> DiscordIpcClient::connect(std::string_view client_id, ConnectOptions const& options)
 {
     int fd = -1;
     for (int index = 0; index < ipc_socket_count && fd < 0; ++index) {
@@ -185,7 +185,7 @@ shell::ErrorOr<DiscordIpcClient> DiscordIpcClient::connect(std::string_view clie
             fd = opened.value();
     }
     if (fd < 0)
-        return shell::Error::from("Couldn't connect to the Discord IPC socket");
+        return base::Error::from("Couldn't connect to the Discord IPC socket");
 
     // From here on the client owns the socket and closes it on failure.
     DiscordIpcClient client(fd);
@@ -221,7 +221,7 @@ DiscordIpcClient::~DiscordIpcClient()
         ::close(m_fd);
 }
 
-shell::ErrorOr<void> DiscordIpcClient::set_activity(Activity const& activity)
+base::ErrorOr<void> DiscordIpcClient::set_activity(Activity const& activity)
 {
     auto nonce = fresh_nonce();
     if (nonce.is_error())
@@ -229,10 +229,10 @@ shell::ErrorOr<void> DiscordIpcClient::set_activity(Activity const& activity)
     return write_frame(Opcode::Frame, set_activity_payload(activity, static_cast<long>(::getpid()), nonce.value()));
 }
 
-shell::ErrorOr<void> DiscordIpcClient::write_frame(Opcode opcode, std::string_view payload)
+base::ErrorOr<void> DiscordIpcClient::write_frame(Opcode opcode, std::string_view payload)
 {
     if (m_fd < 0)
-        return shell::Error::from("Couldn't retrieve the Discord IPC socket");
+        return base::Error::from("Couldn't retrieve the Discord IPC socket");
     // A Discord that did not drain during the last wait gets no new one until
     // it takes something: every call stays short however long it is stuck.
     auto deadline = m_stalled ? Clock::now() : Clock::now() + write_drain_wait;
@@ -243,7 +243,7 @@ shell::ErrorOr<void> DiscordIpcClient::write_frame(Opcode opcode, std::string_vi
             m_stalled = false;
         if (sent.error != 0) {
             m_stalled = sent.error == EAGAIN;
-            return shell::Error::from(os_error_text(sent.error));
+            return base::Error::from_os_error(sent.error);
         }
     }
     auto header = encode_frame_header(opcode, payload.size());
@@ -263,7 +263,7 @@ shell::ErrorOr<void> DiscordIpcClient::write_frame(Opcode opcode, std::string_vi
         rest.append(payload.substr(sent.bytes > header_bytes.size() ? sent.bytes - header_bytes.size() : 0));
         m_unsent = std::move(rest);
     }
-    return shell::Error::from(os_error_text(sent.error));
+    return base::Error::from_os_error(sent.error);
 }
 
 }

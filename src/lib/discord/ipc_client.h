@@ -4,7 +4,7 @@
 // discord-ipc-0 .. discord-ipc-9 that the desktop client listens on.
 
 #include "frame.h"
-#include "shell/error_or.h"
+#include <base/error_or.h>
 
 #include <chrono>
 #include <cstddef>
@@ -43,7 +43,7 @@ public:
     // Tries the ten sockets in order, keeps the first that accepts, sends the
     // handshake and reads one reply. Blocks for at most the reply timeout
     // after the socket opens. Any thread; the result owns the socket.
-    static shell::ErrorOr<DiscordIpcClient> connect(std::string_view client_id, ConnectOptions const&);
+    static base::ErrorOr<DiscordIpcClient> connect(std::string_view client_id, ConnectOptions const&);
 
     DiscordIpcClient(DiscordIpcClient&&) noexcept;
     DiscordIpcClient& operator=(DiscordIpcClient&&) noexcept;
@@ -56,7 +56,7 @@ public:
     // Never blocks for long: a socket that does not drain within
     // `write_drain_wait` fails the call with the system's text.
     // Not thread-safe: callers serialise (DiscordRPC holds the lock).
-    shell::ErrorOr<void> set_activity(Activity const&);
+    base::ErrorOr<void> set_activity(Activity const&);
 
 private:
     explicit DiscordIpcClient(int fd)
@@ -64,7 +64,7 @@ private:
     {
     }
 
-    shell::ErrorOr<void> write_frame(Opcode, std::string_view payload);
+    base::ErrorOr<void> write_frame(Opcode, std::string_view payload);
 
     int m_fd { -1 };
     // The part of a frame a Discord that stopped reading did not take; it

@@ -19,10 +19,10 @@ namespace {
 
 constexpr char const* client_id = "1281636012517343232";
 
-ConnectOptions options_for(TemporaryFolder const& folder)
+ConnectOptions options_for(SocketFolder const& folder)
 {
     ConnectOptions options;
-    options.socket_folder = folder.path();
+    options.socket_folder = folder.string();
     // Short, for the rows that wait it out, yet long enough for a fake Discord on a
     // loaded machine under the sanitizers to answer the rows that expect a reply.
     options.reply_timeout = 2s;
@@ -65,8 +65,8 @@ TEST(IpcSocketFolder, FirstSetVariableElseTmp)
 
 TEST(IpcClient, HandshakeBytesOnTheWire)
 {
-    TemporaryFolder folder;
-    FakeDiscordServer server(ipc_socket_path(folder.path(), 0), ready_reply());
+    SocketFolder folder;
+    FakeDiscordServer server(ipc_socket_path(folder.string(), 0), ready_reply());
 
     auto client = DiscordIpcClient::connect(client_id, options_for(folder));
     ASSERT_FALSE(client.is_error()) << client.error_text();
@@ -80,14 +80,14 @@ TEST(IpcClient, TakesTheFirstSocketThatAccepts)
 {
     enum class Zero { Missing, Stale, BacklogFull };
     for (auto zero : { Zero::Missing, Zero::Stale, Zero::BacklogFull }) {
-        TemporaryFolder folder;
+        SocketFolder folder;
         if (zero == Zero::Stale)
-            make_stale_socket(ipc_socket_path(folder.path(), 0));
+            make_stale_socket(ipc_socket_path(folder.string(), 0));
         std::optional<FullListener> full;
         if (zero == Zero::BacklogFull)
-            full.emplace(ipc_socket_path(folder.path(), 0));
-        FakeDiscordServer one(ipc_socket_path(folder.path(), 1), ready_reply());
-        FakeDiscordServer two(ipc_socket_path(folder.path(), 2), ready_reply());
+            full.emplace(ipc_socket_path(folder.string(), 0));
+        FakeDiscordServer one(ipc_socket_path(folder.string(), 1), ready_reply());
+        FakeDiscordServer two(ipc_socket_path(folder.string(), 2), ready_reply());
 
         auto client = DiscordIpcClient::connect(client_id, options_for(folder));
         ASSERT_FALSE(client.is_error()) << client.error_text();
@@ -99,7 +99,7 @@ TEST(IpcClient, TakesTheFirstSocketThatAccepts)
 
 TEST(IpcClient, NoSocketAtAll)
 {
-    TemporaryFolder folder;
+    SocketFolder folder;
     auto client = DiscordIpcClient::connect(client_id, options_for(folder));
     ASSERT_TRUE(client.is_error());
     EXPECT_EQ(client.error_text(), "Couldn't connect to the Discord IPC socket");
@@ -131,8 +131,8 @@ TEST(IpcClient, HandshakeReplyIsReadWholeWithinBounds)
     };
     for (auto const& c : cases) {
         SCOPED_TRACE(c.name);
-        TemporaryFolder folder;
-        FakeDiscordServer server(ipc_socket_path(folder.path(), 0), c.reply);
+        SocketFolder folder;
+        FakeDiscordServer server(ipc_socket_path(folder.string(), 0), c.reply);
         auto options = options_for(folder);
         options.max_reply_length = 64;
 
@@ -151,8 +151,8 @@ TEST(IpcClient, HandshakeReplyIsReadWholeWithinBounds)
 
 TEST(IpcClient, ServerThatClosesDuringHandshake)
 {
-    TemporaryFolder folder;
-    FakeDiscordServer server(ipc_socket_path(folder.path(), 0), std::nullopt);
+    SocketFolder folder;
+    FakeDiscordServer server(ipc_socket_path(folder.string(), 0), std::nullopt);
     std::thread closer([&] {
         server.wait_for_frames(1);
         server.go_away();
@@ -164,8 +164,8 @@ TEST(IpcClient, ServerThatClosesDuringHandshake)
 
 TEST(IpcClient, EachUpdateIsOneFrameWithItsOwnNonce)
 {
-    TemporaryFolder folder;
-    FakeDiscordServer server(ipc_socket_path(folder.path(), 0), ready_reply());
+    SocketFolder folder;
+    FakeDiscordServer server(ipc_socket_path(folder.string(), 0), ready_reply());
     auto client = DiscordIpcClient::connect(client_id, options_for(folder));
     ASSERT_FALSE(client.is_error()) << client.error_text();
 
@@ -197,8 +197,8 @@ TEST(IpcClient, WritesAfterDiscordQuitFailWithTheSystemText)
     // The default action would end the test process if a write raised it.
     std::signal(SIGPIPE, SIG_DFL);
 
-    TemporaryFolder folder;
-    FakeDiscordServer server(ipc_socket_path(folder.path(), 0), ready_reply());
+    SocketFolder folder;
+    FakeDiscordServer server(ipc_socket_path(folder.string(), 0), ready_reply());
     auto client = DiscordIpcClient::connect(client_id, options_for(folder));
     ASSERT_FALSE(client.is_error()) << client.error_text();
     server.go_away();
@@ -215,8 +215,8 @@ TEST(IpcClient, WritesAfterDiscordQuitFailWithTheSystemText)
 // reads again, and what reaches it is whole frames only.
 TEST(IpcClient, ADiscordThatStopsReadingNeverHoldsTheCaller)
 {
-    TemporaryFolder folder;
-    auto path = ipc_socket_path(folder.path(), 0);
+    SocketFolder folder;
+    auto path = ipc_socket_path(folder.string(), 0);
     int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
@@ -298,8 +298,8 @@ TEST(IpcClient, ADiscordThatStopsReadingNeverHoldsTheCaller)
 
 TEST(IpcClient, MovedFromClientHasNoSocket)
 {
-    TemporaryFolder folder;
-    FakeDiscordServer server(ipc_socket_path(folder.path(), 0), ready_reply());
+    SocketFolder folder;
+    FakeDiscordServer server(ipc_socket_path(folder.string(), 0), ready_reply());
     auto client = DiscordIpcClient::connect(client_id, options_for(folder));
     ASSERT_FALSE(client.is_error());
     DiscordIpcClient taken = std::move(client.value());

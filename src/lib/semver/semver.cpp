@@ -26,7 +26,7 @@ std::string describe(char c)
     return std::string("'") + c + "'";
 }
 
-shell::Error fail(std::string text) { return shell::Error::from(std::move(text)); }
+base::Error fail(std::string text) { return base::Error::from(std::move(text)); }
 
 enum class LeadingZeros {
     Refused,
@@ -40,7 +40,7 @@ public:
     {
     }
 
-    shell::ErrorOr<std::uint64_t> number(char const* what)
+    base::ErrorOr<std::uint64_t> number(char const* what)
     {
         auto start = m_pos;
         while (m_pos < m_text.size() && is_digit(m_text[m_pos]))
@@ -63,7 +63,7 @@ public:
         return value;
     }
 
-    shell::ErrorOr<std::vector<std::string>> identifiers(char const* what, LeadingZeros leading_zeros)
+    base::ErrorOr<std::vector<std::string>> identifiers(char const* what, LeadingZeros leading_zeros)
     {
         std::vector<std::string> result;
         while (true) {
@@ -92,7 +92,7 @@ public:
         return true;
     }
 
-    shell::ErrorOr<void> expect(char c, char const* after)
+    base::ErrorOr<void> expect(char c, char const* after)
     {
         if (consume(c))
             return {};
@@ -161,7 +161,7 @@ std::string Version::to_string() const
     return text;
 }
 
-shell::ErrorOr<Version> parse(std::string_view text)
+base::ErrorOr<Version> parse(std::string_view text)
 {
     if (text.empty())
         return fail("empty string, expected a semver version");

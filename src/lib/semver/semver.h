@@ -4,7 +4,7 @@
 // which build metadata breaks ties (none lowest), so "2.4.0+1" is newer than
 // "2.4.0".
 
-#include "shell/error_or.h"
+#include <base/error_or.h>
 
 #include <compare>
 #include <cstdint>
@@ -29,7 +29,7 @@ struct Version {
 
 // Fails with a text that names what is wrong and where; no surrounding
 // blanks or leading "v" are accepted here.
-shell::ErrorOr<Version> parse(std::string_view text);
+base::ErrorOr<Version> parse(std::string_view text);
 
 // Precedence first, then build metadata identifier by identifier.
 std::strong_ordering compare(Version const& a, Version const& b);

@@ -1,5 +1,5 @@
 #include "src/lib/single_instance/single_instance.h"
-#include "src/lib/single_instance/test_folder.h"
+#include <testing/temporary_folder.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -30,7 +30,7 @@ protected:
         char const* old = std::getenv("XDG_RUNTIME_DIR");
         if (old)
             m_saved_runtime = old;
-        setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", m_runtime.string().c_str(), 1);
         auto path = velmora::single_instance::socket_path("net.velmora.papp");
         ASSERT_FALSE(path.is_error()) << path.error_text();
         m_path = path.release_value();
@@ -122,7 +122,7 @@ protected:
         });
     }
 
-    test_support::TestFolder m_runtime;
+    test_support::TemporaryFolder m_runtime { "velmora-si" };
     std::optional<std::string> m_saved_runtime;
     std::string m_path;
     std::vector<HandOff> m_received;

@@ -10,7 +10,7 @@
 
 namespace velmora::single_instance {
 
-using shell::Error;
+using base::Error;
 
 struct Listener::Connection {
     Listener* owner { nullptr };
@@ -26,7 +26,7 @@ Listener::Listener(std::string socket_path, Callback callback, GMainContext* con
 {
 }
 
-shell::ErrorOr<std::unique_ptr<Listener>> Listener::start(std::string socket_path, Callback callback, GMainContext* context)
+base::ErrorOr<std::unique_ptr<Listener>> Listener::start(std::string socket_path, Callback callback, GMainContext* context)
 {
     auto address = detail::unix_address(socket_path);
     if (address.is_error())

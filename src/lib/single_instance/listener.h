@@ -2,7 +2,7 @@
 
 // The first instance's side: receive hand-offs on the GLib main loop.
 
-#include "shell/error_or.h"
+#include <base/error_or.h>
 #include "src/lib/single_instance/payload.h"
 
 #include <functional>
@@ -23,7 +23,7 @@ public:
     // someone answers on it or the path is not a socket. The callback runs on
     // the thread of `context` (the default context when null) before the
     // sender gets its answer. Create, use and destroy it on that thread.
-    static shell::ErrorOr<std::unique_ptr<Listener>> start(std::string socket_path, Callback callback, GMainContext* context = nullptr);
+    static base::ErrorOr<std::unique_ptr<Listener>> start(std::string socket_path, Callback callback, GMainContext* context = nullptr);
 
     // Stops listening and removes the socket if it is still ours.
     ~Listener();

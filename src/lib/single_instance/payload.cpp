@@ -1,6 +1,6 @@
 #include "src/lib/single_instance/payload.h"
 
-#include "src/lib/url/utf8.h"
+#include <base/utf8.h>
 
 #include <cerrno>
 #include <unistd.h>
@@ -26,7 +26,7 @@ std::string current_working_folder()
     while (true) {
         if (getcwd(buffer.data(), buffer.size())) {
             buffer.resize(buffer.find('\0'));
-            return url::is_valid_utf8(buffer) ? buffer : std::string();
+            return base::is_valid_utf8(buffer) ? buffer : std::string();
         }
         if (errno != ERANGE || buffer.size() > (1u << 20))
             return {};
@@ -37,7 +37,7 @@ std::string current_working_folder()
 HandOff decode_payload(std::string_view payload)
 {
     payload = payload.substr(0, payload.find('\0'));
-    std::string const text = url::replace_invalid_utf8(payload);
+    std::string const text = base::to_valid_utf8(payload, base::Utf8Repair::MaximalSubpart);
     HandOff hand_off;
     size_t start = 0;
     bool first = true;
@@ -80,10 +80,10 @@ std::uint32_t decode_u32(std::string_view bytes)
 
 }
 
-shell::ErrorOr<std::vector<Message>> MessageReader::feed(std::string_view bytes)
+base::ErrorOr<std::vector<Message>> MessageReader::feed(std::string_view bytes)
 {
     if (m_failed)
-        return shell::Error::from("hand-off stream already failed");
+        return base::Error::from("hand-off stream already failed");
     m_buffer.append(bytes);
     std::vector<Message> messages;
     size_t offset = 0;
@@ -93,7 +93,7 @@ shell::ErrorOr<std::vector<Message>> MessageReader::feed(std::string_view bytes)
         if (length > max_payload_bytes) {
             m_failed = true;
             m_buffer.clear();
-            return shell::Error::from("hand-off message of " + std::to_string(length) + " bytes is too long");
+            return base::Error::from("hand-off message of " + std::to_string(length) + " bytes is too long");
         }
         if (m_buffer.size() - offset - 8 < length)
             break;

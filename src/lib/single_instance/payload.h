@@ -3,7 +3,7 @@
 // What a later instance hands to the running one: its working folder and its
 // arguments as one "|"-joined UTF-8 text, framed as tag, byte count, payload.
 
-#include "shell/error_or.h"
+#include <base/error_or.h>
 
 #include <cstdint>
 #include <span>
@@ -51,7 +51,7 @@ class MessageReader {
 public:
     // Answers the messages completed by `bytes`; fails (and stays failed) once
     // a message claims more than `max_payload_bytes`.
-    shell::ErrorOr<std::vector<Message>> feed(std::string_view bytes);
+    base::ErrorOr<std::vector<Message>> feed(std::string_view bytes);
 
 private:
     std::string m_buffer;

@@ -1,5 +1,5 @@
 #include "src/lib/single_instance/payload.h"
-#include "src/lib/single_instance/test_folder.h"
+#include <testing/temporary_folder.h>
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -85,7 +85,7 @@ TEST(MessageReader, RefusesALengthBeyondTheBound)
 
 TEST(Payload, WorkingFolderIsEmptyUnlessValidUtf8)
 {
-    test_support::TestFolder folder;
+    test_support::TemporaryFolder folder { "velmora-si" };
     auto const saved = std::filesystem::current_path();
     struct Case {
         std::string name;
@@ -93,7 +93,7 @@ TEST(Payload, WorkingFolderIsEmptyUnlessValidUtf8)
     };
     Case const cases[] = { { "Загрузки", true }, { "bad\xFFname", false } };
     for (auto const& c : cases) {
-        auto path = std::filesystem::path(folder.path()) / c.name;
+        auto path = std::filesystem::path(folder.string()) / c.name;
         std::filesystem::create_directory(path);
         ASSERT_EQ(chdir(path.c_str()), 0);
         EXPECT_EQ(current_working_folder(), c.kept ? path.string() : std::string()) << c.name;

@@ -9,9 +9,9 @@
 
 namespace velmora::single_instance {
 
-using shell::Error;
+using base::Error;
 
-shell::ErrorOr<void> ensure_private_folder(std::string const& path, uid_t uid)
+base::ErrorOr<void> ensure_private_folder(std::string const& path, uid_t uid)
 {
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
         return Error::from("cannot create " + path + ": " + std::strerror(errno));
@@ -27,7 +27,7 @@ shell::ErrorOr<void> ensure_private_folder(std::string const& path, uid_t uid)
     return {};
 }
 
-shell::ErrorOr<std::string> socket_path_for(std::string_view identifier, std::optional<std::string_view> runtime_folder,
+base::ErrorOr<std::string> socket_path_for(std::string_view identifier, std::optional<std::string_view> runtime_folder,
     std::string_view fallback_base, uid_t uid)
 {
     std::string folder;
@@ -41,6 +41,8 @@ shell::ErrorOr<std::string> socket_path_for(std::string_view identifier, std::op
     }
     while (folder.size() > 1 && folder.ends_with('/'))
         folder.pop_back();
+    // The name is kept on purpose: a later launch of any version finds the
+    // running instance by it.
     std::string path = folder + "/" + std::string(identifier) + "-sim";
     if (path.size() >= sizeof(sockaddr_un::sun_path))
         return Error::from("socket path " + path + " is too long");
@@ -53,7 +55,7 @@ bool usable_runtime_folder(std::string const& path)
     return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(path.c_str(), W_OK | X_OK) == 0;
 }
 
-shell::ErrorOr<std::string> socket_path(std::string_view identifier)
+base::ErrorOr<std::string> socket_path(std::string_view identifier)
 {
     char const* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::optional<std::string_view> runtime_folder;

@@ -1,5 +1,5 @@
 #include "src/lib/single_instance/socket_path.h"
-#include "src/lib/single_instance/test_folder.h"
+#include <testing/temporary_folder.h>
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -13,12 +13,12 @@ using namespace velmora::single_instance;
 
 TEST(SocketPath, UsesTheRuntimeFolderWhenItIsAbsolute)
 {
-    test_support::TestFolder base;
+    test_support::TemporaryFolder base { "velmora-si" };
     struct Case {
         std::optional<std::string_view> runtime;
         std::string expected;
     };
-    std::string const fallback = base.path() + "/net.velmora.papp-" + std::to_string(getuid()) + "/net.velmora.papp-sim";
+    std::string const fallback = base.string() + "/net.velmora.papp-" + std::to_string(getuid()) + "/net.velmora.papp-sim";
     Case const cases[] = {
         { "/run/user/1000", "/run/user/1000/net.velmora.papp-sim" },
         { "/run/user/1000/", "/run/user/1000/net.velmora.papp-sim" },
@@ -26,34 +26,34 @@ TEST(SocketPath, UsesTheRuntimeFolderWhenItIsAbsolute)
         { "relative/dir", fallback },
     };
     for (auto const& c : cases) {
-        auto path = socket_path_for("net.velmora.papp", c.runtime, base.path(), getuid());
+        auto path = socket_path_for("net.velmora.papp", c.runtime, base.string(), getuid());
         ASSERT_FALSE(path.is_error()) << path.error_text();
         EXPECT_EQ(path.value(), c.expected);
     }
     struct stat info {};
-    ASSERT_EQ(lstat((base.path() + "/net.velmora.papp-" + std::to_string(getuid())).c_str(), &info), 0);
+    ASSERT_EQ(lstat((base.string() + "/net.velmora.papp-" + std::to_string(getuid())).c_str(), &info), 0);
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
 TEST(SocketPath, RuntimeFolderMustBeAFolderThatCanBeWritten)
 {
-    test_support::TestFolder base;
-    std::string const folder = base.path() + "/runtime";
-    std::string const file = base.path() + "/file";
+    test_support::TemporaryFolder base { "velmora-si" };
+    std::string const folder = base.string() + "/runtime";
+    std::string const file = base.string() + "/file";
     mkdir(folder.c_str(), 0700);
     close(open(file.c_str(), O_CREAT | O_WRONLY, 0600));
     EXPECT_TRUE(usable_runtime_folder(folder));
-    EXPECT_FALSE(usable_runtime_folder(base.path() + "/missing"));
+    EXPECT_FALSE(usable_runtime_folder(base.string() + "/missing"));
     EXPECT_FALSE(usable_runtime_folder(file));
     EXPECT_FALSE(usable_runtime_folder(file + "/below"));
 }
 
 TEST(SocketPath, RefusesAFallbackFolderOthersCouldReach)
 {
-    test_support::TestFolder base;
+    test_support::TemporaryFolder base { "velmora-si" };
     uid_t const uid = getuid();
-    std::string const folder = base.path() + "/id-" + std::to_string(uid);
+    std::string const folder = base.string() + "/id-" + std::to_string(uid);
     struct Case {
         char const* what;
         void (*prepare)(std::string const& folder);
@@ -68,7 +68,7 @@ TEST(SocketPath, RefusesAFallbackFolderOthersCouldReach)
         std::filesystem::remove_all(folder);
         std::filesystem::remove_all(folder + "-real");
         c.prepare(folder);
-        EXPECT_TRUE(socket_path_for("id", std::nullopt, base.path(), uid).is_error()) << c.what;
+        EXPECT_TRUE(socket_path_for("id", std::nullopt, base.string(), uid).is_error()) << c.what;
     }
 }
 
@@ -76,11 +76,11 @@ TEST(SocketPath, RefusesAFolderOfAnotherUser)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "needs to hand a folder to another user";
-    test_support::TestFolder base;
-    std::string const folder = base.path() + "/id-" + std::to_string(getuid());
+    test_support::TemporaryFolder base { "velmora-si" };
+    std::string const folder = base.string() + "/id-" + std::to_string(getuid());
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     ASSERT_EQ(chown(folder.c_str(), 4242, 4242), 0);
-    EXPECT_TRUE(socket_path_for("id", std::nullopt, base.path(), getuid()).is_error());
+    EXPECT_TRUE(socket_path_for("id", std::nullopt, base.string(), getuid()).is_error());
 }
 
 TEST(SocketPath, RefusesAPathTooLongForASocket)

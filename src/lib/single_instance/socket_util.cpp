@@ -9,12 +9,12 @@
 
 namespace velmora::single_instance::detail {
 
-shell::ErrorOr<sockaddr_un> unix_address(std::string const& path)
+base::ErrorOr<sockaddr_un> unix_address(std::string const& path)
 {
     sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (path.empty() || path.size() >= sizeof(address.sun_path))
-        return shell::Error::from("socket path " + path + " is empty or too long");
+        return base::Error::from("socket path " + path + " is empty or too long");
     std::memcpy(address.sun_path, path.data(), path.size());
     return address;
 }
@@ -42,15 +42,15 @@ int Fd::release()
     return fd;
 }
 
-shell::ErrorOr<PathLock> PathLock::acquire(std::string const& socket_path)
+base::ErrorOr<PathLock> PathLock::acquire(std::string const& socket_path)
 {
     std::string const lock_path = socket_path + ".lock";
     Fd fd { open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600) };
     if (fd.get() < 0)
-        return shell::Error::from("cannot open " + lock_path + ": " + std::strerror(errno));
+        return base::Error::from("cannot open " + lock_path + ": " + std::strerror(errno));
     while (flock(fd.get(), LOCK_EX) != 0) {
         if (errno != EINTR)
-            return shell::Error::from("cannot lock " + lock_path + ": " + std::strerror(errno));
+            return base::Error::from("cannot lock " + lock_path + ": " + std::strerror(errno));
     }
     return PathLock { std::move(fd) };
 }

@@ -2,7 +2,7 @@
 
 // Unix-socket helpers shared by the sender and the listener.
 
-#include "shell/error_or.h"
+#include <base/error_or.h>
 
 #include <string>
 #include <sys/socket.h>
@@ -10,7 +10,7 @@
 
 namespace velmora::single_instance::detail {
 
-shell::ErrorOr<sockaddr_un> unix_address(std::string const& path);
+base::ErrorOr<sockaddr_un> unix_address(std::string const& path);
 
 // Closes on scope exit.
 class Fd {
@@ -39,7 +39,7 @@ private:
 // processes, so a socket is never removed between someone's bind and listen.
 class PathLock {
 public:
-    static shell::ErrorOr<PathLock> acquire(std::string const& socket_path);
+    static base::ErrorOr<PathLock> acquire(std::string const& socket_path);
 
 private:
     explicit PathLock(Fd fd)

@@ -1,6 +1,6 @@
 #include "src/lib/updater/check.h"
 
-#include "src/lib/updater/try.h"
+#include <base/error_or.h>
 
 #include "shell/bounded_json.h"
 
@@ -8,14 +8,14 @@ namespace velmora::updater {
 
 namespace {
 
-shell::Error invalid(std::string_view key, std::string_view command, std::string_view reason)
+base::Error invalid(std::string_view key, std::string_view command, std::string_view reason)
 {
-    return shell::Error::from("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason));
+    return base::Error::from("invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason));
 }
 
 }
 
-shell::ErrorOr<RequestOptions> request_options_from_json(nlohmann::json const& args, std::string_view command)
+base::ErrorOr<RequestOptions> request_options_from_json(nlohmann::json const& args, std::string_view command)
 {
     RequestOptions options;
     if (!args.is_object())
@@ -37,13 +37,13 @@ shell::ErrorOr<RequestOptions> request_options_from_json(nlohmann::json const& a
     return options;
 }
 
-shell::ErrorOr<CheckOptions> check_options_from_json(nlohmann::json const& args)
+base::ErrorOr<CheckOptions> check_options_from_json(nlohmann::json const& args)
 {
     CheckOptions options;
-    VELMORA_TRY_ASSIGN(options.request, request_options_from_json(args, "check"));
+    options.request = TRY(request_options_from_json(args, "check"));
     if (!args.is_object())
         return options;
-    auto text = [&](char const* key, std::optional<std::string>& out) -> shell::ErrorOr<void> {
+    auto text = [&](char const* key, std::optional<std::string>& out) -> base::ErrorOr<void> {
         auto it = args.find(key);
         if (it == args.end() || it->is_null())
             return {};
@@ -52,8 +52,8 @@ shell::ErrorOr<CheckOptions> check_options_from_json(nlohmann::json const& args)
         out = it->get<std::string>();
         return {};
     };
-    VELMORA_TRY(text("proxy", options.request.proxy));
-    VELMORA_TRY(text("target", options.target));
+    TRY(text("proxy", options.request.proxy));
+    TRY(text("target", options.target));
     if (auto it = args.find("allowDowngrades"); it != args.end() && !it->is_null()) {
         if (!it->is_boolean())
             return invalid("allowDowngrades", "check", "expected true or false");
@@ -62,22 +62,22 @@ shell::ErrorOr<CheckOptions> check_options_from_json(nlohmann::json const& args)
     return options;
 }
 
-shell::ErrorOr<std::optional<PendingUpdate>> check_for_update(UpdaterConfig const& config, AppInfo const& app, TlsTrust trust,
+base::ErrorOr<std::optional<PendingUpdate>> check_for_update(UpdaterConfig const& config, AppInfo const& app, TlsTrust trust,
     CheckOptions const& options)
 {
-    VELMORA_TRY(validate_config(config));
+    TRY(validate_config(config));
     semver::Version current;
-    VELMORA_TRY_ASSIGN(current, semver::parse(app.version));
+    current = TRY(semver::parse(app.version));
 
     auto agent = user_agent();
     std::string const target = options.target.value_or(std::string(host_target));
     RequestOptions request = options.request;
     request.redirects_to_http = config.transport == Transport::DangerousAllowInsecure;
     std::optional<Manifest> manifest;
-    std::optional<shell::Error> last_error;
+    std::optional<base::Error> last_error;
     for (auto const& endpoint : config.endpoints) {
         std::string url;
-        VELMORA_TRY_ASSIGN(url, manifest_url(endpoint, app.version, target));
+        url = TRY(manifest_url(endpoint, app.version, target));
         auto response = fetch_manifest(url, agent, trust, request);
         if (response.is_error()) {
             last_error = response.error();
@@ -92,7 +92,7 @@ shell::ErrorOr<std::optional<PendingUpdate>> check_for_update(UpdaterConfig cons
         // manifest is walked or copied.
         auto json = shell::parse_json_text<nlohmann::ordered_json>(response.value().body);
         if (json.is_error())
-            return shell::Error::from("error decoding response body: " + json.error_text());
+            return base::Error::from("error decoding response body: " + json.error_text());
         auto parsed = parse_manifest(json.value());
         if (parsed.is_error()) {
             last_error = parsed.error();
@@ -105,18 +105,18 @@ shell::ErrorOr<std::optional<PendingUpdate>> check_for_update(UpdaterConfig cons
     if (last_error)
         return *last_error;
     if (!manifest)
-        return shell::Error::from("Could not fetch a valid release JSON from the remote");
+        return base::Error::from("Could not fetch a valid release JSON from the remote");
 
     bool offered = semver::is_newer(manifest->version, current) || (options.allow_downgrades && semver::is_newer(current, manifest->version));
     if (!offered)
         return std::optional<PendingUpdate> {};
 
     PendingUpdate update;
-    VELMORA_TRY_ASSIGN(update.package, package_for(*manifest, target + "-" + std::string(host_arch)));
+    update.package = TRY(package_for(*manifest, target + "-" + std::string(host_arch)));
     if (manifest->pub_date) {
         auto formatted = format_rfc3339(*manifest->pub_date);
         if (formatted.is_error())
-            return shell::Error::from("Failed to format date");
+            return base::Error::from("Failed to format date");
         update.date = formatted.release_value();
     }
     update.app_name = app.name;
@@ -151,12 +151,12 @@ std::uint32_t PendingUpdates::add(PendingUpdate update)
     return rid;
 }
 
-shell::ErrorOr<PendingUpdate> PendingUpdates::find(std::uint32_t rid) const
+base::ErrorOr<PendingUpdate> PendingUpdates::find(std::uint32_t rid) const
 {
     std::lock_guard lock(m_mutex);
     auto it = m_updates.find(rid);
     if (it == m_updates.end())
-        return shell::Error::from("resource id " + std::to_string(rid) + " is invalid");
+        return base::Error::from("resource id " + std::to_string(rid) + " is invalid");
     return it->second;
 }
 
@@ -168,12 +168,12 @@ std::uint32_t PendingUpdates::add_package(std::vector<std::uint8_t> bytes)
     return rid;
 }
 
-shell::ErrorOr<PendingUpdates::Package> PendingUpdates::find_package(std::uint32_t rid) const
+base::ErrorOr<PendingUpdates::Package> PendingUpdates::find_package(std::uint32_t rid) const
 {
     std::lock_guard lock(m_mutex);
     auto it = m_packages.find(rid);
     if (it == m_packages.end())
-        return shell::Error::from("resource id " + std::to_string(rid) + " is invalid");
+        return base::Error::from("resource id " + std::to_string(rid) + " is invalid");
     return it->second;
 }
 

@@ -3,7 +3,7 @@
 // The update check: ask each endpoint for a manifest, decide whether its
 // version is newer, and keep the offer as a pending update named by a rid.
 
-#include "shell/error_or.h"
+#include <base/error_or.h>
 #include "src/lib/updater/config.h"
 #include "src/lib/updater/http.h"
 #include "src/lib/updater/manifest.h"
@@ -50,12 +50,12 @@ struct CheckOptions {
 };
 
 // The call's arguments; a value of the wrong type is an error naming its key.
-shell::ErrorOr<CheckOptions> check_options_from_json(nlohmann::json const& args);
+base::ErrorOr<CheckOptions> check_options_from_json(nlohmann::json const& args);
 // "headers" and "timeout" of a download call.
-shell::ErrorOr<RequestOptions> request_options_from_json(nlohmann::json const& args, std::string_view command);
+base::ErrorOr<RequestOptions> request_options_from_json(nlohmann::json const& args, std::string_view command);
 
 // Blocking: run on a thread that may wait. An empty result means no update.
-shell::ErrorOr<std::optional<PendingUpdate>> check_for_update(UpdaterConfig const&, AppInfo const&,
+base::ErrorOr<std::optional<PendingUpdate>> check_for_update(UpdaterConfig const&, AppInfo const&,
     TlsTrust trust = build_trust(), CheckOptions const& = {});
 
 // {"rid","currentVersion","version","date","body","rawJson"}, in this order.
@@ -66,11 +66,11 @@ nlohmann::ordered_json check_answer_json(std::uint32_t rid, PendingUpdate const&
 class PendingUpdates {
 public:
     std::uint32_t add(PendingUpdate);
-    shell::ErrorOr<PendingUpdate> find(std::uint32_t rid) const;
+    base::ErrorOr<PendingUpdate> find(std::uint32_t rid) const;
 
     using Package = std::shared_ptr<std::vector<std::uint8_t> const>;
     std::uint32_t add_package(std::vector<std::uint8_t>);
-    shell::ErrorOr<Package> find_package(std::uint32_t rid) const;
+    base::ErrorOr<Package> find_package(std::uint32_t rid) const;
 
 private:
     mutable std::mutex m_mutex;

@@ -20,7 +20,7 @@ protected:
         return config;
     }
 
-    shell::ErrorOr<std::optional<PendingUpdate>> check(UpdaterConfig const& config)
+    base::ErrorOr<std::optional<PendingUpdate>> check(UpdaterConfig const& config)
     {
         return check_for_update(config, AppInfo { "velmora", "2.4.0", {} }, testing::test_trust());
     }

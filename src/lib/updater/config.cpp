@@ -18,20 +18,20 @@ struct CurlTextDeleter {
 };
 
 // Returns the normalised URL and its (lower-case) scheme.
-shell::ErrorOr<std::pair<std::string, std::string>> parse_url(std::string const& text)
+base::ErrorOr<std::pair<std::string, std::string>> parse_url(std::string const& text)
 {
     std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
     if (!url)
-        return shell::Error::from("out of memory");
+        return base::Error::from("out of memory");
     if (auto rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0); rc != CURLUE_OK)
-        return shell::Error::from(std::string("invalid URL `") + text + "`: " + curl_url_strerror(rc));
+        return base::Error::from(std::string("invalid URL `") + text + "`: " + curl_url_strerror(rc));
     char* raw_full = nullptr;
     char* raw_scheme = nullptr;
     if (curl_url_get(url.get(), CURLUPART_URL, &raw_full, 0) != CURLUE_OK)
-        return shell::Error::from(std::string("invalid URL `") + text + "`");
+        return base::Error::from(std::string("invalid URL `") + text + "`");
     std::unique_ptr<char, CurlTextDeleter> full(raw_full);
     if (curl_url_get(url.get(), CURLUPART_SCHEME, &raw_scheme, 0) != CURLUE_OK)
-        return shell::Error::from(std::string("invalid URL `") + text + "`");
+        return base::Error::from(std::string("invalid URL `") + text + "`");
     std::unique_ptr<char, CurlTextDeleter> scheme(raw_scheme);
     return std::pair { std::string(full.get()), std::string(scheme.get()) };
 }
@@ -71,17 +71,17 @@ UpdaterConfig default_config()
     return config;
 }
 
-shell::ErrorOr<UpdaterConfig> config_from_json(nlohmann::json const& section)
+base::ErrorOr<UpdaterConfig> config_from_json(nlohmann::json const& section)
 {
     UpdaterConfig config;
     if (section.is_null())
         return config;
     if (!section.is_object())
-        return shell::Error::from("updater: the settings must be an object");
+        return base::Error::from("updater: the settings must be an object");
     auto fail = [](std::string const& key, std::string const& reason) {
-        return shell::Error::from("updater: `" + key + "` " + reason);
+        return base::Error::from("updater: `" + key + "` " + reason);
     };
-    auto texts = [&](nlohmann::json const& value, std::string const& key, std::vector<std::string>& out) -> shell::ErrorOr<void> {
+    auto texts = [&](nlohmann::json const& value, std::string const& key, std::vector<std::string>& out) -> base::ErrorOr<void> {
         if (!value.is_array())
             return fail(key, "must be a list of texts");
         for (auto const& item : value) {
@@ -137,21 +137,21 @@ std::string user_agent()
     return "velmora-updater/" VELMORA_UPDATER_VERSION;
 }
 
-shell::ErrorOr<void> validate_config(UpdaterConfig const& config)
+base::ErrorOr<void> validate_config(UpdaterConfig const& config)
 {
     if (config.endpoints.empty())
-        return shell::Error::from("Updater does not have any endpoints set.");
+        return base::Error::from("Updater does not have any endpoints set.");
     for (auto const& endpoint : config.endpoints) {
         auto parsed = parse_url(endpoint);
         if (parsed.is_error())
             return parsed.error();
         if (config.transport == Transport::SecureOnly && parsed.value().second != "https")
-            return shell::Error::from("The configured updater endpoint must use a secure protocol like `https`.");
+            return base::Error::from("The configured updater endpoint must use a secure protocol like `https`.");
     }
     return {};
 }
 
-shell::ErrorOr<std::string> manifest_url(std::string_view endpoint_template, std::string_view current_version,
+base::ErrorOr<std::string> manifest_url(std::string_view endpoint_template, std::string_view current_version,
     std::string_view target, std::string_view arch)
 {
     std::string text(endpoint_template);

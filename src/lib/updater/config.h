@@ -2,7 +2,7 @@
 
 // Updater configuration and the manifest address built from its templates.
 
-#include "shell/error_or.h"
+#include <base/error_or.h>
 
 #include <nlohmann/json.hpp>
 
@@ -43,17 +43,19 @@ UpdaterConfig default_config();
 // "installMode" (or "install-mode") and "installerArgs" (or
 // "installer-args"), and "dangerousInsecureTransportProtocol". A value of
 // the wrong type or an unknown install mode is an error.
-shell::ErrorOr<UpdaterConfig> config_from_json(nlohmann::json const& section);
+base::ErrorOr<UpdaterConfig> config_from_json(nlohmann::json const& section);
 
-// "name/version" of the updater component, sent as User-Agent.
+// "name/version" of the updater component, sent as User-Agent. Kept as it is
+// on purpose: the update host sees every version's checks and downloads under
+// this name.
 std::string user_agent();
 
 // Refuses an empty endpoint list and, unless allowed, endpoints that are not https.
-shell::ErrorOr<void> validate_config(UpdaterConfig const&);
+base::ErrorOr<void> validate_config(UpdaterConfig const&);
 
 // Fills the placeholders in both their percent-encoded (path) and literal
 // (query) forms and checks that the result parses as a URL.
-shell::ErrorOr<std::string> manifest_url(std::string_view endpoint_template, std::string_view current_version,
+base::ErrorOr<std::string> manifest_url(std::string_view endpoint_template, std::string_view current_version,
     std::string_view target = host_target, std::string_view arch = host_arch);
 
 }

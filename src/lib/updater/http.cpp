@@ -1,7 +1,7 @@
 #include "src/lib/updater/http.h"
 
 #include "config/settings.h"
-#include "src/lib/http_proxy.h"
+#include "src/lib/lazy/http_proxy.h"
 
 #include <curl/curl.h>
 
@@ -31,7 +31,7 @@ bool same_name(std::string_view a, std::string_view b)
     });
 }
 
-shell::ErrorOr<Curl> new_handle(std::string const& url, std::string const& user_agent, std::string_view accept, TlsTrust trust,
+base::ErrorOr<Curl> new_handle(std::string const& url, std::string const& user_agent, std::string_view accept, TlsTrust trust,
     RequestOptions const& options, Slist& headers, char* error_buffer)
 {
     static std::once_flag initialised;
@@ -39,7 +39,7 @@ shell::ErrorOr<Curl> new_handle(std::string const& url, std::string const& user_
 
     Curl curl(curl_easy_init());
     if (!curl)
-        return shell::Error::from("could not create an HTTP client");
+        return base::Error::from("could not create an HTTP client");
     auto add_header = [&](std::string const& line) {
         // Appending answers the list's first node, which stays the same.
         auto* list = curl_slist_append(headers.get(), line.c_str());
@@ -156,7 +156,7 @@ TlsTrust build_trust()
     return TlsTrust { settings::trusted_authority_pem };
 }
 
-shell::ErrorOr<HttpResponse> fetch_manifest(std::string const& url, std::string const& user_agent, TlsTrust trust, RequestOptions const& options)
+base::ErrorOr<HttpResponse> fetch_manifest(std::string const& url, std::string const& user_agent, TlsTrust trust, RequestOptions const& options)
 {
     char error_buffer[CURL_ERROR_SIZE];
     Slist headers;
@@ -167,19 +167,19 @@ shell::ErrorOr<HttpResponse> fetch_manifest(std::string const& url, std::string 
     curl_easy_setopt(curl.value().get(), CURLOPT_WRITEFUNCTION, append_text_cb);
     curl_easy_setopt(curl.value().get(), CURLOPT_WRITEDATA, &response.body);
     if (auto code = curl_easy_perform(curl.value().get()); code != CURLE_OK)
-        return shell::Error::from(request_error(url, code, error_buffer));
+        return base::Error::from(request_error(url, code, error_buffer));
     curl_easy_getinfo(curl.value().get(), CURLINFO_RESPONSE_CODE, &response.status);
     return response;
 }
 
-shell::ErrorOr<std::vector<std::uint8_t>> download_package(std::string const& url, std::string const& user_agent,
+base::ErrorOr<std::vector<std::uint8_t>> download_package(std::string const& url, std::string const& user_agent,
     DownloadEventCallback const& on_event, TlsTrust trust, RequestOptions const& options)
 {
     enum class Length {
         Framing,
         Ignored,
     };
-    auto attempt = [&](Length length, Download& download, std::string& refusal) -> shell::ErrorOr<std::vector<std::uint8_t>> {
+    auto attempt = [&](Length length, Download& download, std::string& refusal) -> base::ErrorOr<std::vector<std::uint8_t>> {
         char error_buffer[CURL_ERROR_SIZE];
         Slist headers;
         auto curl = new_handle(url, user_agent, "application/octet-stream", trust, options, headers, error_buffer);
@@ -197,14 +197,14 @@ shell::ErrorOr<std::vector<std::uint8_t>> download_package(std::string const& ur
         if (code == CURLE_WEIRD_SERVER_REPLY)
             refusal = error_buffer;
         if (download.refused_status != 0)
-            return shell::Error::from(refused(download.refused_status));
+            return base::Error::from(refused(download.refused_status));
         if (code != CURLE_OK)
-            return shell::Error::from(request_error(url, code, error_buffer));
+            return base::Error::from(request_error(url, code, error_buffer));
         long status = 0;
         curl_easy_getinfo(download.curl, CURLINFO_RESPONSE_CODE, &status);
         // A failure status with an empty body never reached the piece callback.
         if (!is_success(status))
-            return shell::Error::from(refused(status));
+            return base::Error::from(refused(status));
         on_event(DownloadEvent { DownloadEvent::Kind::Finished, {}, 0 });
         return std::move(download.body);
     };

@@ -4,7 +4,7 @@
 // so calls may run on any worker thread at the same time; never call them on
 // the main thread (there is no time limit).
 
-#include "shell/error_or.h"
+#include <base/error_or.h>
 
 #include <chrono>
 #include <cstdint>
@@ -45,7 +45,7 @@ struct HttpResponse {
 };
 
 // GET with "Accept: application/json". An error means no response at all.
-shell::ErrorOr<HttpResponse> fetch_manifest(std::string const& url, std::string const& user_agent, TlsTrust trust = build_trust(),
+base::ErrorOr<HttpResponse> fetch_manifest(std::string const& url, std::string const& user_agent, TlsTrust trust = build_trust(),
     RequestOptions const& = {});
 
 struct DownloadEvent {
@@ -69,7 +69,7 @@ using DownloadEventCallback = std::function<void(DownloadEvent const&)>;
 
 // GET with "Accept: application/octet-stream"; the whole body in memory.
 // Started carries the Content-Length when it is a whole number, else null.
-shell::ErrorOr<std::vector<std::uint8_t>> download_package(std::string const& url, std::string const& user_agent,
+base::ErrorOr<std::vector<std::uint8_t>> download_package(std::string const& url, std::string const& user_agent,
     DownloadEventCallback const& on_event, TlsTrust trust = build_trust(), RequestOptions const& = {});
 
 // "123" -> 123; anything that is not a whole number (blank-padded) -> none.

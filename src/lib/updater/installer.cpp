@@ -1,7 +1,7 @@
 #include "src/lib/updater/installer.h"
 
 #include "src/lib/updater/check.h"
-#include "src/lib/updater/try.h"
+#include <base/error_or.h>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -21,9 +21,9 @@ namespace velmora::updater {
 
 namespace {
 
-shell::Error fail(std::string text) { return shell::Error::from(std::move(text)); }
+base::Error fail(std::string text) { return base::Error::from(std::move(text)); }
 
-shell::Error system_error(std::string const& what, int error)
+base::Error system_error(std::string const& what, int error)
 {
     return fail(what + ": " + std::strerror(error));
 }
@@ -36,7 +36,7 @@ bool starts_with(std::span<std::uint8_t const> bytes, std::initializer_list<std:
 constexpr std::string_view not_in_archive = "binary for the current target not found in the archive";
 constexpr std::string_view invalid_format = "invalid updater binary format";
 
-shell::ErrorOr<std::filesystem::path> make_temporary_folder(std::filesystem::path const& root, PendingUpdate const& update)
+base::ErrorOr<std::filesystem::path> make_temporary_folder(std::filesystem::path const& root, PendingUpdate const& update)
 {
     auto pattern = (root / (temporary_folder_prefix(update.app_name, update.version.to_string()) + "XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
@@ -51,7 +51,7 @@ shell::ErrorOr<std::filesystem::path> make_temporary_folder(std::filesystem::pat
     return folder;
 }
 
-shell::ErrorOr<void> write_file(std::filesystem::path const& path, std::span<std::uint8_t const> bytes)
+base::ErrorOr<void> write_file(std::filesystem::path const& path, std::span<std::uint8_t const> bytes)
 {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
@@ -96,7 +96,7 @@ struct WriteArchiveDeleter {
 
 // Unpacks every entry below `folder` and answers the first top-level file
 // that is the target's installer, in archive order.
-shell::ErrorOr<std::optional<std::pair<std::filesystem::path, InstallerKind>>> unpack(std::span<std::uint8_t const> package,
+base::ErrorOr<std::optional<std::pair<std::filesystem::path, InstallerKind>>> unpack(std::span<std::uint8_t const> package,
     std::filesystem::path const& folder, Target target)
 {
     std::unique_ptr<archive, ReadArchiveDeleter> reader(archive_read_new());
@@ -225,7 +225,7 @@ PackageFormat detect_package_format(std::span<std::uint8_t const> bytes)
     return PackageFormat::Unknown;
 }
 
-shell::ErrorOr<InstallerKind> installer_kind(PackageFormat format, Target target)
+base::ErrorOr<InstallerKind> installer_kind(PackageFormat format, Target target)
 {
     if (target == Target::Windows && format == PackageFormat::WindowsProgram)
         return InstallerKind::Nsis;
@@ -363,7 +363,7 @@ std::string join_parameters(std::vector<std::string> const& arguments)
     return text;
 }
 
-shell::ErrorOr<PreparedInstaller> prepare_installer(std::span<std::uint8_t const> package, PendingUpdate const& update,
+base::ErrorOr<PreparedInstaller> prepare_installer(std::span<std::uint8_t const> package, PendingUpdate const& update,
     std::filesystem::path const& temporary_root)
 {
     auto const target = host_installer_target;
@@ -373,19 +373,19 @@ shell::ErrorOr<PreparedInstaller> prepare_installer(std::span<std::uint8_t const
     PreparedInstaller installer;
     if (format == PackageFormat::Zip) {
         std::filesystem::path folder;
-        VELMORA_TRY_ASSIGN(folder, make_temporary_folder(temporary_root, update));
+        folder = TRY(make_temporary_folder(temporary_root, update));
         std::optional<std::pair<std::filesystem::path, InstallerKind>> found;
-        VELMORA_TRY_ASSIGN(found, unpack(package, folder, target));
+        found = TRY(unpack(package, folder, target));
         if (!found)
             return fail(std::string(not_in_archive));
         installer.program = found->first;
         installer.kind = found->second;
     } else {
-        VELMORA_TRY_ASSIGN(installer.kind, installer_kind(format, target));
+        installer.kind = TRY(installer_kind(format, target));
         std::filesystem::path folder;
-        VELMORA_TRY_ASSIGN(folder, make_temporary_folder(temporary_root, update));
+        folder = TRY(make_temporary_folder(temporary_root, update));
         installer.program = folder / installer_file_name(update.app_name, version, installer.kind);
-        VELMORA_TRY(write_file(installer.program, package));
+        TRY(write_file(installer.program, package));
     }
 
     std::error_code error;
@@ -400,7 +400,7 @@ shell::ErrorOr<PreparedInstaller> prepare_installer(std::span<std::uint8_t const
     return installer;
 }
 
-shell::ErrorOr<pid_t> start_installer(PreparedInstaller const& installer)
+base::ErrorOr<pid_t> start_installer(PreparedInstaller const& installer)
 {
     std::vector<std::string> strings { installer.program.string() };
     strings.insert(strings.end(), installer.arguments.begin(), installer.arguments.end());

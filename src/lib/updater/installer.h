@@ -4,7 +4,7 @@
 // it (or unpack it) into a fresh temporary folder, build the installer's
 // arguments and start it.
 
-#include "shell/error_or.h"
+#include <base/error_or.h>
 #include "src/lib/updater/config.h"
 
 #include <sys/types.h>
@@ -45,7 +45,7 @@ enum class InstallerKind {
 inline constexpr Target host_installer_target = Target::Linux;
 
 // The installer a bare package is, or "invalid updater binary format".
-shell::ErrorOr<InstallerKind> installer_kind(PackageFormat, Target);
+base::ErrorOr<InstallerKind> installer_kind(PackageFormat, Target);
 
 // Whether an unpacked archive entry is this target's installer.
 std::optional<InstallerKind> installer_kind_of_entry(std::string_view file_name, Target);
@@ -88,11 +88,11 @@ struct PreparedInstaller {
 // Writes or unpacks the package into a new folder under `temporary_root` and
 // makes the installer executable. Blocking: run on a worker thread. Nothing
 // removes the folder afterwards, as the installer still runs from it.
-shell::ErrorOr<PreparedInstaller> prepare_installer(std::span<std::uint8_t const> package, PendingUpdate const&,
+base::ErrorOr<PreparedInstaller> prepare_installer(std::span<std::uint8_t const> package, PendingUpdate const&,
     std::filesystem::path const& temporary_root = std::filesystem::temp_directory_path());
 
 // Starts the installer in its own session so it outlives this program; the
 // caller then exits with code 0. Fails only when the program cannot be started.
-shell::ErrorOr<pid_t> start_installer(PreparedInstaller const&);
+base::ErrorOr<pid_t> start_installer(PreparedInstaller const&);
 
 }

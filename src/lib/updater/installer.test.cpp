@@ -163,7 +163,7 @@ protected:
     void TearDown() override { unsetenv("VELMORA_ARGS_FILE"); }
 
     // Serves `package` signed by `key`, then downloads and prepares it.
-    shell::ErrorOr<PreparedInstaller> offer(Bytes const& package, std::string const& key = "test",
+    base::ErrorOr<PreparedInstaller> offer(Bytes const& package, std::string const& key = "test",
         std::vector<std::string> launch_args = {})
     {
         auto path = m_folder.path() / "package";

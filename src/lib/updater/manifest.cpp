@@ -1,6 +1,6 @@
 #include "src/lib/updater/manifest.h"
 
-#include "src/lib/updater/try.h"
+#include <base/error_or.h>
 
 namespace velmora::updater {
 
@@ -8,7 +8,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-shell::Error fail(std::string text) { return shell::Error::from(std::move(text)); }
+base::Error fail(std::string text) { return base::Error::from(std::move(text)); }
 
 // A member that is absent or null counts as not given.
 Json const* member(Json const& object, char const* name)
@@ -19,7 +19,7 @@ Json const* member(Json const& object, char const* name)
     return &*it;
 }
 
-shell::ErrorOr<std::optional<std::string>> optional_text(Json const& object, char const* name)
+base::ErrorOr<std::optional<std::string>> optional_text(Json const& object, char const* name)
 {
     auto const* value = member(object, name);
     if (!value)
@@ -31,7 +31,7 @@ shell::ErrorOr<std::optional<std::string>> optional_text(Json const& object, cha
 
 }
 
-shell::ErrorOr<Manifest> parse_manifest(Json const& json)
+base::ErrorOr<Manifest> parse_manifest(Json const& json)
 {
     if (!json.is_object())
         return fail(std::string("invalid type: expected a JSON object, found ") + json.type_name());
@@ -39,20 +39,20 @@ shell::ErrorOr<Manifest> parse_manifest(Json const& json)
     Manifest manifest;
 
     std::optional<std::string> version_text;
-    VELMORA_TRY_ASSIGN(version_text, optional_text(json, "version"));
+    version_text = TRY(optional_text(json, "version"));
     if (!version_text)
-        VELMORA_TRY_ASSIGN(version_text, optional_text(json, "name"));
+        version_text = TRY(optional_text(json, "name"));
     if (!version_text)
         return fail("missing field `version`");
     std::string_view version_view = *version_text;
     while (version_view.starts_with('v'))
         version_view.remove_prefix(1);
-    VELMORA_TRY_ASSIGN(manifest.version, semver::parse(version_view));
+    manifest.version = TRY(semver::parse(version_view));
 
-    VELMORA_TRY_ASSIGN(manifest.notes, optional_text(json, "notes"));
+    manifest.notes = TRY(optional_text(json, "notes"));
 
     std::optional<std::string> pub_date;
-    VELMORA_TRY_ASSIGN(pub_date, optional_text(json, "pub_date"));
+    pub_date = TRY(optional_text(json, "pub_date"));
     if (pub_date) {
         auto parsed = parse_rfc3339(*pub_date);
         if (parsed.is_error())
@@ -69,8 +69,8 @@ shell::ErrorOr<Manifest> parse_manifest(Json const& json)
                 return fail("invalid type for `platforms." + key + "`: expected an object, found " + entry.type_name());
             std::optional<std::string> url;
             std::optional<std::string> signature;
-            VELMORA_TRY_ASSIGN(url, optional_text(entry, "url"));
-            VELMORA_TRY_ASSIGN(signature, optional_text(entry, "signature"));
+            url = TRY(optional_text(entry, "url"));
+            signature = TRY(optional_text(entry, "signature"));
             if (!url)
                 return fail("missing field `url` in `platforms." + key + "`");
             if (!signature)
@@ -81,8 +81,8 @@ shell::ErrorOr<Manifest> parse_manifest(Json const& json)
     } else {
         std::optional<std::string> url;
         std::optional<std::string> signature;
-        VELMORA_TRY_ASSIGN(url, optional_text(json, "url"));
-        VELMORA_TRY_ASSIGN(signature, optional_text(json, "signature"));
+        url = TRY(optional_text(json, "url"));
+        signature = TRY(optional_text(json, "signature"));
         if (!url)
             return fail("the `url` field was not set on the updater response");
         if (!signature)
@@ -94,7 +94,7 @@ shell::ErrorOr<Manifest> parse_manifest(Json const& json)
     return manifest;
 }
 
-shell::ErrorOr<PackageSource> package_for(Manifest const& manifest, std::string_view platform_key)
+base::ErrorOr<PackageSource> package_for(Manifest const& manifest, std::string_view platform_key)
 {
     if (!manifest.platforms)
         return manifest.package;

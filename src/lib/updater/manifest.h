@@ -2,7 +2,7 @@
 
 // The update manifest: which version is offered and where its package is.
 
-#include "shell/error_or.h"
+#include <base/error_or.h>
 #include "src/lib/semver/semver.h"
 #include "src/lib/updater/rfc3339.h"
 
@@ -29,9 +29,9 @@ struct Manifest {
     nlohmann::ordered_json raw;
 };
 
-shell::ErrorOr<Manifest> parse_manifest(nlohmann::ordered_json const&);
+base::ErrorOr<Manifest> parse_manifest(nlohmann::ordered_json const&);
 
 // The package for `platform_key`, from "platforms" when present.
-shell::ErrorOr<PackageSource> package_for(Manifest const&, std::string_view platform_key);
+base::ErrorOr<PackageSource> package_for(Manifest const&, std::string_view platform_key);
 
 }

@@ -1,6 +1,7 @@
 #include "src/lib/updater/minisign.h"
 
-#include "src/lib/updater/try.h"
+#include <base/error_or.h>
+#include <base/utf8.h>
 
 #include <sodium.h>
 
@@ -18,7 +19,7 @@ constexpr std::string_view unsupported_algorithm = "This signature algorithm is 
 constexpr std::string_view not_utf8 = "failed to decode signature: the signature must be valid base64 and must be the base64 form of the update package's signature file";
 constexpr std::string_view trusted_prefix = "trusted comment: ";
 
-shell::Error fail(std::string_view text) { return shell::Error::from(std::string(text)); }
+base::Error fail(std::string_view text) { return base::Error::from(std::string(text)); }
 
 bool sodium_ready()
 {
@@ -26,59 +27,25 @@ bool sodium_ready()
     return ready;
 }
 
-shell::ErrorOr<std::vector<std::uint8_t>> decode_base64(std::string_view text)
+base::ErrorOr<std::vector<std::uint8_t>> decode_base64(std::string_view text)
 {
     std::vector<std::uint8_t> out(text.size() / 4 * 3 + 3);
     std::size_t length = 0;
     char const* end = nullptr;
     if (sodium_base642bin(out.data(), out.size(), text.data(), text.size(), nullptr, &length, &end, sodium_base64_VARIANT_ORIGINAL) != 0
         || end != text.data() + text.size())
-        return shell::Error::from("invalid base64 at offset " + std::to_string((end ? end : text.data()) - text.data()));
+        return base::Error::from("invalid base64 at offset " + std::to_string((end ? end : text.data()) - text.data()));
     out.resize(length);
     return out;
 }
 
-bool is_valid_utf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        std::uint32_t code = lead;
-        std::uint32_t minimum = 0;
-        if (lead < 0x80) {
-            extra = 0;
-        } else if ((lead & 0xe0) == 0xc0) {
-            extra = 1, code = lead & 0x1f, minimum = 0x80;
-        } else if ((lead & 0xf0) == 0xe0) {
-            extra = 2, code = lead & 0x0f, minimum = 0x800;
-        } else if ((lead & 0xf8) == 0xf0) {
-            extra = 3, code = lead & 0x07, minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (text.size() - i <= extra)
-            return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80)
-                return false;
-            code = (code << 6) | (next & 0x3f);
-        }
-        if (code < minimum || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
-            return false;
-        i += extra + 1;
-    }
-    return true;
-}
-
 // Outer layer: base64 of a UTF-8 text file.
-shell::ErrorOr<std::string> decode_text_file(std::string_view base64)
+base::ErrorOr<std::string> decode_text_file(std::string_view base64)
 {
     std::vector<std::uint8_t> bytes;
-    VELMORA_TRY_ASSIGN(bytes, decode_base64(base64));
+    bytes = TRY(decode_base64(base64));
     std::string text(bytes.begin(), bytes.end());
-    if (!is_valid_utf8(text))
+    if (!base::is_valid_utf8(text))
         return fail(not_utf8);
     return text;
 }
@@ -121,10 +88,10 @@ struct Signature {
     std::array<std::uint8_t, crypto_sign_BYTES> global_signature {};
 };
 
-shell::ErrorOr<PublicKey> decode_public_key(std::string_view base64)
+base::ErrorOr<PublicKey> decode_public_key(std::string_view base64)
 {
     std::string text;
-    VELMORA_TRY_ASSIGN(text, decode_text_file(base64));
+    text = TRY(decode_text_file(base64));
     auto lines = split_lines(text);
     if (lines.size() < 2)
         return fail(invalid_encoding);
@@ -140,10 +107,10 @@ shell::ErrorOr<PublicKey> decode_public_key(std::string_view base64)
     return key;
 }
 
-shell::ErrorOr<Signature> decode_signature(std::string_view base64)
+base::ErrorOr<Signature> decode_signature(std::string_view base64)
 {
     std::string text;
-    VELMORA_TRY_ASSIGN(text, decode_text_file(base64));
+    text = TRY(decode_text_file(base64));
     auto lines = split_lines(text);
     if (lines.size() != 4)
         return fail(invalid_encoding);
@@ -174,16 +141,16 @@ shell::ErrorOr<Signature> decode_signature(std::string_view base64)
 
 }
 
-shell::ErrorOr<void> verify_signature(std::span<std::uint8_t const> package, std::string_view signature_base64,
+base::ErrorOr<void> verify_signature(std::span<std::uint8_t const> package, std::string_view signature_base64,
     std::string_view public_key_base64)
 {
     if (!sodium_ready())
-        return shell::Error::from("libsodium could not be initialised");
+        return base::Error::from("libsodium could not be initialised");
 
     PublicKey key;
-    VELMORA_TRY_ASSIGN(key, decode_public_key(public_key_base64));
+    key = TRY(decode_public_key(public_key_base64));
     Signature signature;
-    VELMORA_TRY_ASSIGN(signature, decode_signature(signature_base64));
+    signature = TRY(decode_signature(signature_base64));
 
     if (key.key_id != signature.key_id)
         return fail("The signature was created with a different key than the one provided");

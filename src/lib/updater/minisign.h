@@ -4,7 +4,7 @@
 // as base64 of the files the minisign tool writes. Accepts legacy ("Ed") and
 // prehashed ("ED", BLAKE2b-512) signatures.
 
-#include "shell/error_or.h"
+#include <base/error_or.h>
 
 #include <cstdint>
 #include <span>
@@ -13,7 +13,7 @@
 namespace velmora::updater {
 
 // Any thread; needs nothing but the arguments.
-shell::ErrorOr<void> verify_signature(std::span<std::uint8_t const> package, std::string_view signature_base64,
+base::ErrorOr<void> verify_signature(std::span<std::uint8_t const> package, std::string_view signature_base64,
     std::string_view public_key_base64);
 
 }

@@ -1,6 +1,6 @@
 #include "src/lib/updater/rfc3339.h"
 
-#include "src/lib/updater/try.h"
+#include <base/error_or.h>
 
 #include <cstdio>
 
@@ -8,7 +8,7 @@ namespace velmora::updater {
 
 namespace {
 
-shell::Error fail(std::string text) { return shell::Error::from(std::move(text)); }
+base::Error fail(std::string text) { return base::Error::from(std::move(text)); }
 
 bool is_leap(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
 
@@ -26,7 +26,7 @@ public:
     }
 
     // Exactly `width` digits.
-    shell::ErrorOr<int> digits(std::size_t width)
+    base::ErrorOr<int> digits(std::size_t width)
     {
         int value = 0;
         for (std::size_t i = 0; i < width; ++i) {
@@ -41,7 +41,7 @@ public:
         return value;
     }
 
-    shell::ErrorOr<void> literal(char expected, char alternative = 0)
+    base::ErrorOr<void> literal(char expected, char alternative = 0)
     {
         if (m_pos >= m_text.size())
             return fail("premature end of input");
@@ -64,21 +64,21 @@ private:
 
 }
 
-shell::ErrorOr<DateTime> parse_rfc3339(std::string_view text)
+base::ErrorOr<DateTime> parse_rfc3339(std::string_view text)
 {
     Reader reader(text);
     DateTime time;
-    VELMORA_TRY_ASSIGN(time.year, reader.digits(4));
-    VELMORA_TRY(reader.literal('-'));
-    VELMORA_TRY_ASSIGN(time.month, reader.digits(2));
-    VELMORA_TRY(reader.literal('-'));
-    VELMORA_TRY_ASSIGN(time.day, reader.digits(2));
-    VELMORA_TRY(reader.literal('T', 't'));
-    VELMORA_TRY_ASSIGN(time.hour, reader.digits(2));
-    VELMORA_TRY(reader.literal(':'));
-    VELMORA_TRY_ASSIGN(time.minute, reader.digits(2));
-    VELMORA_TRY(reader.literal(':'));
-    VELMORA_TRY_ASSIGN(time.second, reader.digits(2));
+    time.year = TRY(reader.digits(4));
+    TRY(reader.literal('-'));
+    time.month = TRY(reader.digits(2));
+    TRY(reader.literal('-'));
+    time.day = TRY(reader.digits(2));
+    TRY(reader.literal('T', 't'));
+    time.hour = TRY(reader.digits(2));
+    TRY(reader.literal(':'));
+    time.minute = TRY(reader.digits(2));
+    TRY(reader.literal(':'));
+    time.second = TRY(reader.digits(2));
 
     if (reader.peek_is('.')) {
         reader.next();
@@ -104,9 +104,9 @@ shell::ErrorOr<DateTime> parse_rfc3339(std::string_view text)
         int sign = reader.next() == '-' ? -1 : 1;
         int hours = 0;
         int minutes = 0;
-        VELMORA_TRY_ASSIGN(hours, reader.digits(2));
-        VELMORA_TRY(reader.literal(':'));
-        VELMORA_TRY_ASSIGN(minutes, reader.digits(2));
+        hours = TRY(reader.digits(2));
+        TRY(reader.literal(':'));
+        minutes = TRY(reader.digits(2));
         if (hours > 23)
             return fail("offset hour out of range");
         if (minutes > 59)
@@ -132,7 +132,7 @@ shell::ErrorOr<DateTime> parse_rfc3339(std::string_view text)
     return time;
 }
 
-shell::ErrorOr<std::string> format_rfc3339(DateTime const& time)
+base::ErrorOr<std::string> format_rfc3339(DateTime const& time)
 {
     if (time.year < 0 || time.year > 9999)
         return fail("Failed to format date");

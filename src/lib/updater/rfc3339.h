@@ -3,7 +3,7 @@
 // RFC 3339 date-times as manifests carry them in "pub_date". The offset and
 // fraction are kept so the time is written again as it was meant.
 
-#include "shell/error_or.h"
+#include <base/error_or.h>
 
 #include <cstdint>
 #include <string>
@@ -24,9 +24,9 @@ struct DateTime {
     friend bool operator==(DateTime const&, DateTime const&) = default;
 };
 
-shell::ErrorOr<DateTime> parse_rfc3339(std::string_view text);
+base::ErrorOr<DateTime> parse_rfc3339(std::string_view text);
 
 // "Z" for a zero offset; the fraction without trailing zeros, none when zero.
-shell::ErrorOr<std::string> format_rfc3339(DateTime const&);
+base::ErrorOr<std::string> format_rfc3339(DateTime const&);
 
 }

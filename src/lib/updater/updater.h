@@ -15,12 +15,12 @@ namespace velmora::updater {
 
 // Blocking: run on a thread that may wait. Downloads the package, reporting events,
 // and verifies it against `public_key`; a package that fails is dropped.
-shell::ErrorOr<std::vector<std::uint8_t>> download_and_verify(PendingUpdate const&, std::string_view public_key,
+base::ErrorOr<std::vector<std::uint8_t>> download_and_verify(PendingUpdate const&, std::string_view public_key,
     DownloadEventCallback const& on_event, TlsTrust trust = build_trust(), RequestOptions const& = {});
 
 // Blocking: download_and_verify, then prepare_installer. The caller runs its
 // clean-up, start_installer and exits with code 0.
-shell::ErrorOr<PreparedInstaller> download_and_prepare(PendingUpdate const&, std::string_view public_key,
+base::ErrorOr<PreparedInstaller> download_and_prepare(PendingUpdate const&, std::string_view public_key,
     DownloadEventCallback const& on_event,
     std::filesystem::path const& temporary_root = std::filesystem::temp_directory_path(), TlsTrust trust = build_trust(),
     RequestOptions const& = {});

@@ -11,7 +11,7 @@ namespace velmora::url {
 
 namespace {
 
-using shell::Error;
+using base::Error;
 
 bool is_forbidden_host_code_point(unsigned char c)
 {
@@ -106,7 +106,7 @@ bool ends_in_a_number(std::string_view input)
     return parse_ipv4_number(last).has_value();
 }
 
-shell::ErrorOr<std::string> parse_ipv4(std::string_view input)
+base::ErrorOr<std::string> parse_ipv4(std::string_view input)
 {
     auto parts = split_on_dots(input);
     if (parts.back().empty() && parts.size() > 1)
@@ -139,7 +139,7 @@ shell::ErrorOr<std::string> parse_ipv4(std::string_view input)
     return out;
 }
 
-shell::ErrorOr<std::string> parse_ipv6(std::string_view input)
+base::ErrorOr<std::string> parse_ipv6(std::string_view input)
 {
     std::array<std::uint16_t, 8> address {};
     int piece_index = 0;
@@ -270,7 +270,7 @@ shell::ErrorOr<std::string> parse_ipv6(std::string_view input)
     return out;
 }
 
-shell::ErrorOr<std::string> parse_opaque_host(std::string_view input)
+base::ErrorOr<std::string> parse_opaque_host(std::string_view input)
 {
     for (char c : input) {
         if (is_forbidden_host_code_point(static_cast<unsigned char>(c)))
@@ -281,7 +281,7 @@ shell::ErrorOr<std::string> parse_opaque_host(std::string_view input)
 
 // ASCII-only domain to ASCII: lower-casing is all that UTS #46 mapping does
 // to ASCII. Anything needing real IDNA work is refused.
-shell::ErrorOr<std::string> domain_to_ascii(std::string_view domain)
+base::ErrorOr<std::string> domain_to_ascii(std::string_view domain)
 {
     std::string out;
     out.reserve(domain.size());
@@ -306,7 +306,7 @@ shell::ErrorOr<std::string> domain_to_ascii(std::string_view domain)
 
 }
 
-shell::ErrorOr<std::string> parse_host(std::string_view input, HostKind kind)
+base::ErrorOr<std::string> parse_host(std::string_view input, HostKind kind)
 {
     if (input.starts_with('[')) {
         if (!input.ends_with(']') || input.size() < 2)

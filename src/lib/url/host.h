@@ -2,7 +2,7 @@
 
 // Host parsing and serialisation shared by the URL parser.
 
-#include "shell/error_or.h"
+#include <base/error_or.h>
 
 #include <string>
 #include <string_view>
@@ -15,6 +15,6 @@ enum class HostKind {
 };
 
 // Answers the serialised host.
-shell::ErrorOr<std::string> parse_host(std::string_view input, HostKind kind);
+base::ErrorOr<std::string> parse_host(std::string_view input, HostKind kind);
 
 }

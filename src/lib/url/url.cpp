@@ -2,7 +2,7 @@
 
 #include "src/lib/url/host.h"
 #include "src/lib/url/percent_encoding.h"
-#include "src/lib/url/utf8.h"
+#include <base/utf8.h>
 
 #include <array>
 
@@ -10,7 +10,7 @@ namespace velmora::url {
 
 namespace {
 
-using shell::Error;
+using base::Error;
 
 constexpr int end_of_input = -1;
 
@@ -76,7 +76,7 @@ std::string prepare_input(std::string_view raw)
         if (raw[i] != '\t' && raw[i] != '\n' && raw[i] != '\r')
             out += raw[i];
     }
-    return replace_invalid_utf8(out);
+    return base::to_valid_utf8(out, base::Utf8Repair::MaximalSubpart);
 }
 
 enum class State {
@@ -150,7 +150,7 @@ std::string Url::serialize() const
     return out;
 }
 
-shell::ErrorOr<Url> parse(std::string_view raw_input)
+base::ErrorOr<Url> parse(std::string_view raw_input)
 {
     std::string const input = prepare_input(raw_input);
     Url url;

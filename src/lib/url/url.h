@@ -5,7 +5,7 @@
 // in full; special schemes are parsed too, but a special host that needs IDNA
 // processing (non-ASCII, or an "xn--" label) is refused rather than guessed.
 
-#include "shell/error_or.h"
+#include <base/error_or.h>
 
 #include <cstdint>
 #include <optional>
@@ -38,6 +38,6 @@ bool is_special_scheme(std::string_view scheme);
 
 // Fails with a short reason when the standard's parser returns failure.
 // Bytes that are not valid UTF-8 are read as U+FFFD first.
-shell::ErrorOr<Url> parse(std::string_view input);
+base::ErrorOr<Url> parse(std::string_view input);
 
 }

@@ -18,20 +18,6 @@ extern char** environ;
 
 namespace velmora::updater::testing {
 
-TemporaryFolder::TemporaryFolder()
-{
-    auto pattern = (std::filesystem::temp_directory_path() / "velmora-updater-test-XXXXXX").string();
-    if (!mkdtemp(pattern.data()))
-        throw std::runtime_error("mkdtemp failed");
-    m_path = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder()
-{
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 Bytes read_bytes(std::filesystem::path const& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -1,12 +1,13 @@
 #pragma once
 
-// Fixtures shared by the updater tests: temporary folders, the loopback
-// HTTPS server, and packages signed by the real minisign tool.
+// Fixtures shared by the updater tests: the loopback HTTPS server, and
+// packages signed by the real minisign tool.
 
 #include "src/lib/updater/check.h"
 #include "src/lib/updater/http.h"
 
 #include <gtest/gtest.h>
+#include <testing/temporary_folder.h>
 #include <nlohmann/json.hpp>
 #include <sys/types.h>
 
@@ -19,19 +20,7 @@
 namespace velmora::updater::testing {
 
 using Bytes = std::vector<std::uint8_t>;
-
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    ~TemporaryFolder();
-    TemporaryFolder(TemporaryFolder const&) = delete;
-    TemporaryFolder& operator=(TemporaryFolder const&) = delete;
-
-    std::filesystem::path const& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
+using test_support::TemporaryFolder;
 
 Bytes read_bytes(std::filesystem::path const&);
 std::string read_text(std::filesystem::path const&);

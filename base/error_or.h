@@ -7,12 +7,14 @@
 #include <utility>
 #include <variant>
 
-namespace shell {
+namespace base {
 
 struct Error {
     std::string message;
 
     static Error from(std::string text) { return Error { std::move(text) }; }
+    // The system's text for an errno value: "Broken pipe (os error 32)".
+    static Error from_os_error(int error_number);
 };
 
 template<typename T>
@@ -54,6 +56,8 @@ public:
 
     bool is_error() const { return m_failed; }
     explicit operator bool() const { return !m_failed; }
+    // Lets TRY take a step that answers nothing.
+    void release_value() { }
     Error const& error() const { return m_error; }
     std::string const& error_text() const { return m_error.message; }
 
@@ -63,3 +67,18 @@ private:
 };
 
 }
+
+// The vocabulary types of both layers, named unqualified in each.
+using base::Error;
+using base::ErrorOr;
+
+// Early return of an error; otherwise the expression's value:
+//     auto folder = TRY(make_folder(root));
+// A statement expression (GCC and Clang), so it reads as a value.
+#define TRY(expression)                              \
+    ({                                               \
+        auto _base_result = (expression);            \
+        if (_base_result.is_error())                 \
+            return _base_result.error();             \
+        _base_result.release_value();                \
+    })

@@ -1,11 +1,11 @@
-#include "src/lib/start.h"
+#include "src/program/start.h"
 
 #include "config/settings.h"
-#include "src/lib/context.h"
+#include "src/program/context_from_config.h"
 #include "src/lib/discord/discord_rpc.h"
-#include "src/lib/launch_services.h"
-#include "src/lib/native_commands.h"
-#include "src/lib/updater_service.h"
+#include "src/program/launch_services.h"
+#include "src/program/native_commands.h"
+#include "src/program/updater_service.h"
 
 #include <shell/app.h>
 #include <shell/builtins.h>
@@ -30,7 +30,7 @@ namespace {
 constexpr size_t context_stack_size = 8 * 1024 * 1024;
 
 struct ContextThread {
-    std::optional<shell::ErrorOr<shell::AppContext>> result;
+    std::optional<base::ErrorOr<shell::AppContext>> result;
 };
 
 void* context_thread_main(void* data)
@@ -40,11 +40,22 @@ void* context_thread_main(void* data)
     return nullptr;
 }
 
+// A failed start: the text on standard error and exit code 101. Both are kept
+// word for word on purpose, odd forms included ("Os { code: ... }"): they are
+// what every version has printed, and what a report of a failed start quotes.
 [[noreturn]] void fatal(std::string const& text)
 {
     std::fprintf(stderr, "%s\n", text.c_str());
     std::fflush(stderr);
     std::_Exit(101);
+}
+
+// The application's set-up step, run once the window exists: the program has
+// nothing to do there (the window comes from the configuration, the services
+// set themselves up), but the shell's order of start-up keeps the step.
+base::ErrorOr<void> no_setup_step(shell::App&)
+{
+    return {};
 }
 
 // Builds the context on a thread of its own with a large stack, and waits.
@@ -102,7 +113,7 @@ void run(int argc, char** argv)
     // Discord leaves it empty for the whole run.
     static discord::DiscordRPC presence = discord::connect_discord_at_startup();
     static NativeCommands commands(presence);
-    builder.command_handler(commands).setup([](shell::App&) -> shell::ErrorOr<void> { return {}; });
+    builder.command_handler(commands).setup(no_setup_step);
 
     auto context = build_context_on_thread();
     auto app = builder.build(std::move(context), std::move(options));

@@ -1,11 +1,9 @@
-#include "src/lib/commands/text.h"
+#include <base/error_or.h>
+#include <base/os_error.h>
 
-#include "shell/utf8.h"
-
-#include <cstdint>
 #include <cstring>
 
-namespace velmora::commands {
+namespace base {
 
 std::string os_error_text(int error_number)
 {
@@ -15,14 +13,9 @@ std::string os_error_text(int error_number)
     return std::string(message) + " (os error " + std::to_string(error_number) + ")";
 }
 
-bool is_valid_utf8(std::string_view text)
+Error Error::from_os_error(int error_number)
 {
-    return shell::is_valid_utf8(text);
-}
-
-std::string to_valid_utf8(std::string_view text)
-{
-    return shell::to_valid_utf8(text);
+    return Error::from(os_error_text(error_number));
 }
 
 }

@@ -1,4 +1,4 @@
-#include "src/lib/updater_service.h"
+#include "src/program/updater_service.h"
 
 #include "src/lib/updater/updater.h"
 
@@ -15,7 +15,7 @@ class UpdaterService final : public shell::Service {
 public:
     std::string_view name() const override { return "updater"; }
 
-    shell::ErrorOr<void> initialize(shell::App&, nlohmann::json const& config) override
+    base::ErrorOr<void> initialize(shell::App&, nlohmann::json const& config) override
     {
         // A section that cannot be read fails the start, as any invalid
         // service configuration does.

@@ -1,6 +1,8 @@
 #pragma once
 
-// The proxy variables for libcurl transfers of the program.
+// The proxy variables for libcurl transfers of the program. It lives beside
+// the lazily loaded libcurl, the one way to it that the commands and the
+// updater share.
 
 #include <cstdlib>
 #include <curl/curl.h>

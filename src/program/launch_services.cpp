@@ -1,4 +1,4 @@
-#include "src/lib/launch_services.h"
+#include "src/program/launch_services.h"
 
 #include "src/lib/commands/commands.h"
 #include "src/lib/deep_link/deep_link.h"
@@ -22,13 +22,13 @@ public:
     }
     std::string_view name() const override { return "deep-link"; }
 
-    shell::ErrorOr<void> initialize(shell::App& app, nlohmann::json const& config) override
+    base::ErrorOr<void> initialize(shell::App& app, nlohmann::json const& config) override
     {
         std::optional<std::vector<std::string>> schemes;
         auto desktop = config.is_object() ? config.value("desktop", nlohmann::json()) : nlohmann::json();
         if (desktop.is_object() && desktop.contains("schemes")) {
             if (!desktop["schemes"].is_array())
-                return shell::Error::from("deep-link: desktop schemes must be a list");
+                return base::Error::from("deep-link: desktop schemes must be a list");
             schemes.emplace();
             for (auto const& scheme : desktop["schemes"])
                 schemes->push_back(scheme.get<std::string>());
@@ -60,7 +60,7 @@ public:
     }
     std::string_view name() const override { return "single-instance"; }
 
-    shell::ErrorOr<void> initialize(shell::App& app, nlohmann::json const&) override
+    base::ErrorOr<void> initialize(shell::App& app, nlohmann::json const&) override
     {
         auto path = single_instance::socket_path(app.context().identity.identifier);
         if (path.is_error())

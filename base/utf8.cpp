@@ -1,8 +1,8 @@
-#include "src/lib/url/utf8.h"
+#include <base/utf8.h>
 
 #include <cstdint>
 
-namespace velmora::url {
+namespace base {
 
 namespace {
 
@@ -69,16 +69,19 @@ bool is_valid_utf8(std::string_view bytes)
     return true;
 }
 
-std::string replace_invalid_utf8(std::string_view bytes)
+std::string to_valid_utf8(std::string_view bytes, Utf8Repair repair)
 {
     std::string out;
     out.reserve(bytes.size());
     for (size_t at = 0; at < bytes.size();) {
         size_t consumed = 0;
-        if (sequence_length(bytes, at, consumed) == 0)
+        if (sequence_length(bytes, at, consumed) == 0) {
             out += replacement_character;
-        else
+            if (repair == Utf8Repair::EachByte)
+                consumed = 1;
+        } else {
             out.append(bytes.substr(at, consumed));
+        }
         at += consumed;
     }
     return out;

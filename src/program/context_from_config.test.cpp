@@ -1,4 +1,4 @@
-#include "src/lib/context.h"
+#include "src/program/context_from_config.h"
 
 #include "config/settings.h"
 
@@ -39,13 +39,6 @@ TEST(Context, IdentityAndWindow)
     EXPECT_TRUE(window.drag_drop);
     EXPECT_FALSE(window.incognito);
     EXPECT_FALSE(window.zoom_hotkeys);
-    EXPECT_EQ(ctx.build.frontend_dist, "../dist");
-    EXPECT_EQ(ctx.build.dev_url, "http://localhost:5173");
-    EXPECT_EQ(ctx.bundle.icons, (std::vector<std::string> { "icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico" }));
-    EXPECT_EQ(ctx.package.name, "velmora");
-    EXPECT_EQ(ctx.package.version, "2.4.0");
-    EXPECT_FALSE(ctx.security.content_security_policy.has_value());
-    EXPECT_FALSE(ctx.security.global_api_object);
     EXPECT_EQ(ctx.default_icon.width, 32);
     EXPECT_EQ(ctx.default_icon.rgba.size(), 4096u);
 }

@@ -1,4 +1,4 @@
-#include "src/lib/native_commands.h"
+#include "src/program/native_commands.h"
 
 #include "src/lib/commands/commands.h"
 #include "src/lib/discord/discord_rpc.h"
@@ -26,20 +26,20 @@ commands::DataFolder data_folder()
 {
     auto const* app = shell::App::the();
     if (!app)
-        return shell::Error::from("the application is not running");
+        return base::Error::from("the application is not running");
     return app->data_dir();
 }
 
 // Taken by value: a cached file's text is moved into the answer, not copied.
 template<typename T>
-void answer(shell::Responder const& reply, shell::ErrorOr<T> result)
+void answer(shell::Responder const& reply, base::ErrorOr<T> result)
 {
     if (result.is_error())
         return reply.reject(result.error_text());
     reply.resolve(result.release_value());
 }
 
-void answer(shell::Responder const& reply, shell::ErrorOr<void> const& result)
+void answer(shell::Responder const& reply, base::ErrorOr<void> const& result)
 {
     if (result.is_error())
         return reply.reject(result.error_text());

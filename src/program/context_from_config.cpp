@@ -1,4 +1,4 @@
-#include "src/lib/context.h"
+#include "src/program/context_from_config.h"
 
 #include "config/settings.h"
 #include "config_sources.h"
@@ -62,12 +62,12 @@ shell::WindowConfig window_from(json const& value)
 
 }
 
-shell::ErrorOr<shell::AppContext> create_context()
+base::ErrorOr<shell::AppContext> create_context()
 {
     auto config = json::parse(substitute(std::string(config_sources::app_json)), nullptr, false);
     auto permissions = json::parse(substitute(std::string(config_sources::permissions_json)), nullptr, false);
     if (config.is_discarded() || permissions.is_discarded())
-        return shell::Error::from("the compiled configuration is not valid JSON");
+        return base::Error::from("the compiled configuration is not valid JSON");
 
     shell::AppContext context;
     try {
@@ -75,22 +75,24 @@ shell::ErrorOr<shell::AppContext> create_context()
         context.identity.version = config.at("version").get<std::string>();
         context.identity.identifier = config.at("identifier").get<std::string>();
         if (!semver::parse(context.identity.version))
-            return shell::Error::from("the version " + context.identity.version + " is not a semantic version");
-        context.package = { context.identity.product_name, context.identity.version };
+            return base::Error::from("the version " + context.identity.version + " is not a semantic version");
 
+        // Checked, not kept: nothing at run time reads the build's folders,
+        // the bundle's icons or the security section (the program serves only
+        // its embedded files, without a policy header), but a configuration
+        // that lacks them or holds the wrong types is still broken.
         auto const& build = config.at("build");
-        context.build.frontend_dist = build.at("frontendDist").get<std::string>();
-        context.build.dev_url = build.value("devUrl", "");
+        (void)build.at("frontendDist").get<std::string>();
+        (void)build.value("devUrl", "");
         for (auto const& icon : config.at("bundle").at("icon"))
-            context.bundle.icons.push_back(icon.get<std::string>());
+            (void)icon.get<std::string>();
 
         for (auto const& window : config.at("windows"))
             context.windows.push_back(window_from(window));
         auto const& security = config.at("security");
-        if (security.at("csp").is_string())
-            context.security.content_security_policy = security.at("csp").get<std::string>();
-        context.security.global_api_object = security.value("withGlobalApi", false);
-        context.security.asset_protocol = security.value("assetProtocol", false);
+        (void)security.at("csp");
+        (void)security.value("withGlobalApi", false);
+        (void)security.value("assetProtocol", false);
         context.plugins = config.at("plugins");
 
         auto& set = context.permissions;
@@ -111,7 +113,7 @@ shell::ErrorOr<shell::AppContext> create_context()
         for (auto const& [service, scope] : permissions.at("globalScopes").items())
             set.global_scopes[service] = scope_from(scope);
     } catch (json::exception const& error) {
-        return shell::Error::from(std::string("the compiled configuration is incomplete: ") + error.what());
+        return base::Error::from(std::string("the compiled configuration is incomplete: ") + error.what());
     }
 
     context.assets = embedded_asset;
@@ -119,7 +121,7 @@ shell::ErrorOr<shell::AppContext> create_context()
     return context;
 }
 
-shell::ErrorOr<shell::AppContext> context_thread_body()
+base::ErrorOr<shell::AppContext> context_thread_body()
 {
     return create_context();
 }
