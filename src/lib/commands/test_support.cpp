@@ -129,7 +129,9 @@ void LoopbackServer::serve()
 
 void LoopbackServer::answer(int client)
 {
-    timeval timeout { 5, 0 };
+    // Long enough for a client under the sanitizers on a loaded machine to
+    // reach its TLS hello; a shorter wait cut the handshake off there.
+    timeval timeout { 30, 0 };
     ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     SSL* tls = nullptr;
     if (m_tls) {
