@@ -7,6 +7,7 @@
 #include <shell/page_delivery.h>
 #include <shell/page_scripts.h>
 #include <shell/private_folder.h>
+#include <shell/see_through.h>
 #include <shell/tasks.h>
 #include <shell/utf8.h>
 #include <shell/web_view_failure.h>
@@ -801,10 +802,12 @@ Builder& Builder::setup(std::function<ErrorOr<void>(App&)> step)
 
 ErrorOr<std::unique_ptr<App>> Builder::build(AppContext context, BuildOptions options)
 {
-    // Hardware acceleration is off, so the DMA-BUF renderer only costs start
-    // time and memory; it is read once, before GTK starts. A user's own
-    // setting is left alone.
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    // Hardware acceleration is off but for a see-through page (see
+    // see_through.h), so without a see-through window the DMA-BUF renderer
+    // only costs start time and memory; it is read once, before GTK starts.
+    // A user's own setting is left alone.
+    if (!has_see_through_window(context.windows))
+        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     // Read by glibc as each WebKit process starts; this process read its own
     // setting at its start, so only the children are limited.
     if (auto limit = arena_limit_to_set(g_getenv("MALLOC_ARENA_MAX"), g_getenv("GLIBC_TUNABLES")))
