@@ -10,11 +10,10 @@
 # The page is a local file's, allowed to read any origin, so the streams need
 # no CORS answer for it.
 import json
-import os
 import sys
 
-# The program turns the DMA-BUF renderer off before GTK starts; so does this.
-os.environ.setdefault('WEBKIT_DISABLE_DMABUF_RENDERER', '1')
+# The program keeps WebKit's DMA-BUF renderer, which its see-through window
+# draws through in the see-through theme; so does this, by leaving it be.
 
 import gi  # noqa: E402
 

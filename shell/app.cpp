@@ -81,7 +81,7 @@ Builder& Builder::setup(std::function<ErrorOr<void>(App&)> step)
 
 ErrorOr<std::unique_ptr<App>> Builder::build(AppContext context, BuildOptions options)
 {
-    auto process = set_up_process(context.identity);
+    auto process = set_up_process(context.identity, context.windows);
     if (process.is_error())
         return process.error();
 

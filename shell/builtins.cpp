@@ -2,6 +2,7 @@
 #include <shell/arguments.h>
 #include <shell/builtins.h>
 #include <shell/page_scripts.h>
+#include <shell/see_through.h>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -156,6 +157,12 @@ public:
                 gtk_window_fullscreen(window);
             else
                 gtk_window_unfullscreen(window);
+        } else if (operation == "set_see_through") {
+            auto value = bool_argument(call.args, operation, "value");
+            if (value.is_error())
+                return call.reject(value.error_text()), true;
+            if (app().web_view())
+                show_see_through(app().web_view(), has_see_through_window(app().context().windows), value.value());
         } else if (operation == "start_dragging") {
             start_dragging(window);
         } else if (operation == "is_maximized") {

@@ -1,5 +1,6 @@
 #include <shell/allocator_limit.h>
 #include <shell/process_setup.h>
+#include <shell/see_through.h>
 #include <shell/tasks.h>
 
 #include <gtk/gtk.h>
@@ -8,12 +9,14 @@
 
 namespace shell {
 
-ErrorOr<void> set_up_process(Identity const& identity)
+ErrorOr<void> set_up_process(Identity const& identity, std::span<WindowConfig const> windows)
 {
-    // Hardware acceleration is off, so the DMA-BUF renderer only costs start
-    // time and memory; it is read once, before GTK starts. A user's own
-    // setting is left alone.
-    g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+    // Hardware acceleration is off but for a see-through page (see
+    // see_through.h), so without a see-through window the DMA-BUF renderer
+    // only costs start time and memory; it is read once, before GTK starts.
+    // A user's own setting is left alone.
+    if (!has_see_through_window(windows))
+        g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
     // Read by glibc as each WebKit process starts; this process read its own
     // setting at its start, so only the children are limited.
     if (auto limit = arena_limit_to_set(g_getenv("MALLOC_ARENA_MAX"), g_getenv("GLIBC_TUNABLES")))

@@ -6,9 +6,11 @@
 #include <shell/context.h>
 #include <base/error_or.h>
 
+#include <span>
+
 namespace shell {
 
 // Main thread, once, before any window or web view.
-ErrorOr<void> set_up_process(Identity const&);
+ErrorOr<void> set_up_process(Identity const&, std::span<WindowConfig const> windows);
 
 }

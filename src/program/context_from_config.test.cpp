@@ -75,6 +75,7 @@ TEST(Context, PermissionSet)
     PermissionCase const cases[] = {
         { "plugin:window|toggle_maximize", "", true },
         { "plugin:window|start_dragging", "", true },
+        { "plugin:window|set_see_through", "", true },
         { "plugin:window|maximize", "", false },
         { "plugin:window|set_size", "", false },
         { "plugin:process|restart", "", false },

@@ -155,6 +155,8 @@ export const windowControls = {
   close: () => invoke<null>('plugin:window|close', { label: 'main' }),
   unmaximize: () => invoke<null>('plugin:window|unmaximize', { label: 'main' }),
   setFullscreen: (value: boolean) => invoke<null>('plugin:window|set_fullscreen', { label: 'main', value }),
+  /** Whether the page now lets the desktop show through it (the window draws it otherwise then). */
+  setSeeThrough: (value: boolean) => invoke<null>('plugin:window|set_see_through', { label: 'main', value }),
 }
 
 // What the WebSocket service delivers to a connection's listeners: a record,

@@ -3,6 +3,8 @@ import { createRoot, type Root } from 'react-dom/client'
 import { afterEach, beforeEach, describe, expect, test } from 'vitest'
 import { StoreProvider } from '../../app/StoreProvider'
 import { makeStore, type AppStore } from '../../app/store'
+import { settle, type FakeShell } from '../../testing/fakeShell'
+import { useFakeShell } from '../../testing/hooks'
 import { setPage2, setTheme } from '../common/commonSlice'
 import { nextTheme, themeClassFor, themeLabel } from './theme'
 import { useThemeRule } from './useThemeRule'
@@ -40,9 +42,13 @@ describe('theme switch of the home page', () => {
 })
 
 describe('the theme rule', () => {
+  let shell: FakeShell
+  useFakeShell({}, (fresh) => (shell = fresh))
   let store: AppStore
   let root: Root
   let container: HTMLDivElement
+  // What the window was told, in order.
+  let told: boolean[]
   function Probe() {
     useThemeRule()
     return null
@@ -60,6 +66,12 @@ describe('the theme rule', () => {
   beforeEach(() => {
     localStorage.clear()
     document.documentElement.className = 'stale other'
+    told = []
+    shell.answers['plugin:window|set_see_through'] = ({ label, value }) => {
+      expect(label).toBe('main')
+      told.push(value)
+      return null
+    }
     store = makeStore()
     container = document.createElement('div')
     document.body.append(container)
@@ -93,5 +105,39 @@ describe('the theme rule', () => {
     act(() => store.dispatch(setPage2({ page: 'player' })))
     expect(document.documentElement.className).toBe('theme-transparent')
     expect(localStorage.getItem('theme')).toBe('transparent')
+  })
+
+  test('tells the window each time the page starts or stops letting the desktop through', async () => {
+    localStorage.setItem('theme', 'dark')
+    mount()
+    // Every step: the dispatch, then the root's class and what the window has heard.
+    const steps: [() => unknown, string, boolean[]][] = [
+      [() => {}, 'theme-dark', []],
+      [() => store.dispatch(setTheme('transparent')), 'theme-transparent', [true]],
+      // A page of its own still lets the desktop through: nothing new to tell.
+      [() => store.dispatch(setPage2({ page: 'player' })), 'theme-transparent', [true]],
+      [() => store.dispatch(setTheme('light')), 'theme-dark', [true, false]],
+      [() => store.dispatch(setPage2({ page: 'settings' })), 'theme-light', [true, false]],
+      [() => store.dispatch(setTheme('transparent')), 'theme-transparent', [true, false, true]],
+      [() => store.dispatch(setTheme('dark')), 'theme-dark', [true, false, true, false]],
+    ]
+    for (const [dispatch, rootClass, heard] of steps) {
+      act(() => void dispatch())
+      await settle()
+      expect(document.documentElement.className).toBe(rootClass)
+      expect(told).toEqual(heard)
+    }
+  })
+
+  test('a window that refuses keeps the theme on the page', async () => {
+    shell.answers['plugin:window|set_see_through'] = () => {
+      throw 'window not found'
+    }
+    localStorage.setItem('theme', 'transparent')
+    mount()
+    await settle()
+    expect(document.documentElement.className).toBe('theme-transparent')
+    expect(shell.calls.filter((c) => c.command === 'plugin:window|set_see_through').map((c) => c.args)).toEqual([{ label: 'main', value: true }])
+    expect(console.error).toHaveBeenCalled()
   })
 })

@@ -4,6 +4,9 @@ const THEMED_PAGES = new Set(['loading', 'index', 'settings', 'my', 'search', 'p
 
 export const DEFAULT_THEME = 'dark'
 
+/** The root's class of the one theme through which the desktop shows. */
+export const SEE_THROUGH_CLASS = 'theme-transparent'
+
 /** The root element's class for a theme on a page. */
 export function themeClassFor(theme: string, page: string): string {
   if (THEMED_PAGES.has(page) || theme === 'transparent') return 'theme-' + theme
