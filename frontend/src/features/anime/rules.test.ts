@@ -189,6 +189,13 @@ describe('episodes.json', () => {
     expect(file()).toEqual([{ anime_id: 2, episodes: [ep(2, 1)] }, { anime_id: 1, episodes: [ep(1, 1), ep(1, 2)] }])
     expect(await getCachedEpisodes(1)).toEqual([ep(1, 1), ep(1, 2)])
     expect(await getCachedEpisodes(3)).toEqual([])
+    // The last title's list again changes nothing; another's moves it to the end.
+    const before = writes()
+    await cacheEpisodes(1, [ep(1, 1), ep(1, 2)])
+    expect(writes()).toBe(before)
+    await cacheEpisodes(2, [ep(2, 1)])
+    expect(writes()).toBe(before + 1)
+    expect(file().map((e: { anime_id: number }) => e.anime_id)).toEqual([1, 2])
   })
 
   test.each<[string, number | undefined, Episode[] | null | undefined]>([
