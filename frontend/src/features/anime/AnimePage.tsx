@@ -1,7 +1,7 @@
-import { useEffect, useRef, useState } from 'react'
+import { useEffect, useLayoutEffect, useRef, useState } from 'react'
 import { useAppDispatch, useAppSelector, useAppStore } from '../../app/hooks'
 import { apiClient } from '../../api/client'
-import { cacheAnime, getCachedAnime } from '../../persistence/recordCache'
+import { cacheAnime, getCachedAnime, peekCachedAnime, sameJson } from '../../persistence/recordCache'
 import { openExternal } from '../../persistence/services'
 import { SETTINGS } from '../../settings'
 import { logFailure } from '../../shared/log'
@@ -16,6 +16,7 @@ import { isBlockedInRegion } from './region'
 import { DEFAULT_POSTER_COLOR, placeholderFill, posterColor } from './tint'
 import { WatchAlsoBlock } from './WatchAlsoBlock'
 import { WatchButton } from './WatchButton'
+import { refreshedAhead, shownAhead } from './warmUp'
 import { isAnime, listOf } from '../../shared/records'
 
 const HEADER_BACKGROUND = 'linear-gradient(to bottom, rgba(134, 122, 113, 0.145), rgba(134, 122, 113, 0.082))'
@@ -41,24 +42,34 @@ function useTitleLoading() {
   const store = useAppStore()
   const pageProps = useAppSelector((state) => state.common.common.pageProps)
 
-  useEffect(() => {
+  // Before the first paint: a title the loading step read from the cache is
+  // drawn with the page's first frame, not a frame after the loader.
+  useLayoutEffect(() => {
     const id = Number(pageProps?.id)
     if (!id) return
-    if (sameId(store.getState().common.common.currentAnime?.id, id)) return
+    const current = store.getState().common.common.currentAnime
+    if (sameId(current?.id, id) && !shownAhead(current)) return
     let live = true
     let fresh = false
     // An answer lands only while its title is still the one asked for.
     const stillWanted = () => live && sameId(store.getState().common.common.pageProps?.id, id)
 
-    void getCachedAnime(id).then((cached) => {
-      if (cached && !fresh && stillWanted()) dispatch(setCurrentAnime(cached))
-    })
+    const ahead = sameId(current?.id, id) ? current : peekCachedAnime(id)
+    if (ahead) {
+      if (ahead !== current) dispatch(setCurrentAnime(ahead))
+    } else {
+      void getCachedAnime(id).then((cached) => {
+        if (cached && !fresh && stillWanted()) dispatch(setCurrentAnime(cached))
+      })
+    }
     apiClient.get('anime/ids?ids=' + id).then(
       (answer) => {
         const first = listOf(answer.data, isAnime)[0]
         if (!first || !sameId(first.id, id)) return
         fresh = true
-        if (stillWanted()) dispatch(setCurrentAnime(first))
+        refreshedAhead()
+        // The same record again would only draw the page once more.
+        if (stillWanted() && !sameJson(store.getState().common.common.currentAnime, first)) dispatch(setCurrentAnime(first))
         void cacheAnime(first)
       },
       (error) => logFailure('Ошибка загрузки аниме:', error),
