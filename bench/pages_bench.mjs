@@ -1,6 +1,6 @@
 // Page switches: from the end of the navigation's 500 ms loading step to the
 // frame after the one in which the page's content is there, for the home
-// page, a title of 1,100 episodes and a short one, against the same DOM
+// page, a title of 1,100 episodes, a short one and the search page, against the same DOM
 // inserted as static markup in the same window (the engine's floor). Each
 // turn goes through the settings page first; the first visit of a title is
 // printed apart from the repeat visits, which its caches can serve.
@@ -9,6 +9,7 @@
 import { resolve } from 'node:path'
 import { Display, LONG_SCRIPT_MS, sleep } from '../tests/e2e/harness.mjs'
 import { STORE_LOOKUP, startSignedIn } from '../tests/e2e/client.mjs'
+import { LEAVE, PAGES } from './pages.mjs'
 
 const [program, turnsText] = process.argv.slice(2)
 if (!program) {
@@ -25,13 +26,6 @@ const fmt = (n, digits = 0) => (Number.isFinite(n) ? n.toFixed(digits) : 'n/a')
 const sorted = (values) => [...values].sort((a, b) => a - b)
 const median = (values) => sorted(values)[Math.floor(values.length / 2)]
 const spread = (values) => `${fmt(median(values), 2)} [${fmt(sorted(values)[0], 2)}..${fmt(sorted(values).at(-1), 2)}]`
-
-const ROWS = '.immersive-list-anime-page-episodes-scroll [style*="translateY"]'
-const PAGES = [
-  { name: 'home', page: 'index', selector: '.index-block-content-element-info-title', min: 5 },
-  { name: 'title 8 (1,100 episodes)', page: 'anime', props: { id: 8 }, selector: ROWS, min: 1 },
-  { name: 'title 2 (short)', page: 'anime', props: { id: 2 }, selector: ROWS, min: 1 },
-]
 
 // Two frames after the condition holds: the first is the one drawn with it.
 const FRAMES = `const frames = (n, then) => (n === 0 ? then() : requestAnimationFrame(() => frames(n - 1, then)));`
@@ -71,12 +65,6 @@ const STATIC = `const done = arguments[arguments.length - 1];
     root.style.display = '';
     done({ ms });
   });`
-
-const LEAVE = `const done = arguments[arguments.length - 1];
-  ${STORE_LOOKUP}
-  store.dispatch({ type: 'common/setPage', payload: { page: 'settings' } });
-  const poll = () => (store.getState().common.common.currentPage === 'settings' ? setTimeout(done, 300) : requestAnimationFrame(poll));
-  poll();`
 
 const display = await Display.start()
 let signedIn

@@ -1,0 +1,17 @@
+// The pages the page benchmarks switch to, and the way back to the settings
+// page between two switches.
+import { STORE_LOOKUP } from '../tests/e2e/client.mjs'
+
+const ROWS = '.immersive-list-anime-page-episodes-scroll [style*="translateY"]'
+export const PAGES = [
+  { name: 'home', page: 'index', selector: '.index-block-content-element-info-title', min: 5 },
+  { name: 'title 8 (1,100 episodes)', page: 'anime', props: { id: 8 }, selector: ROWS, min: 1 },
+  { name: 'title 2 (short)', page: 'anime', props: { id: 2 }, selector: ROWS, min: 1 },
+  { name: 'search', page: 'search', selector: '.search_filter_vars button', min: 10 },
+]
+
+export const LEAVE = `const done = arguments[arguments.length - 1];
+  ${STORE_LOOKUP}
+  store.dispatch({ type: 'common/setPage', payload: { page: 'settings' } });
+  const poll = () => (store.getState().common.common.currentPage === 'settings' ? setTimeout(done, 300) : requestAnimationFrame(poll));
+  poll();`
