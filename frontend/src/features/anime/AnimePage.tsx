@@ -13,7 +13,7 @@ import { CommentsBlock } from './CommentsBlock'
 import { EpisodeList } from './EpisodeList'
 import { stripMarkup } from './markup'
 import { isBlockedInRegion } from './region'
-import { DEFAULT_POSTER_COLOR, placeholderFill, posterColor } from './tint'
+import { DEFAULT_POSTER_COLOR, placeholderFill, posterColor, rememberedPosterColor, rememberPosterColor } from './tint'
 import { WatchAlsoBlock } from './WatchAlsoBlock'
 import { WatchButton } from './WatchButton'
 import { refreshedAhead, shownAhead } from './warmUp'
@@ -85,19 +85,22 @@ export function AnimePage() {
   const anime = useAppSelector((state) => state.common.common.currentAnime)
   const wantedId = useAppSelector((state) => state.common.common.pageProps?.id)
   const internetInfo = useAppSelector((state) => state.common.common.internetInfo)
-  const [color, setColor] = useState(DEFAULT_POSTER_COLOR)
+  const [found, setFound] = useState<{ poster: string; color: string }>()
   const [posterOpen, setPosterOpen] = useState(false)
   const posterRef = useRef<HTMLImageElement>(null)
   // Another title left in the store is not shown in place of the one asked for.
   const shown = anime && (!Number(wantedId) || sameId(anime.id, wantedId)) ? anime : undefined
   const poster = shown?.poster
+  const color = (found?.poster === poster ? found?.color : rememberedPosterColor(poster)) ?? DEFAULT_POSTER_COLOR
 
   useEffect(() => {
     const image = posterRef.current
-    if (!image || !poster) return
+    if (!image || !poster || rememberedPosterColor(poster)) return
     const compute = () => {
-      const found = posterColor(image)
-      if (found) setColor(found)
+      const read = posterColor(image)
+      if (!read) return
+      rememberPosterColor(poster, read)
+      setFound({ poster, color: read })
     }
     if (image.complete && image.naturalWidth > 0) {
       compute()
