@@ -27,6 +27,18 @@ const sorted = (values) => [...values].sort((a, b) => a - b)
 const median = (values) => sorted(values)[Math.floor(values.length / 2)]
 const spread = (values) => `${fmt(median(values), 2)} [${fmt(sorted(values)[0], 2)}..${fmt(sorted(values).at(-1), 2)}]`
 
+/** Preflights among the API requests of a visit, and for each the time to the request it cleared. */
+function preflightsIn(entries) {
+  const api = entries.filter((e) => e.host.startsWith('api'))
+  const gaps = []
+  api.forEach((entry, at) => {
+    if (entry.method !== 'OPTIONS') return
+    const request = api.slice(at + 1).find((later) => later.method !== 'OPTIONS' && later.url === entry.url && later.host === entry.host)
+    if (request) gaps.push(request.time - entry.time)
+  })
+  return { count: api.filter((e) => e.method === 'OPTIONS').length, requests: api.filter((e) => e.method !== 'OPTIONS').length, gaps }
+}
+
 // Two frames after the condition holds: the first is the one drawn with it.
 const FRAMES = `const frames = (n, then) => (n === 0 ? then() : requestAnimationFrame(() => frames(n - 1, then)));`
 
@@ -73,21 +85,33 @@ try {
   const { session } = signedIn
   await session.setScriptTimeout(LONG_SCRIPT_MS)
   const figures = Object.fromEntries(PAGES.map((p) => [p.name, []]))
+  const { log } = signedIn.standin
+  const preflights = Object.fromEntries(PAGES.map((p) => [p.name, []]))
   for (let turn = 0; turn < TURNS; turn++) {
     for (const page of PAGES) {
       await session.executeAsync(LEAVE)
+      const logFrom = log.length
       const drawn = await session.executeAsync(SWITCH, [page.page, page.props ?? null, page.selector, page.min])
       if (drawn.error) throw new Error(`${page.name}: ${drawn.error}`)
       await session.executeAsync(LEAVE)
       await sleep(300)
       const floor = await session.executeAsync(STATIC, [drawn.markup])
       figures[page.name].push({ program: drawn.ms, floor: floor.ms })
+      preflights[page.name].push(preflightsIn(log.slice(logFrom)))
     }
   }
   console.log(`page switch, end of the loading step -> the frame after the content is there (${TURNS} turns; ratio against the same DOM as static markup, median [min..max]):`)
   for (const [name, turns] of Object.entries(figures)) {
     const [first, ...repeats] = turns
     console.log(`  ${name.padEnd(26)} first visit ${fmt(first.program)} ms (floor ${fmt(first.floor)} ms); repeat visits ${fmt(median(repeats.map((t) => t.program)))} ms, floor ${fmt(median(repeats.map((t) => t.floor)))} ms, ratio ${spread(repeats.map((t) => t.program / t.floor))} (goal <= 1.5)`)
+  }
+  // The stand-in allows a preflight to be kept 600 s, so only the first visit
+  // of an address sends one; a distant host costs one round trip more for each.
+  console.log('CORS preflights of the API requests (the server\'s clock: from the preflight to its request on loopback, median [min..max]):')
+  for (const [name, turns] of Object.entries(preflights)) {
+    const [first, ...repeats] = turns
+    const gaps = first.gaps
+    console.log(`  ${name.padEnd(26)} first visit ${first.count} of ${first.requests} requests, ${gaps.length ? `${fmt(median(gaps))} ms [${fmt(sorted(gaps)[0])}..${fmt(sorted(gaps).at(-1))}]` : 'none'}; repeat visits ${repeats.reduce((n, t) => n + t.count, 0)} of ${repeats.reduce((n, t) => n + t.requests, 0)}`)
   }
 } finally {
   await signedIn?.stop()
