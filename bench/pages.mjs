@@ -1,6 +1,7 @@
 // The pages the page benchmarks switch to, and the way back to the settings
 // page between two switches.
-import { STORE_LOOKUP } from '../tests/e2e/client.mjs'
+import { Display, LONG_SCRIPT_MS } from '../tests/e2e/harness.mjs'
+import { STORE_LOOKUP, startSignedIn } from '../tests/e2e/client.mjs'
 
 const ROWS = '.immersive-list-anime-page-episodes-scroll [style*="translateY"]'
 export const PAGES = [
@@ -15,3 +16,17 @@ export const LEAVE = `const done = arguments[arguments.length - 1];
   store.dispatch({ type: 'common/setPage', payload: { page: 'settings' } });
   const poll = () => (store.getState().common.common.currentPage === 'settings' ? setTimeout(done, 300) : requestAnimationFrame(poll));
   poll();`
+
+/** Runs `work` with the program signed in on the stand-in on a display of its own, and closes both after. */
+export async function withSignedIn(work) {
+  const display = await Display.start()
+  let signedIn
+  try {
+    signedIn = await startSignedIn(display)
+    await signedIn.session.setScriptTimeout(LONG_SCRIPT_MS)
+    await work(signedIn)
+  } finally {
+    await signedIn?.stop()
+    await display.stop()
+  }
+}

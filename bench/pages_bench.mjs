@@ -7,9 +7,9 @@
 //
 //   VELMORA_BIN=<program> node bench/pages_bench.mjs <program built for the stand-in> [turns]
 import { resolve } from 'node:path'
-import { Display, LONG_SCRIPT_MS, sleep } from '../tests/e2e/harness.mjs'
-import { STORE_LOOKUP, startSignedIn } from '../tests/e2e/client.mjs'
-import { LEAVE, PAGES } from './pages.mjs'
+import { sleep } from '../tests/e2e/harness.mjs'
+import { STORE_LOOKUP } from '../tests/e2e/client.mjs'
+import { LEAVE, PAGES, withSignedIn } from './pages.mjs'
 
 const [program, turnsText] = process.argv.slice(2)
 if (!program) {
@@ -78,12 +78,8 @@ const STATIC = `const done = arguments[arguments.length - 1];
     done({ ms });
   });`
 
-const display = await Display.start()
-let signedIn
-try {
-  signedIn = await startSignedIn(display)
+await withSignedIn(async (signedIn) => {
   const { session } = signedIn
-  await session.setScriptTimeout(LONG_SCRIPT_MS)
   const figures = Object.fromEntries(PAGES.map((p) => [p.name, []]))
   const { log } = signedIn.standin
   const preflights = Object.fromEntries(PAGES.map((p) => [p.name, []]))
@@ -113,7 +109,4 @@ try {
     const gaps = first.gaps
     console.log(`  ${name.padEnd(26)} first visit ${first.count} of ${first.requests} requests, ${gaps.length ? `${fmt(median(gaps))} ms [${fmt(sorted(gaps)[0])}..${fmt(sorted(gaps).at(-1))}]` : 'none'}; repeat visits ${repeats.reduce((n, t) => n + t.count, 0)} of ${repeats.reduce((n, t) => n + t.requests, 0)}`)
   }
-} finally {
-  await signedIn?.stop()
-  await display.stop()
-}
+})

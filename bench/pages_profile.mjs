@@ -6,9 +6,8 @@
 //
 //   VELMORA_BIN=<program> node bench/pages_profile.mjs <program built for the stand-in> [visits of each page]
 import { resolve } from 'node:path'
-import { Display, LONG_SCRIPT_MS } from '../tests/e2e/harness.mjs'
-import { STORE_LOOKUP, startSignedIn } from '../tests/e2e/client.mjs'
-import { LEAVE, PAGES } from './pages.mjs'
+import { STORE_LOOKUP } from '../tests/e2e/client.mjs'
+import { LEAVE, PAGES, withSignedIn } from './pages.mjs'
 
 const [program, turnsText] = process.argv.slice(2)
 const VISITS = ['first visit', ...Array.from({ length: Number(turnsText ?? 2) - 1 }, (_, i) => `visit ${i + 2}`)]
@@ -77,12 +76,8 @@ const PROFILE = `const done = arguments[arguments.length - 1];
   if (props) store.dispatch({ type: 'common/setPageProps', payload: props });
   store.dispatch({ type: 'common/setPage', payload: { page } });`
 
-const display = await Display.start()
-let signedIn
-try {
-  signedIn = await startSignedIn(display)
+await withSignedIn(async (signedIn) => {
   const { session } = signedIn
-  await session.setScriptTimeout(LONG_SCRIPT_MS)
   for (const visit of VISITS) {
     for (const page of PAGES) {
       await session.executeAsync(LEAVE)
@@ -95,7 +90,4 @@ try {
       }
     }
   }
-} finally {
-  await signedIn?.stop()
-  await display.stop()
-}
+})
