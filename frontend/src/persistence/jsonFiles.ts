@@ -118,7 +118,9 @@ export function updateJsonFile<T>(filename: string, fallback: T, change: (curren
   return enqueue(filename, async () => {
     let current: T
     try {
-      current = await loadJsonFile<T>(filename)
+      // A step in the queue reads the file itself: a read ahead waits for the
+      // queue, this step among it.
+      current = await readNow<T>(filename)
     } catch {
       current = fallback
     }
@@ -129,9 +131,9 @@ export function updateJsonFile<T>(filename: string, fallback: T, change: (curren
 }
 
 /** The entries of a list file that have the shape; a file that holds no list counts as empty. */
-export async function loadJsonList<T>(filename: string, shape: Shape<T>): Promise<T[]> {
+export async function loadJsonList<T>(filename: string, shape: Shape<T>, read = loadJsonFile<unknown>): Promise<T[]> {
   try {
-    return listOf(await loadJsonFile<unknown>(filename), shape)
+    return listOf(await read(filename), shape)
   } catch {
     return []
   }
@@ -145,7 +147,7 @@ export async function loadJsonList<T>(filename: string, shape: Shape<T>): Promis
 export function loadJsonListAfterWrites<T>(filename: string, shape: Shape<T>): Promise<T[]> {
   const shared = sharedReads.get(filename)
   if (shared) return shared as Promise<T[]>
-  const read = enqueue(filename, () => loadJsonList(filename, shape))
+  const read = enqueue(filename, () => loadJsonList(filename, shape, readNow))
   sharedReads.set(filename, read)
   void read.then(() => {
     if (sharedReads.get(filename) === read) sharedReads.delete(filename)

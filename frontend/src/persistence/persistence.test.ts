@@ -58,6 +58,16 @@ describe('JSON files', () => {
     expect(await loadJsonFile('other.json')).toEqual([5])
   })
 
+  // The steps already queued read the file themselves: the read ahead waits
+  // for them, so they must not wait for it.
+  test('updates and reads queued before a read ahead still run, and it sees what they wrote', async () => {
+    shell.cache.set('q.json', '[1]')
+    const steps = [updateJsonFile<number[]>('q.json', [], (list) => [...list, 2]), loadJsonListAfterWrites('q.json', isNumber)]
+    prefetchJsonFile('q.json')
+    expect(await Promise.all(steps)).toEqual([[1, 2], [1, 2]])
+    expect(await loadJsonFile('q.json')).toEqual([1, 2])
+  })
+
   test('an update that hands back the value it was given writes nothing', async () => {
     shell.cache.set('same.json', '[1]')
     expect(await updateJsonFile<number[]>('same.json', [], (list) => list)).toEqual([1])
