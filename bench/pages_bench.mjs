@@ -1,14 +1,15 @@
 // Page switches: from the end of the navigation's 500 ms loading step to the
 // frame after the one in which the page's content is there, for the home
-// page, a title of 1,100 episodes and a short one, against the same DOM
+// page, a title of 1,100 episodes, a short one and the search page, against the same DOM
 // inserted as static markup in the same window (the engine's floor). Each
 // turn goes through the settings page first; the first visit of a title is
 // printed apart from the repeat visits, which its caches can serve.
 //
 //   VELMORA_BIN=<program> node bench/pages_bench.mjs <program built for the stand-in> [turns]
 import { resolve } from 'node:path'
-import { Display, LONG_SCRIPT_MS, sleep } from '../tests/e2e/harness.mjs'
-import { STORE_LOOKUP, startSignedIn } from '../tests/e2e/client.mjs'
+import { sleep } from '../tests/e2e/harness.mjs'
+import { STORE_LOOKUP } from '../tests/e2e/client.mjs'
+import { LEAVE, PAGES, withSignedIn } from './pages.mjs'
 
 const [program, turnsText] = process.argv.slice(2)
 if (!program) {
@@ -26,12 +27,17 @@ const sorted = (values) => [...values].sort((a, b) => a - b)
 const median = (values) => sorted(values)[Math.floor(values.length / 2)]
 const spread = (values) => `${fmt(median(values), 2)} [${fmt(sorted(values)[0], 2)}..${fmt(sorted(values).at(-1), 2)}]`
 
-const ROWS = '.immersive-list-anime-page-episodes-scroll [style*="translateY"]'
-const PAGES = [
-  { name: 'home', page: 'index', selector: '.index-block-content-element-info-title', min: 5 },
-  { name: 'title 8 (1,100 episodes)', page: 'anime', props: { id: 8 }, selector: ROWS, min: 1 },
-  { name: 'title 2 (short)', page: 'anime', props: { id: 2 }, selector: ROWS, min: 1 },
-]
+/** Preflights among the API requests of a visit, and for each the time to the request it cleared. */
+function preflightsIn(entries) {
+  const api = entries.filter((e) => e.host.startsWith('api'))
+  const gaps = []
+  api.forEach((entry, at) => {
+    if (entry.method !== 'OPTIONS') return
+    const request = api.slice(at + 1).find((later) => later.method !== 'OPTIONS' && later.url === entry.url && later.host === entry.host)
+    if (request) gaps.push(request.time - entry.time)
+  })
+  return { count: api.filter((e) => e.method === 'OPTIONS').length, requests: api.filter((e) => e.method !== 'OPTIONS').length, gaps }
+}
 
 // Two frames after the condition holds: the first is the one drawn with it.
 const FRAMES = `const frames = (n, then) => (n === 0 ? then() : requestAnimationFrame(() => frames(n - 1, then)));`
@@ -72,28 +78,22 @@ const STATIC = `const done = arguments[arguments.length - 1];
     done({ ms });
   });`
 
-const LEAVE = `const done = arguments[arguments.length - 1];
-  ${STORE_LOOKUP}
-  store.dispatch({ type: 'common/setPage', payload: { page: 'settings' } });
-  const poll = () => (store.getState().common.common.currentPage === 'settings' ? setTimeout(done, 300) : requestAnimationFrame(poll));
-  poll();`
-
-const display = await Display.start()
-let signedIn
-try {
-  signedIn = await startSignedIn(display)
+await withSignedIn(async (signedIn) => {
   const { session } = signedIn
-  await session.setScriptTimeout(LONG_SCRIPT_MS)
   const figures = Object.fromEntries(PAGES.map((p) => [p.name, []]))
+  const { log } = signedIn.standin
+  const preflights = Object.fromEntries(PAGES.map((p) => [p.name, []]))
   for (let turn = 0; turn < TURNS; turn++) {
     for (const page of PAGES) {
       await session.executeAsync(LEAVE)
+      const logFrom = log.length
       const drawn = await session.executeAsync(SWITCH, [page.page, page.props ?? null, page.selector, page.min])
       if (drawn.error) throw new Error(`${page.name}: ${drawn.error}`)
       await session.executeAsync(LEAVE)
       await sleep(300)
       const floor = await session.executeAsync(STATIC, [drawn.markup])
       figures[page.name].push({ program: drawn.ms, floor: floor.ms })
+      preflights[page.name].push(preflightsIn(log.slice(logFrom)))
     }
   }
   console.log(`page switch, end of the loading step -> the frame after the content is there (${TURNS} turns; ratio against the same DOM as static markup, median [min..max]):`)
@@ -101,7 +101,12 @@ try {
     const [first, ...repeats] = turns
     console.log(`  ${name.padEnd(26)} first visit ${fmt(first.program)} ms (floor ${fmt(first.floor)} ms); repeat visits ${fmt(median(repeats.map((t) => t.program)))} ms, floor ${fmt(median(repeats.map((t) => t.floor)))} ms, ratio ${spread(repeats.map((t) => t.program / t.floor))} (goal <= 1.5)`)
   }
-} finally {
-  await signedIn?.stop()
-  await display.stop()
-}
+  // The stand-in allows a preflight to be kept 600 s, so only the first visit
+  // of an address sends one; a distant host costs one round trip more for each.
+  console.log('CORS preflights of the API requests (the server\'s clock: from the preflight to its request on loopback, median [min..max]):')
+  for (const [name, turns] of Object.entries(preflights)) {
+    const [first, ...repeats] = turns
+    const gaps = first.gaps
+    console.log(`  ${name.padEnd(26)} first visit ${first.count} of ${first.requests} requests, ${gaps.length ? `${fmt(median(gaps))} ms [${fmt(sorted(gaps)[0])}..${fmt(sorted(gaps).at(-1))}]` : 'none'}; repeat visits ${repeats.reduce((n, t) => n + t.count, 0)} of ${repeats.reduce((n, t) => n + t.requests, 0)}`)
+  }
+})

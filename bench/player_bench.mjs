@@ -8,14 +8,12 @@
 // The sides take turns; each ratio is the median of the per-turn ratios.
 //
 //   node bench/player_bench.mjs <program built for the stand-in> [runs]
-import { spawn } from 'node:child_process'
-import { readFileSync } from 'node:fs'
-import { fileURLToPath } from 'node:url'
 import { Display, DrivenApp, LONG_SCRIPT_MS, Profile, sleep, startBuiltStandin, waitFor } from '../tests/e2e/harness.mjs'
 import { passwordSignIn, STORE_LOOKUP, storeDispatch, storeState, waitHome } from '../tests/e2e/client.mjs'
 import { catalogue } from '../tests/standin/routes/catalogue.mjs'
 import { sampleEpisodes } from '../tests/standin/routes/streams.mjs'
-import { descendants, memoryKiB } from './memory.mjs'
+import { memoryKiB } from './memory.mjs'
+import { ANIME, bareMaster, bareRun, cpuShare } from './bare_side.mjs'
 
 const [program, runsText] = process.argv.slice(2)
 if (!program) {
@@ -23,45 +21,10 @@ if (!program) {
   process.exit(2)
 }
 const RUNS = Number(runsText ?? 5)
-const CPU_WINDOW_MS = 10_000
 const SERIES = 10
-const ANIME = 2
-const HLS = fileURLToPath(new URL('../frontend/node_modules/hls.js/dist/hls.min.js', import.meta.url))
-const BARE = fileURLToPath(new URL('./bare_player.py', import.meta.url))
-const CERT = fileURLToPath(new URL('../tests/fixtures/tls/leaf.pem', import.meta.url))
-const TICKS = 100 // USER_HZ on Linux
 const fmt = (n, digits = 2) => (Number.isFinite(n) ? n.toFixed(digits) : 'n/a')
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)]
 
-function cpuTicks(pids) {
-  let sum = 0
-  for (const pid of pids) {
-    try {
-      const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ')
-      sum += Number(fields[11]) + Number(fields[12])
-    } catch {
-      // gone
-    }
-  }
-  return sum
-}
-
-/** Cores busy on average over the window, summed over the process tree. */
-async function cpuShare(rootPid) {
-  const pids = descendants(rootPid)
-  const before = cpuTicks(pids)
-  const t0 = performance.now()
-  await sleep(CPU_WINDOW_MS)
-  return (cpuTicks(pids) - before) / TICKS / ((performance.now() - t0) / 1000)
-}
-
-// In the page: choose an episode and wait for the first frame of its new
-// source. The player attaches hls.js through a media source, so the video's
-// address stays empty: the old stream's end shows as "emptied" (or a new
-// "loadstart"), and the first frame after it is the new stream's. Frame
-// callbacks never come without a compositor (the program renders without
-// hardware acceleration), so both sides count the first animation frame in
-// which the new stream's first picture is there (HAVE_CURRENT_DATA).
 const CHOOSE = `
   const done = arguments[arguments.length - 1];
   const [episode] = arguments;
@@ -121,45 +84,6 @@ async function openProgram(display, standin, env = {}) {
 // The bare page playing `streams` one after another in one window. `onSettled`
 // is called with the stream's number when it has played `seconds` after its
 // first frame, before the next starts; the CPU share is of the second stream.
-function bareRun(display, streams, { seconds = CPU_WINDOW_MS / 1000 + 1, onSettled = () => {}, env = {} } = {}) {
-  return new Promise((resolve, reject) => {
-    const profile = new Profile()
-    const child = spawn('/usr/bin/python3', [BARE, HLS, String(seconds), CERT, ...streams], {
-      env: { ...profile.env(display), ...env },
-      stdio: ['ignore', 'pipe', process.env.BENCH_STDERR ? 'inherit' : 'ignore'],
-    })
-    let firstFrame
-    let cpu
-    let text = ''
-    child.stdout.on('data', (chunk) => {
-      text += chunk
-      const lines = text.split('\n')
-      text = lines.pop()
-      for (const line of lines) {
-        const [what, n, ms] = line.split(' ')
-        if (what === 'first' && n === '1') firstFrame = Number(ms)
-        if (what === 'playing' && n === '1') cpu = cpuShare(child.pid)
-        if (what === 'settled') onSettled(Number(n), child.pid)
-      }
-    })
-    child.once('error', reject)
-    child.once('exit', async () => {
-      profile.remove()
-      if (firstFrame === undefined || cpu === undefined) return reject(new Error('the bare page showed no frame'))
-      resolve({ firstFrame, cpu: await cpu })
-    })
-  })
-}
-
-function bareMaster(standin, episode) {
-  const list = sampleEpisodes(ANIME, standin.hosts.media.origin)
-  const sources = [720, 480].map((q) => `${q}p,${standin.hosts.media.origin}/streams/own/${ANIME}/${list[episode].number}/anilibria/${q}.m3u8`)
-  const url = new URL(standin.hosts.api1.origin + '/kodik/master-gen')
-  for (const q of sources) url.searchParams.append('q', q)
-  return url.toString()
-}
-
-// A ratio as the median of the per-turn ratios, with their spread.
 function paired(a, b, key) {
   const ratios = a.map((turn, i) => turn[key] / b[i][key]).filter(Number.isFinite).sort((x, y) => x - y)
   if (ratios.length === 0) return 'n/a'

@@ -7,6 +7,16 @@ const fileQueues = new Map<string, Promise<unknown>>()
 // between them changes the file. Every row of an episode list asks for the
 // downloaded records, and each read would wait for the one before.
 const sharedReads = new Map<string, Promise<unknown[]>>()
+// A read started ahead of its page (during the navigation's loading step)
+// serves the page's reads of that file for a short while, unless a write of
+// the file is queued first. `settled` lets the page draw it on its first render.
+interface Prefetched {
+  read: Promise<unknown>
+  settled?: { value: unknown }
+  until: number
+}
+const prefetched = new Map<string, Prefetched>()
+export const PREFETCH_KEEP_MS = 3000
 
 // Work on one cache file runs one step after another, so a late answer of an
 // earlier write never lands over a later one and read-modify-write updates
@@ -14,6 +24,7 @@ const sharedReads = new Map<string, Promise<unknown[]>>()
 function enqueue<T>(filename: string, step: () => Promise<T>): Promise<T> {
   // Whatever is queued after a shared read comes between it and later reads.
   sharedReads.delete(filename)
+  prefetched.delete(filename)
   const run = (fileQueues.get(filename) ?? Promise.resolve()).then(step)
   const settled = run.catch(() => undefined)
   fileQueues.set(filename, settled)
@@ -52,7 +63,13 @@ export function cacheFileLimit(filename: string): number {
 }
 
 /** Reads and parses a cache file; any failure (a file past its limit too) rejects with the message "null". */
-export async function loadJsonFile<T = unknown>(filename: string): Promise<T> {
+export function loadJsonFile<T = unknown>(filename: string): Promise<T> {
+  const ahead = prefetched.get(filename)
+  if (ahead && ahead.until >= Date.now()) return ahead.read as Promise<T>
+  return readNow<T>(filename)
+}
+
+async function readNow<T>(filename: string): Promise<T> {
   try {
     const text = await nativeCommands.readJson(filename)
     const limit = cacheFileLimit(filename)
@@ -65,27 +82,58 @@ export async function loadJsonFile<T = unknown>(filename: string): Promise<T> {
 }
 
 /**
+ * Starts reading and parsing a cache file now for the reads of it made within
+ * PREFETCH_KEEP_MS: the navigation's loading step reads a page's cache files
+ * while nothing else is drawn. A write of the file queued meanwhile ends it.
+ */
+export function prefetchJsonFile(filename: string): void {
+  const known = prefetched.get(filename)
+  if (known && known.until >= Date.now()) return
+  // Writes already queued land first, as they would before the page's read.
+  const read = (fileQueues.get(filename) ?? Promise.resolve()).then(() => readNow(filename))
+  const entry: Prefetched = { read, until: Date.now() + PREFETCH_KEEP_MS }
+  read.then(
+    (value) => (entry.settled = { value }),
+    () => undefined,
+  )
+  prefetched.set(filename, entry)
+  // The parsed file is let go once no page can take it any more.
+  setTimeout(() => {
+    if (prefetched.get(filename) === entry) prefetched.delete(filename)
+  }, PREFETCH_KEEP_MS)
+}
+
+/** The parsed text of a prefetched cache file once its read has answered, or undefined. */
+export function prefetchedJsonFile(filename: string): unknown {
+  const entry = prefetched.get(filename)
+  return entry && entry.until >= Date.now() ? entry.settled?.value : undefined
+}
+
+/**
  * Read-modify-write of one cache file, queued behind every other write of it.
- * A missing or broken file counts as `fallback`. Resolves with the value written.
+ * A missing or broken file counts as `fallback`. Resolves with the value
+ * written; a change that gives back the very value it was handed writes nothing.
  */
 export function updateJsonFile<T>(filename: string, fallback: T, change: (current: T) => T): Promise<T> {
   return enqueue(filename, async () => {
     let current: T
     try {
-      current = await loadJsonFile<T>(filename)
+      // A step in the queue reads the file itself: a read ahead waits for the
+      // queue, this step among it.
+      current = await readNow<T>(filename)
     } catch {
       current = fallback
     }
     const next = change(current)
-    await writeNow(filename, next)
+    if (next !== current) await writeNow(filename, next)
     return next
   })
 }
 
 /** The entries of a list file that have the shape; a file that holds no list counts as empty. */
-export async function loadJsonList<T>(filename: string, shape: Shape<T>): Promise<T[]> {
+export async function loadJsonList<T>(filename: string, shape: Shape<T>, read = loadJsonFile<unknown>): Promise<T[]> {
   try {
-    return listOf(await loadJsonFile<unknown>(filename), shape)
+    return listOf(await read(filename), shape)
   } catch {
     return []
   }
@@ -99,7 +147,7 @@ export async function loadJsonList<T>(filename: string, shape: Shape<T>): Promis
 export function loadJsonListAfterWrites<T>(filename: string, shape: Shape<T>): Promise<T[]> {
   const shared = sharedReads.get(filename)
   if (shared) return shared as Promise<T[]>
-  const read = enqueue(filename, () => loadJsonList(filename, shape))
+  const read = enqueue(filename, () => loadJsonList(filename, shape, readNow))
   sharedReads.set(filename, read)
   void read.then(() => {
     if (sharedReads.get(filename) === read) sharedReads.delete(filename)

@@ -2,7 +2,7 @@ import { describe, expect, test, vi } from 'vitest'
 import { settle, type FakeShell } from '../testing/fakeShell'
 import { useFakeShell } from '../testing/hooks'
 import { setAuthValue } from '../api/tokens'
-import { CACHE_FILE_LIMIT, SMALL_CACHE_FILE_LIMIT, loadJsonFile, loadJsonListAfterWrites, saveJsonFile, updateJsonFile } from './jsonFiles'
+import { CACHE_FILE_LIMIT, PREFETCH_KEEP_MS, SMALL_CACHE_FILE_LIMIT, loadJsonFile, loadJsonListAfterWrites, prefetchJsonFile, prefetchedJsonFile, saveJsonFile, updateJsonFile } from './jsonFiles'
 import { applyLocalStorage, restoreLocalStorage, setStoredItem } from './localStorage'
 import { downloadFile, downloadFileWithRetry, getAppDataDir, updateRichPresence } from './commands'
 import { loadWallpaper } from './services'
@@ -31,6 +31,48 @@ describe('JSON files', () => {
     shell.cache.set('list.json', '[3]')
     expect(await loadJsonListAfterWrites('list.json', isNumber)).toEqual([3])
     expect(reads()).toBe(4)
+  })
+
+  // A read ahead serves the reads of the next moments; a write queued before
+  // it lands first, a write queued after it ends it, and so does its time.
+  test('a file read ahead serves later reads until a write is queued or its time is up', async () => {
+    const reads = () => shell.calls.filter((call) => call.command === 'read_json').length
+    const now = vi.spyOn(Date, 'now').mockReturnValue(1_000)
+    shell.cache.set('list.json', '[1]')
+    const written = saveJsonFile('list.json', [2])
+    prefetchJsonFile('list.json')
+    expect(prefetchedJsonFile('list.json')).toBeUndefined()
+    await written
+    expect(await loadJsonFile('list.json')).toEqual([2])
+    expect(prefetchedJsonFile('list.json')).toEqual([2])
+    shell.cache.set('list.json', '[3]')
+    expect(await loadJsonFile('list.json')).toEqual([2])
+    expect(reads()).toBe(1)
+    now.mockReturnValue(1_000 + PREFETCH_KEEP_MS + 1)
+    expect(prefetchedJsonFile('list.json')).toBeUndefined()
+    expect(await loadJsonFile('list.json')).toEqual([3])
+    prefetchJsonFile('other.json')
+    shell.cache.set('other.json', '[4]')
+    await saveJsonFile('other.json', [5])
+    expect(prefetchedJsonFile('other.json')).toBeUndefined()
+    expect(await loadJsonFile('other.json')).toEqual([5])
+  })
+
+  // The steps already queued read the file themselves: the read ahead waits
+  // for them, so they must not wait for it.
+  test('updates and reads queued before a read ahead still run, and it sees what they wrote', async () => {
+    shell.cache.set('q.json', '[1]')
+    const steps = [updateJsonFile<number[]>('q.json', [], (list) => [...list, 2]), loadJsonListAfterWrites('q.json', isNumber)]
+    prefetchJsonFile('q.json')
+    expect(await Promise.all(steps)).toEqual([[1, 2], [1, 2]])
+    expect(await loadJsonFile('q.json')).toEqual([1, 2])
+  })
+
+  test('an update that hands back the value it was given writes nothing', async () => {
+    shell.cache.set('same.json', '[1]')
+    expect(await updateJsonFile<number[]>('same.json', [], (list) => list)).toEqual([1])
+    expect(shell.calls.filter((call) => call.command === 'write_json')).toEqual([])
+    expect(shell.cache.get('same.json')).toBe('[1]')
   })
 
   test('save writes JSON indented by 2 and load parses it back', async () => {

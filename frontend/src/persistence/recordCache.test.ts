@@ -39,6 +39,20 @@ describe('animes.json', () => {
     expect(await getCachedAnime(1)).toEqual(anime(1))
   })
 
+  // Writing the file again would change nothing: a page's answers that hold
+  // what the cache holds cost no write. A stray entry is still cleaned out.
+  test.each([
+    ['the last record again', false, [anime(1), anime(2)], () => cacheAnime(anime(2))],
+    ['a changed last record', true, [anime(1), anime(2)], () => cacheAnime(anime(2, 'new'))],
+    ['a record that is not last', true, [anime(1), anime(2)], () => cacheAnime(anime(1))],
+    ['a list of known records', false, [anime(1), anime(2)], () => cacheAnimeList([anime(2), anime(1)])],
+    ['known records beside a stray entry', true, [anime(1), null], () => cacheAnimeList([anime(1)])],
+  ])('%s: written %s', async (_name, written, records, update) => {
+    shell.cache.set('animes.json', JSON.stringify(records))
+    await update()
+    expect(shell.calls.some((c) => c.command === 'write_json')).toBe(written)
+  })
+
   test('lookup matches the id by type and value; missing input writes nothing', async () => {
     shell.cache.set('animes.json', JSON.stringify([{ id: '4', titles: {} }, anime(4, 'number')]))
     expect((await getCachedAnime(4))?.titles.russian).toBe('number')

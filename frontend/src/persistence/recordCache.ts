@@ -1,20 +1,24 @@
 import type { Anime, User } from '../shared/types'
 import { logFailure } from '../shared/log'
 import { isAnime, isUser, listOf, type Shape } from '../shared/records'
-import { loadJsonList, updateJsonFile } from './jsonFiles'
+import { loadJsonList, prefetchedJsonFile, updateJsonFile } from './jsonFiles'
 
 export const ANIMES_FILE = 'animes.json'
 export const USERS_FILE = 'users.json'
 
 type Keyed = { id: unknown }
 
-/** Puts one record at the end, in place of any with its id. */
+/** Whether two records of plain JSON hold the same. */
+export const sameJson = (a: unknown, b: unknown) => a === b || JSON.stringify(a) === JSON.stringify(b)
+
+/** Puts one record at the end, in place of any with its id; a file that ends with it already is left as it is. */
 function replaceOne<T extends Keyed>(filename: string, shape: Shape<T>, record: T | undefined | null): Promise<void> {
   if (!shape(record)) return Promise.resolve()
-  return updateJsonFile<unknown>(filename, [], (current) => [
-    ...listOf(current, shape).filter((known) => known.id !== record.id),
-    record,
-  ]).then(
+  return updateJsonFile<unknown>(filename, [], (current) => {
+    const former = listOf(current, shape)
+    if (Array.isArray(current) && former.length === current.length && sameJson(former.at(-1), record)) return current
+    return [...former.filter((known) => known.id !== record.id), record]
+  }).then(
     () => undefined,
     (error) => logFailure('Ошибка обновления кэша:', error),
   )
@@ -32,6 +36,8 @@ function addNew<T extends Keyed>(filename: string, shape: Shape<T>, records: T[]
       known.add(record.id)
       fresh.push(record)
     }
+    // Nothing new and nothing dropped: the file stays as it is.
+    if (fresh.length === 0 && Array.isArray(current) && former.length === current.length) return current
     return [...fresh, ...former]
   }).then(
     () => undefined,
@@ -41,6 +47,11 @@ function addNew<T extends Keyed>(filename: string, shape: Shape<T>, records: T[]
 
 export async function getCachedAnime(id: number): Promise<Anime | undefined> {
   return (await loadJsonList(ANIMES_FILE, isAnime)).find((anime) => anime.id === id)
+}
+
+/** The title as the file read ahead of the page holds it, without waiting. */
+export function peekCachedAnime(id: number): Anime | undefined {
+  return listOf(prefetchedJsonFile(ANIMES_FILE), isAnime).find((anime) => anime.id === id)
 }
 
 export const cacheAnime = (anime: Anime | undefined | null) => replaceOne(ANIMES_FILE, isAnime, anime)

@@ -6,8 +6,9 @@ import { SETTINGS } from '../../settings'
 import type { FakeShell } from '../../testing/fakeShell'
 import { signInTo, useFakeShell, useStandin } from '../../testing/hooks'
 import { click, render, type Rendered } from '../../testing/render'
-import { setCurrentAnime, setInternetInfo, setPageProps } from '../common/commonSlice'
+import { setCurrentAnime, setInternetInfo, setPage, setPageProps } from '../common/commonSlice'
 import { AnimePage } from './AnimePage'
+import { warmUpAnimePage } from './warmUp'
 import { EPISODE_OVERSCAN, EPISODE_ROW_HEIGHT } from './EpisodeList'
 
 let shell: FakeShell
@@ -69,6 +70,38 @@ describe('loading the title', () => {
     expect($('.immersive-list')).toBeNull()
     expect(store.getState().common.common.currentAnime).toBeUndefined()
   })
+
+  // The loading step reads the caches ahead: the first render draws the title
+  // and its rows, and answers that hold the same draw and write nothing again.
+  test('a title read ahead draws with its rows at once; the same answers again write nothing', async () => {
+    open(8)
+    await waitFor(() => expect(JSON.parse(shell.cache.get('episodes.json') ?? '[]').at(-1)?.episodes).toHaveLength(1100))
+    await waitFor(() => expect(JSON.parse(shell.cache.get('animes.json') ?? '[]').at(-1)?.id).toBe(8))
+    view!.unmount()
+    store = makeStore()
+    store.dispatch(setPageProps({ id: 8 }))
+    store.dispatch(setPage({ page: 'anime' }))
+    warmUpAnimePage(store)
+    await vi.waitFor(() => expect(store.getState().common.common.currentAnime?.id).toBe(8))
+    const reads = (file: string) => shell.calls.filter((c) => c.command === 'read_json' && (c.args as { filename: string }).filename === file).length
+    await new Promise((done) => setTimeout(done, 0))
+    const readsAhead = [reads('animes.json'), reads('episodes.json')]
+    const writes = () => shell.calls.filter((c) => c.command === 'write_json').length
+    const writesBefore = writes()
+    await standin.setHost('api1', 'hold')
+    open(8)
+    expect(text('.title-content-title')).toBe('Ван-Пис')
+    expect($$('.immersive-list-anime-page-episodes-episode-title').slice(0, 2).map((e) => e.textContent)).toEqual(['1 эпизод', '2 эпизод'])
+    const title = store.getState().common.common.currentAnime
+    await standin.setHost('api1', 'normal')
+    await waitFor(() => expect($('.immersive-list-anime-page-episodes-loader')).toBeNull())
+    await waitFor(() => expect(standin.log.filter((e) => e.method === 'GET' && e.url.endsWith('anime/ids?ids=8'))).toHaveLength(2))
+    await new Promise((done) => setTimeout(done, 50))
+    expect(store.getState().common.common.currentAnime).toBe(title)
+    // Beyond the reads ahead, only the updates read the files, to find them unchanged.
+    expect([reads('animes.json'), reads('episodes.json')]).toEqual(readsAhead.map((n) => n + 1))
+    expect(writes()).toBe(writesBefore)
+  }, 20_000)
 
   test('a title already in the store is shown without a request', async () => {
     store.dispatch(setCurrentAnime({ id: 2, titles: { russian: 'Уже здесь' } }))

@@ -1,7 +1,7 @@
-import { useEffect, useRef, useState } from 'react'
+import { useEffect, useLayoutEffect, useRef, useState } from 'react'
 import { useAppDispatch, useAppSelector, useAppStore } from '../../app/hooks'
 import { apiClient } from '../../app/composition'
-import { cacheAnime, getCachedAnime } from '../../persistence/recordCache'
+import { cacheAnime, getCachedAnime, peekCachedAnime, sameJson } from '../../persistence/recordCache'
 import { openExternal } from '../../persistence/services'
 import { SETTINGS } from '../../settings'
 import { logFailure } from '../../shared/log'
@@ -13,9 +13,10 @@ import { CommentsBlock } from './CommentsBlock'
 import { EpisodeList } from './EpisodeList'
 import { stripMarkup } from './markup'
 import { isBlockedInRegion } from './region'
-import { DEFAULT_POSTER_COLOR, placeholderFill, posterColor } from './tint'
+import { DEFAULT_POSTER_COLOR, placeholderFill, posterColor, rememberedPosterColor, rememberPosterColor } from './tint'
 import { WatchAlsoBlock } from './WatchAlsoBlock'
 import { WatchButton } from './WatchButton'
+import { refreshedAhead, shownAhead } from './warmUp'
 import { isAnime, listOf } from '../../shared/records'
 import { selectCurrentAnime, selectInternetInfo, selectPageProps } from '../common/commonSelectors'
 
@@ -42,24 +43,34 @@ function useTitleLoading() {
   const store = useAppStore()
   const pageProps = useAppSelector(selectPageProps)
 
-  useEffect(() => {
+  // Before the first paint: a title the loading step read from the cache is
+  // drawn with the page's first frame, not a frame after the loader.
+  useLayoutEffect(() => {
     const id = Number(pageProps?.id)
     if (!id) return
-    if (sameId(selectCurrentAnime(store.getState())?.id, id)) return
+    const current = selectCurrentAnime(store.getState())
+    if (sameId(current?.id, id) && !shownAhead(current)) return
     let live = true
     let fresh = false
     // An answer lands only while its title is still the one asked for.
     const stillWanted = () => live && sameId(selectPageProps(store.getState())?.id, id)
 
-    void getCachedAnime(id).then((cached) => {
-      if (cached && !fresh && stillWanted()) dispatch(setCurrentAnime(cached))
-    })
+    const ahead = sameId(current?.id, id) ? current : peekCachedAnime(id)
+    if (ahead) {
+      if (ahead !== current) dispatch(setCurrentAnime(ahead))
+    } else {
+      void getCachedAnime(id).then((cached) => {
+        if (cached && !fresh && stillWanted()) dispatch(setCurrentAnime(cached))
+      })
+    }
     apiClient.get('anime/ids?ids=' + id).then(
       (answer) => {
         const first = listOf(answer.data, isAnime)[0]
         if (!first || !sameId(first.id, id)) return
         fresh = true
-        if (stillWanted()) dispatch(setCurrentAnime(first))
+        refreshedAhead()
+        // The same record again would only draw the page once more.
+        if (stillWanted() && !sameJson(selectCurrentAnime(store.getState()), first)) dispatch(setCurrentAnime(first))
         void cacheAnime(first)
       },
       (error) => logFailure('Ошибка загрузки аниме:', error),
@@ -75,19 +86,22 @@ export function AnimePage() {
   const anime = useAppSelector(selectCurrentAnime)
   const wantedId = useAppSelector((state) => selectPageProps(state)?.id)
   const internetInfo = useAppSelector(selectInternetInfo)
-  const [color, setColor] = useState(DEFAULT_POSTER_COLOR)
+  const [found, setFound] = useState<{ poster: string; color: string }>()
   const [posterOpen, setPosterOpen] = useState(false)
   const posterRef = useRef<HTMLImageElement>(null)
   // Another title left in the store is not shown in place of the one asked for.
   const shown = anime && (!Number(wantedId) || sameId(anime.id, wantedId)) ? anime : undefined
   const poster = shown?.poster
+  const color = (found?.poster === poster ? found?.color : rememberedPosterColor(poster)) ?? DEFAULT_POSTER_COLOR
 
   useEffect(() => {
     const image = posterRef.current
-    if (!image || !poster) return
+    if (!image || !poster || rememberedPosterColor(poster)) return
     const compute = () => {
-      const found = posterColor(image)
-      if (found) setColor(found)
+      const read = posterColor(image)
+      if (!read) return
+      rememberPosterColor(poster, read)
+      setFound({ poster, color: read })
     }
     if (image.complete && image.naturalWidth > 0) {
       compute()

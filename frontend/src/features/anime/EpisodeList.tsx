@@ -11,12 +11,13 @@ import { setPageProps } from '../common/commonSlice'
 import { DownloadDialog } from '../downloads/DownloadDialog'
 import { EpisodeDownloadButton } from '../downloads/EpisodeDownloadButton'
 import { Loader } from '../../widgets/Loader'
-import { cacheEpisodes, getCachedEpisodes } from './episodesCache'
+import { cacheEpisodes, getCachedEpisodes, peekCachedEpisodes } from './episodesCache'
 import { EpisodeRow, type EpisodeDownloadSlot } from './EpisodeRow'
 import { isBlockedInRegion } from './region'
 import { episodeListTint } from './tint'
 import { answerListOf, isEpisode } from '../../shared/records'
 import { selectCurrentAnime, selectInternetInfo } from '../common/commonSelectors'
+import { sameJson } from '../../persistence/recordCache'
 
 export const EPISODE_ROW_HEIGHT = 52
 export const EPISODE_OVERSCAN = 8
@@ -38,7 +39,14 @@ export function EpisodeList({ color }: { color: string }) {
   const anime = useAppSelector(selectCurrentAnime)
   const internetInfo = useAppSelector(selectInternetInfo)
   const animeId = anime?.id
-  const [episodes, setEpisodes] = useState<{ id: number; list: Episode[] }>({ id: 0, list: [] })
+  // The episodes the loading step read from the cache are drawn with the first render.
+  const [episodes, setEpisodes] = useState<{ id: number; list: Episode[]; ahead?: boolean }>(() => {
+    const id = Number(animeId) || 0
+    const ahead = id ? peekCachedEpisodes(id) : undefined
+    return ahead ? { id, list: ahead, ahead: true } : { id: 0, list: [] }
+  })
+  const shownEpisodes = useRef(episodes)
+  shownEpisodes.current = episodes
   const [loading, setLoading] = useState(false)
   const [menu, setMenu] = useState<{ x: number; y: number } | undefined>()
   const scroller = useRef<HTMLDivElement>(null)
@@ -48,9 +56,12 @@ export function EpisodeList({ color }: { color: string }) {
     if (!id) return
     let live = true
     let answered = false
-    void getCachedEpisodes(id).then((cached) => {
-      if (live && !answered) setEpisodes({ id, list: cached })
-    })
+    const shown = () => (shownEpisodes.current.id === id ? shownEpisodes.current.list : undefined)
+    if (!(shownEpisodes.current.ahead && shown())) {
+      void getCachedEpisodes(id).then((cached) => {
+        if (live && !answered) setEpisodes({ id, list: cached })
+      })
+    }
     setLoading(true)
     apiClient
       .get(apiPath`episodes/anime/${id}`)
@@ -58,7 +69,8 @@ export function EpisodeList({ color }: { color: string }) {
         (answer) => {
           const list = answerListOf(answer.data, isEpisode, 'episodes/anime')
           answered = true
-          if (live) setEpisodes({ id, list })
+          // The same list again would only draw every row once more.
+          if (live && !sameJson(shown(), list)) setEpisodes({ id, list })
           void cacheEpisodes(id, list)
         },
       )

@@ -1,4 +1,4 @@
-import { useState, type Dispatch, type MouseEvent, type ReactNode, type SetStateAction } from 'react'
+import { memo, useState, type Dispatch, type MouseEvent, type ReactNode, type SetStateAction } from 'react'
 import type { Episode } from '../../shared/types'
 
 /** What the row's download button and dialog are given: the episode and the dialog-open flag they share. */
@@ -21,7 +21,9 @@ export interface EpisodeRowProps {
   download?: EpisodeDownloadSlot
 }
 
-export function EpisodeRow({ episode, index, onWatch, onMenu, download }: EpisodeRowProps) {
+// A row draws again only when its own props change, not with every change of
+// the page around it (the poster's tint, the loader, a fresh title record).
+export const EpisodeRow = memo(function EpisodeRow({ episode, index, onWatch, onMenu, download }: EpisodeRowProps) {
   const [dwDiagOpen, setDwDiagOpen] = useState(false)
   const translations = Array.isArray(episode.translations) ? episode.translations.length : 0
   const openMenu = (event: MouseEvent<HTMLButtonElement>) => {
@@ -46,4 +48,4 @@ export function EpisodeRow({ episode, index, onWatch, onMenu, download }: Episod
       </div>
     </div>
   )
-}
+})

@@ -7,7 +7,7 @@ import { cacheEpisodes, EPISODES_FILE, getCachedEpisodes } from './episodesCache
 import { replayChanges, undoAdd, undoRemove, withFolder, withoutFolder } from './folderChanges'
 import { stripMarkup } from './markup'
 import { isBlockedInRegion, isRestrictedCountry } from './region'
-import { posterColor, tintGradient, withAlpha, type ColorReader } from './tint'
+import { posterColor, rememberedPosterColor, rememberPosterColor, tintGradient, withAlpha, type ColorReader } from './tint'
 import { relatedIds } from './WatchAlsoBlock'
 import { firstSave, watchButtonLabel, watchProps } from './WatchButton'
 
@@ -77,6 +77,14 @@ describe('poster tint', () => {
     vi.spyOn(console, 'log').mockImplementation(() => {})
     expect(posterColor(image, library)).toBe(expected)
     vi.restoreAllMocks()
+  })
+
+  test('the colours of the last 200 posters are remembered; one used again stays', () => {
+    for (let n = 0; n < 200; n++) rememberPosterColor(`p${n}`, '#000001')
+    rememberPosterColor('p0', '#123456')
+    rememberPosterColor('p200', '#000002')
+    expect([rememberedPosterColor('p0'), rememberedPosterColor('p1'), rememberedPosterColor('p200'), rememberedPosterColor(undefined)])
+      .toEqual(['#123456', undefined, '#000002', undefined])
   })
 
   test.each([
@@ -189,6 +197,13 @@ describe('episodes.json', () => {
     expect(file()).toEqual([{ anime_id: 2, episodes: [ep(2, 1)] }, { anime_id: 1, episodes: [ep(1, 1), ep(1, 2)] }])
     expect(await getCachedEpisodes(1)).toEqual([ep(1, 1), ep(1, 2)])
     expect(await getCachedEpisodes(3)).toEqual([])
+    // The last title's list again changes nothing; another's moves it to the end.
+    const before = writes()
+    await cacheEpisodes(1, [ep(1, 1), ep(1, 2)])
+    expect(writes()).toBe(before)
+    await cacheEpisodes(2, [ep(2, 1)])
+    expect(writes()).toBe(before + 1)
+    expect(file().map((e: { anime_id: number }) => e.anime_id)).toEqual([1, 2])
   })
 
   test.each<[string, number | undefined, Episode[] | null | undefined]>([

@@ -28,6 +28,19 @@ export function posterColor(image: HTMLImageElement, reader: ColorReader = defau
   return hex
 }
 
+// The colours of the posters seen lately: a title drawn again is tinted from
+// its first frame, and its poster's pixels are not read again.
+const REMEMBERED_POSTERS = 200
+const remembered = new Map<string, string>()
+
+export function rememberPosterColor(poster: string, color: string): void {
+  remembered.delete(poster)
+  remembered.set(poster, color)
+  if (remembered.size > REMEMBERED_POSTERS) remembered.delete(remembered.keys().next().value!)
+}
+
+export const rememberedPosterColor = (poster: string | undefined) => (poster ? remembered.get(poster) : undefined)
+
 /** "#rgb" or "#rrggbb" at alpha n/255 as an rgba() value; anything else is the default grey. */
 export function withAlpha(color: string, alpha255: number): string {
   let digits = /^#([0-9a-f]{3}|[0-9a-f]{6})$/i.exec(color)?.[1] ?? '111'

@@ -1,10 +1,11 @@
 import { useEffect, useState } from 'react'
-import { useAppDispatch, useAppSelector } from '../../app/hooks'
+import { useAppDispatch, useAppSelector, useAppStore } from '../../app/hooks'
 import { apiClient } from '../../app/composition'
 import { loadJsonFile, saveJsonFile } from '../../persistence/jsonFiles'
-import { cacheAnimeList } from '../../persistence/recordCache'
+import { cacheAnimeList, sameJson } from '../../persistence/recordCache'
 import { logFailure } from '../../shared/log'
 import { isAnime, listOf } from '../../shared/records'
+import type { Anime } from '../../shared/types'
 import { addHomeBlock } from '../common/commonSlice'
 import { Loader } from '../../widgets/Loader'
 import { AnimeCard } from '../../widgets/AnimeCard'
@@ -13,6 +14,7 @@ import { selectHomePageLists } from '../common/commonSelectors'
 
 export function HomeBlock({ block, columns }: { block: HomeBlockDef; columns: number }) {
   const dispatch = useAppDispatch()
+  const store = useAppStore()
   const shown = useAppSelector((state) => selectHomePageLists(state).find((entry) => entry.title === block.title))
   const [loading, setLoading] = useState(false)
 
@@ -21,9 +23,14 @@ export function HomeBlock({ block, columns }: { block: HomeBlockDef; columns: nu
     // A slow cache read must not cover an answer that came first.
     let answered = false
     const file = homeCacheFile(block.number)
+    // The cards the page shows already are not drawn again for the same list.
+    const show = (animes: Anime[]) => {
+      const current = selectHomePageLists(store.getState()).find((entry) => entry.title === block.title)
+      if (!sameJson(current?.animes, animes)) dispatch(addHomeBlock({ title: block.title, animes }))
+    }
     loadJsonFile<unknown>(file).then(
       (cached) => {
-        if (live && !answered && Array.isArray(cached)) dispatch(addHomeBlock({ title: block.title, animes: listOf(cached, isAnime) }))
+        if (live && !answered && Array.isArray(cached)) show(listOf(cached, isAnime))
       },
       () => undefined,
     )
@@ -32,7 +39,7 @@ export function HomeBlock({ block, columns }: { block: HomeBlockDef; columns: nu
       (animes) => {
         answered = true
         if (live) {
-          dispatch(addHomeBlock({ title: block.title, animes }))
+          show(animes)
           setLoading(false)
         }
         void saveJsonFile(file, animes)
@@ -47,7 +54,7 @@ export function HomeBlock({ block, columns }: { block: HomeBlockDef; columns: nu
     return () => {
       live = false
     }
-  }, [dispatch, block])
+  }, [dispatch, store, block])
 
   return (
     <>

@@ -5,10 +5,10 @@ import { HomeBlock } from './HomeBlock'
 import { HOME_BLOCKS } from './homeBlocks'
 import { HomeTopBlock } from './HomeTopBlock'
 
-const FIRST_WIDTH = 1024
-
 export function IndexPage() {
-  const [width, setWidth] = useState(FIRST_WIDTH)
+  // The window's width from the first render: a guess would draw every block
+  // twice, with other columns, before the first paint.
+  const [width, setWidth] = useState(() => window.innerWidth)
 
   useEffect(() => {
     const measure = () => setWidth(window.innerWidth)

@@ -1,0 +1,32 @@
+// The pages the page benchmarks switch to, and the way back to the settings
+// page between two switches.
+import { Display, LONG_SCRIPT_MS } from '../tests/e2e/harness.mjs'
+import { STORE_LOOKUP, startSignedIn } from '../tests/e2e/client.mjs'
+
+const ROWS = '.immersive-list-anime-page-episodes-scroll [style*="translateY"]'
+export const PAGES = [
+  { name: 'home', page: 'index', selector: '.index-block-content-element-info-title', min: 5 },
+  { name: 'title 8 (1,100 episodes)', page: 'anime', props: { id: 8 }, selector: ROWS, min: 1 },
+  { name: 'title 2 (short)', page: 'anime', props: { id: 2 }, selector: ROWS, min: 1 },
+  { name: 'search', page: 'search', selector: '.search_filter_vars button', min: 10 },
+]
+
+export const LEAVE = `const done = arguments[arguments.length - 1];
+  ${STORE_LOOKUP}
+  store.dispatch({ type: 'common/setPage', payload: { page: 'settings' } });
+  const poll = () => (store.getState().common.common.currentPage === 'settings' ? setTimeout(done, 300) : requestAnimationFrame(poll));
+  poll();`
+
+/** Runs `work` with the program signed in on the stand-in on a display of its own, and closes both after. */
+export async function withSignedIn(work) {
+  const display = await Display.start()
+  let signedIn
+  try {
+    signedIn = await startSignedIn(display)
+    await signedIn.session.setScriptTimeout(LONG_SCRIPT_MS)
+    await work(signedIn)
+  } finally {
+    await signedIn?.stop()
+    await display.stop()
+  }
+}

@@ -1,0 +1,93 @@
+// Where a page switch's time goes: the API requests as the engine timed them,
+// the page's JSON parses and stringifies (a cache file's parse comes right
+// after its read is answered; the bridge itself cannot be wrapped), store
+// updates, the page's long frames and the moment the content is there, each
+// from the end of the loading step, for a first and a repeat visit.
+//
+//   VELMORA_BIN=<program> node bench/pages_profile.mjs <program built for the stand-in> [visits of each page]
+import { resolve } from 'node:path'
+import { STORE_LOOKUP } from '../tests/e2e/client.mjs'
+import { LEAVE, PAGES, withSignedIn } from './pages.mjs'
+
+const [program, turnsText] = process.argv.slice(2)
+const VISITS = ['first visit', ...Array.from({ length: Number(turnsText ?? 2) - 1 }, (_, i) => `visit ${i + 2}`)]
+if (!program || resolve(process.env.VELMORA_BIN ?? '') !== resolve(program)) {
+  console.error('usage: VELMORA_BIN=<program> node bench/pages_profile.mjs <program>')
+  process.exit(2)
+}
+
+// Wraps what the page calls, once per page load; each record carries its start
+// and end on the page's clock.
+const INSTRUMENT = `${STORE_LOOKUP}
+  if (!window.__profile) {
+    const records = [];
+    window.__profile = { records, store };
+    for (const name of ['parse', 'stringify']) {
+      const original = JSON[name];
+      JSON[name] = function (...args) {
+        const t0 = performance.now();
+        const value = original.apply(JSON, args);
+        const t1 = performance.now();
+        const size = name === 'parse' ? String(args[0]).length : (value?.length ?? 0);
+        if (size > 2000 || t1 - t0 >= 1) records.push({ kind: 'json.' + name, what: size + ' chars', t0, t1 });
+        return value;
+      };
+    }
+    const dispatch = store.dispatch;
+    store.dispatch = (action) => {
+      const t0 = performance.now();
+      const result = dispatch(action);
+      records.push({ kind: 'dispatch', what: typeof action === 'function' ? 'thunk' : action.type, t0, t1: performance.now() });
+      return result;
+    };
+  }
+  window.__profile.records.length = 0;
+  performance.clearResourceTimings();
+  performance.setResourceTimingBufferSize(1000);`
+
+const PROFILE = `const done = arguments[arguments.length - 1];
+  const [page, props, selector, min] = arguments;
+  const { records, store } = window.__profile;
+  let stepEnd = 0;
+  let drawn = 0;
+  let last = performance.now();
+  const unsubscribe = store.subscribe(() => {
+    if (!stepEnd && store.getState().common.common.currentPage === page) stepEnd = performance.now();
+  });
+  const frame = () => {
+    const now = performance.now();
+    if (now - last > 34) records.push({ kind: 'long frame', what: (now - last).toFixed(0) + ' ms', t0: last, t1: now });
+    last = now;
+    if (stepEnd && !drawn && document.querySelectorAll(selector).length >= min) {
+      drawn = now;
+      records.push({ kind: 'content there', what: document.querySelectorAll(selector).length + ' elements', t0: now, t1: now });
+    }
+    if (drawn && now - drawn > 1500) {
+      unsubscribe();
+      const resources = performance.getEntriesByType('resource').map((r) => ({
+        kind: 'request', what: r.name.replace(/^https?:\\/\\/[^/]+/, '').slice(0, 70), t0: r.startTime, t1: r.responseEnd,
+      }));
+      const all = [...records, ...resources].filter((r) => r.t1 >= stepEnd - 600).map((r) => ({ ...r, t0: r.t0 - stepEnd, t1: r.t1 - stepEnd }));
+      all.sort((a, b) => a.t0 - b.t0);
+      done({ drawn: drawn - stepEnd, records: all });
+    } else requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+  if (props) store.dispatch({ type: 'common/setPageProps', payload: props });
+  store.dispatch({ type: 'common/setPage', payload: { page } });`
+
+await withSignedIn(async (signedIn) => {
+  const { session } = signedIn
+  for (const visit of VISITS) {
+    for (const page of PAGES) {
+      await session.executeAsync(LEAVE)
+      await session.execute(INSTRUMENT)
+      const { drawn, records } = await session.executeAsync(PROFILE, [page.page, page.props ?? null, page.selector, page.min])
+      console.log(`\n${page.name}, ${visit}: content drawn ${drawn.toFixed(0)} ms after the loading step`)
+      for (const r of records) {
+        const size = r.size !== undefined ? ` (${r.size} chars)` : ''
+        console.log(`  ${r.t0.toFixed(1).padStart(8)} .. ${r.t1.toFixed(1).padStart(8)}  ${(r.t1 - r.t0).toFixed(1).padStart(7)} ms  ${r.kind.padEnd(14)} ${r.what}${size}`)
+      }
+    }
+  }
+})
