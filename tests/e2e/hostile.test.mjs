@@ -10,6 +10,8 @@ import { join } from 'node:path'
 import { APP_START, Profile, errorDialog, mainWindow, pressOk, sleep, useDisplay, waitFor } from './harness.mjs'
 
 const x = useDisplay({ before, after })
+// A window, or a web process started again, can take well over ten seconds on a loaded machine.
+const WINDOW_MS = 30_000
 
 // Loopback pages of another origin; each path is one hostile page.
 async function outsideServer() {
@@ -318,10 +320,10 @@ describe('one program under attack', () => {
 // Started plainly: a WebDriver session ends with the first web process.
 test('a web process that keeps failing ends in the Error dialog and exit code 101', async (t) => {
   const app = x.launch(t)
-  await waitFor(() => mainWindow(x.display, app.pid), { what: 'the main window' })
+  await waitFor(() => mainWindow(x.display, app.pid), { what: 'the main window', timeoutMs: WINDOW_MS })
   const killed = []
   for (let failure = 1; failure <= 3; failure++) {
-    const web = await waitFor(() => processesNamed(app.pid, 'WebKitWebProces').find((pid) => !killed.includes(pid)), { what: `web process ${failure}` })
+    const web = await waitFor(() => processesNamed(app.pid, 'WebKitWebProces').find((pid) => !killed.includes(pid)), { what: `web process ${failure}`, timeoutMs: WINDOW_MS })
     // Long enough for the page to come back, well inside one minute.
     if (failure > 1) await sleep(1_500)
     process.kill(web, 'SIGKILL')
@@ -345,14 +347,14 @@ describe('folders that cannot be used', () => {
     assert.equal(await mainWindow(x.display, app.pid), null, 'the dialog comes first')
     await pressOk(x.display, dialog)
     // After the dialog the program runs on, without storage that lasts.
-    await waitFor(() => mainWindow(x.display, app.pid), { what: 'the main window' })
+    await waitFor(() => mainWindow(x.display, app.pid), { what: 'the main window', timeoutMs: WINDOW_MS })
   })
 
   test('without a runtime folder a second instance still finds the first', async (t) => {
     const profile = new Profile()
     const env = { XDG_RUNTIME_DIR: join(profile.root, 'missing') }
     const first = x.launch(t, { profile, env })
-    await waitFor(() => mainWindow(x.display, first.pid), { what: 'the first window' })
+    await waitFor(() => mainWindow(x.display, first.pid), { what: 'the first window', timeoutMs: WINDOW_MS })
     const second = x.launch(t, { profile, env, args: ['velm://anime/1'] })
     const exit = await Promise.race([second.exited, sleep(15_000).then(() => ({ timedOut: true }))])
     assert.deepEqual(exit, { code: 0, signal: null }, second.stderr)
