@@ -323,11 +323,15 @@ test('a web process that keeps failing ends in the Error dialog and exit code 10
   await waitFor(() => mainWindow(x.display, app.pid), { what: 'the main window', timeoutMs: WINDOW_MS })
   const killed = []
   for (let failure = 1; failure <= 3; failure++) {
-    const web = await waitFor(() => processesNamed(app.pid, 'WebKitWebProces').find((pid) => !killed.includes(pid)), { what: `web process ${failure}`, timeoutMs: WINDOW_MS })
+    // A web process killed before it reported in (a loaded machine starts
+    // them slowly) ends the program at once, in the same dialog.
+    const next = await waitFor(async () => ((await errorDialog(x.display)) ? 'dialog' : processesNamed(app.pid, 'WebKitWebProces').find((pid) => !killed.includes(pid))),
+      { what: `web process ${failure}`, timeoutMs: WINDOW_MS })
+    if (next === 'dialog') break
     // Long enough for the page to come back, well inside one minute.
     if (failure > 1) await sleep(1_500)
-    process.kill(web, 'SIGKILL')
-    killed.push(web)
+    process.kill(next, 'SIGKILL')
+    killed.push(next)
   }
   const dialog = await waitFor(() => errorDialog(x.display), { what: 'the Error dialog' })
   assert.equal(await mainWindow(x.display, app.pid), null, 'no main window beside the dialog')
