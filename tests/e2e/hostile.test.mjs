@@ -105,8 +105,9 @@ describe('one program under attack', () => {
   before(async () => {
     outside = await outsideServer()
     app = await x.openApp({ after: (fn) => cleanups.push(fn) })
-    // 50 MB each way takes a while on a busy machine.
-    await app.session.call('POST', '/timeouts', { script: 180_000 })
+    // 50 MB each way takes a while on a busy machine. Set through the session,
+    // so its requests wait as long as the script may run.
+    await app.session.setScriptTimeout(180_000)
     // A page state that a reload would lose: a marker and a scroll position.
     await app.session.execute(`window.__marker = 'kept'; const tall = document.createElement('div'); tall.style.height = '5000px';
       document.body.append(tall); document.scrollingElement.scrollTop = 700`)
