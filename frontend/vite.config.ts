@@ -59,17 +59,6 @@ const iconSubset = {
   },
 }
 
-// Lines the front end logs on purpose when a test takes a failure path: jsdom
-// has no shell bridge, the fake shell's cache starts empty, the stand-in cuts
-// connections. Vitest may hand several such lines over as one log.
-const EXPECTED_FAILURE_LINE = /^Ошибка [^:\n]+: (shell bridge unavailable|Файл не найден|ECONNRESET)$/
-// The store's development checks time themselves; a busy machine trips them.
-const SLOW_STORE_CHECK = /^(Immutable|Serializable)StateInvariantMiddleware took \d+ms, which is more than the warning threshold/
-
-function expectedTestLog(log: string): boolean {
-  return SLOW_STORE_CHECK.test(log) || log.trimEnd().split('\n').every((line) => EXPECTED_FAILURE_LINE.test(line))
-}
-
 // Vitest reads its own part of the same configuration.
 const config: UserConfig & { test: InlineConfig } = {
   plugins: [woff2Only, iconSubset, react()],
@@ -96,8 +85,6 @@ const config: UserConfig & { test: InlineConfig } = {
   },
   server: { port: 5173, strictPort: true },
   test: {
-    // Anything else a test logs still shows.
-    onConsoleLog: (log, type) => !(type === 'stderr' && expectedTestLog(log)),
     environment: 'jsdom',
     include: ['src/**/*.test.{ts,tsx}'],
     setupFiles: ['src/testing/setup.ts'],

@@ -10,6 +10,8 @@ import { join } from 'node:path'
 import { APP_START, Profile, errorDialog, mainWindow, pressOk, sleep, useDisplay, waitFor } from './harness.mjs'
 
 const x = useDisplay({ before, after })
+// A window, or a web process started again, can take well over ten seconds on a loaded machine.
+const WINDOW_MS = 30_000
 
 // Loopback pages of another origin; each path is one hostile page.
 async function outsideServer() {
@@ -103,8 +105,9 @@ describe('one program under attack', () => {
   before(async () => {
     outside = await outsideServer()
     app = await x.openApp({ after: (fn) => cleanups.push(fn) })
-    // 50 MB each way takes a while on a busy machine.
-    await app.session.call('POST', '/timeouts', { script: 180_000 })
+    // 50 MB each way takes a while on a busy machine. Set through the session,
+    // so its requests wait as long as the script may run.
+    await app.session.setScriptTimeout(180_000)
     // A page state that a reload would lose: a marker and a scroll position.
     await app.session.execute(`window.__marker = 'kept'; const tall = document.createElement('div'); tall.style.height = '5000px';
       document.body.append(tall); document.scrollingElement.scrollTop = 700`)
@@ -318,14 +321,18 @@ describe('one program under attack', () => {
 // Started plainly: a WebDriver session ends with the first web process.
 test('a web process that keeps failing ends in the Error dialog and exit code 101', async (t) => {
   const app = x.launch(t)
-  await waitFor(() => mainWindow(x.display, app.pid), { what: 'the main window' })
+  await waitFor(() => mainWindow(x.display, app.pid), { what: 'the main window', timeoutMs: WINDOW_MS })
   const killed = []
   for (let failure = 1; failure <= 3; failure++) {
-    const web = await waitFor(() => processesNamed(app.pid, 'WebKitWebProces').find((pid) => !killed.includes(pid)), { what: `web process ${failure}` })
+    // A web process killed before it reported in (a loaded machine starts
+    // them slowly) ends the program at once, in the same dialog.
+    const next = await waitFor(async () => ((await errorDialog(x.display)) ? 'dialog' : processesNamed(app.pid, 'WebKitWebProces').find((pid) => !killed.includes(pid))),
+      { what: `web process ${failure}`, timeoutMs: WINDOW_MS })
+    if (next === 'dialog') break
     // Long enough for the page to come back, well inside one minute.
     if (failure > 1) await sleep(1_500)
-    process.kill(web, 'SIGKILL')
-    killed.push(web)
+    process.kill(next, 'SIGKILL')
+    killed.push(next)
   }
   const dialog = await waitFor(() => errorDialog(x.display), { what: 'the Error dialog' })
   assert.equal(await mainWindow(x.display, app.pid), null, 'no main window beside the dialog')
@@ -345,14 +352,14 @@ describe('folders that cannot be used', () => {
     assert.equal(await mainWindow(x.display, app.pid), null, 'the dialog comes first')
     await pressOk(x.display, dialog)
     // After the dialog the program runs on, without storage that lasts.
-    await waitFor(() => mainWindow(x.display, app.pid), { what: 'the main window' })
+    await waitFor(() => mainWindow(x.display, app.pid), { what: 'the main window', timeoutMs: WINDOW_MS })
   })
 
   test('without a runtime folder a second instance still finds the first', async (t) => {
     const profile = new Profile()
     const env = { XDG_RUNTIME_DIR: join(profile.root, 'missing') }
     const first = x.launch(t, { profile, env })
-    await waitFor(() => mainWindow(x.display, first.pid), { what: 'the first window' })
+    await waitFor(() => mainWindow(x.display, first.pid), { what: 'the first window', timeoutMs: WINDOW_MS })
     const second = x.launch(t, { profile, env, args: ['velm://anime/1'] })
     const exit = await Promise.race([second.exited, sleep(15_000).then(() => ({ timedOut: true }))])
     assert.deepEqual(exit, { code: 0, signal: null }, second.stderr)

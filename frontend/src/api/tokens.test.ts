@@ -81,16 +81,27 @@ describe('getAuthValue', () => {
 })
 
 describe('setAuthValue and signOut', () => {
-  test('a write sets the cookie and an entry expiring after the lifetime', () => {
+  // A write mirrors local storage into a cache file, which a fresh cache
+  // folder lacks: the first read of it logs that, and only that.
+  let errors: ReturnType<typeof vi.spyOn>
+  beforeEach(() => {
+    errors = vi.spyOn(console, 'error').mockImplementation(() => {})
+  })
+  afterEach(() => {
+    expect(errors.mock.calls).toEqual([['Ошибка загрузки:', 'Файл не найден']])
+  })
+
+  test('a write sets the cookie and an entry expiring after the lifetime', async () => {
     setAuthValue('access', 'TOKEN', 31_536_000)
     expect(document.cookie.split('; ')).toContain('access=TOKEN')
     const [value, expiry] = localStorage.getItem('accessauth_token')!.split(':')
     expect(value).toBe('TOKEN')
     expect(Number(expiry) - now()).toBeGreaterThanOrEqual(31_535_999)
     expect(Number(expiry) - now()).toBeLessThanOrEqual(31_536_000)
+    await settle()
   })
 
-  test('with cookies unavailable the token still round-trips through local storage', () => {
+  test('with cookies unavailable the token still round-trips through local storage', async () => {
     const descriptor = Object.getOwnPropertyDescriptor(Document.prototype, 'cookie')!
     Object.defineProperty(document, 'cookie', { configurable: true, get: () => '', set: () => {} })
     try {
@@ -100,6 +111,7 @@ describe('setAuthValue and signOut', () => {
       Object.defineProperty(document, 'cookie', descriptor)
       delete (document as { cookie?: string }).cookie
     }
+    await settle()
   })
 
   test('signOut clears every token from both stores, the user and its cached record', async () => {

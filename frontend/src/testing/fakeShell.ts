@@ -64,6 +64,19 @@ export async function settle() {
   await new Promise((done) => setTimeout(done, 0))
 }
 
+// Taken before any test fakes the timers.
+const realSetTimeout = globalThis.setTimeout
+
+/**
+ * Lets the file work a test started without waiting (the local-storage mirror,
+ * cache writes) reach the fake shell before it goes: the fake shell answers
+ * at once, so a real macrotask comes only after every such chain has run.
+ * Works under fake timers too.
+ */
+export function drainFileWork(): Promise<void> {
+  return new Promise((done) => realSetTimeout(done, 0))
+}
+
 export function clearCookies() {
   for (const entry of document.cookie.split('; ')) {
     const name = entry.split('=')[0]

@@ -6,7 +6,7 @@ import { afterAll, afterEach, beforeAll, beforeEach, vi } from 'vitest'
 import { caCertificate, startStandin, type Standin } from '../../../tests/standin/server.mjs'
 import { issueTokens } from '../../../tests/standin/routes/auth.mjs'
 import { setAuthValue } from '../api/tokens'
-import { clearCookies, createFakeShell, type FakeShell } from './fakeShell'
+import { clearCookies, createFakeShell, drainFileWork, type FakeShell } from './fakeShell'
 import { routeApiClientTo } from './standinApi'
 
 export interface FakeShellOptions {
@@ -18,7 +18,8 @@ export interface FakeShellOptions {
 
 /**
  * Installs a new fake shell before each test and hands it to `take`; silences
- * console.log and console.error, and undoes every mock after the test.
+ * console.log and console.error, and undoes every mock after the test, once
+ * the file work the test left running has reached the shell.
  */
 export function useFakeShell(options: FakeShellOptions, take: (shell: FakeShell) => void = () => {}) {
   let shell: FakeShell | undefined
@@ -31,7 +32,8 @@ export function useFakeShell(options: FakeShellOptions, take: (shell: FakeShell)
     vi.spyOn(console, 'log').mockImplementation(() => {})
     vi.spyOn(console, 'error').mockImplementation(() => {})
   })
-  afterEach(() => {
+  afterEach(async () => {
+    await drainFileWork()
     shell?.remove()
     if (options.clearCookies) clearCookies()
     vi.restoreAllMocks()

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { makeStore, type AppStore } from '../../app/store'
 import { getAccessToken, getRefreshTime, getRefreshToken } from '../../api/tokens'
-import { clearCookies, createFakeShell } from '../../testing/fakeShell'
+import { clearCookies, createFakeShell, drainFileWork } from '../../testing/fakeShell'
 import { beginBrowserSignIn, browserSignInPending, endBrowserSignIn } from './browserSignIn'
 import { handleDeepLink, parseDeepLink, withoutQuery } from './deepLink'
 
@@ -12,25 +12,27 @@ let getUserInfo: ReturnType<typeof vi.fn<() => void>>
 const handle = (payload: unknown) => handleDeepLink(payload, { dispatch: store.dispatch, getUserInfo })
 const common = () => store.getState().common.common
 const tokens = () => [getAccessToken(), getRefreshToken()]
-const logged = () =>
-  [...vi.mocked(console.error).mock.calls, ...vi.mocked(console.warn).mock.calls, ...vi.mocked(console.log).mock.calls]
-    .flat()
-    .map(String)
-    .join('\n')
+// A test that expects the handling to log takes the lines itself.
+const catchLogs = () => {
+  const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
+  const warnings = vi.spyOn(console, 'warn').mockImplementation(() => {})
+  const text = () => [...errors.mock.calls, ...warnings.mock.calls, ...vi.mocked(console.log).mock.calls].flat().map(String).join('\n')
+  return { errors, warnings, text }
+}
 
 beforeEach(() => {
   vi.useFakeTimers({ now: 1_700_000_000_000 })
   localStorage.clear()
   clearCookies()
+  shell.cache.clear()
   shell.install()
   endBrowserSignIn()
   store = makeStore()
   getUserInfo = vi.fn<() => void>()
   vi.spyOn(console, 'log').mockImplementation(() => {})
-  vi.spyOn(console, 'warn').mockImplementation(() => {})
-  vi.spyOn(console, 'error').mockImplementation(() => {})
 })
-afterEach(() => {
+afterEach(async () => {
+  await drainFileWork()
   shell.remove()
   clearCookies()
   vi.useRealTimers()
@@ -62,7 +64,8 @@ describe('parseDeepLink', () => {
 })
 
 describe('handleDeepLink', () => {
-  test('a token link after a browser sign-in began stores the tokens once and loads the user', () => {
+  test('a token link after a browser sign-in began stores the tokens once and loads the user', async () => {
+    const logs = catchLogs()
     beginBrowserSignIn()
     handle(['velm://auth?access=AAA&refresh=RRR'])
     expect(tokens()).toEqual(['AAA', 'RRR'])
@@ -73,14 +76,19 @@ describe('handleDeepLink', () => {
     handle(['velm://auth?access=BBB&refresh=SSS'])
     expect(tokens()).toEqual(['AAA', 'RRR'])
     expect(getUserInfo).toHaveBeenCalledTimes(1)
+    expect(logs.warnings.mock.calls).toEqual([['Ссылка входа пропущена: вход через браузер не начат', 'velm://auth']])
+    // The tokens' first write finds no mirror of local storage in the fresh cache folder.
+    await drainFileWork()
+    expect(logs.errors.mock.calls).toEqual([['Ошибка загрузки:', 'Файл не найден']])
   })
 
   test('a token link nobody asked for is ignored and logged without its query', () => {
+    const logs = catchLogs()
     handle(['velm://auth?access=SECRET1&refresh=SECRET2'])
     expect(tokens()).toEqual([undefined, undefined])
     expect(getUserInfo).not.toHaveBeenCalled()
-    expect(logged()).toContain('velm://auth')
-    expect(logged()).not.toContain('SECRET')
+    expect(logs.text()).toContain('velm://auth')
+    expect(logs.text()).not.toContain('SECRET')
   })
 
   test.each([
@@ -109,10 +117,11 @@ describe('handleDeepLink', () => {
   })
 
   test('a text that is no address is reported with a fixed text and changes nothing', () => {
+    const logs = catchLogs()
     handle(['velm:// auth?access=SECRET'])
     handle(['%%%?access=SECRET'])
-    expect(console.error).toHaveBeenCalledWith('Не удалось разобрать ссылку')
-    expect(logged()).not.toContain('SECRET')
+    expect(logs.errors.mock.calls).toEqual([['Не удалось разобрать ссылку'], ['Не удалось разобрать ссылку']])
+    expect(logs.text()).not.toContain('SECRET')
     expect(common().currentPage).toBe('index')
   })
 })

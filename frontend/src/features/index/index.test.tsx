@@ -176,8 +176,10 @@ describe('home page against the stand-in', () => {
     await settled()
   })
 
-  test('the theme button cycles the store theme', () => {
+  test('the theme button cycles the store theme', async () => {
     view = render(store, <IndexPage />)
+    // The blocks' requests end before the stand-in stops, or they log its reset connections.
+    await settled()
     const themeButton = () => view!.container.querySelectorAll('.index-top-block-buttons button')[2]
     expect(themeButton().textContent).toBe('')
     click(themeButton())
