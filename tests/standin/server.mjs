@@ -1,10 +1,9 @@
 // Loopback stand-in of the platform's servers, for tests and for trying the
 // program by hand. Import it and call startStandin(), or run it as a program.
-import { createServer as createHttpsServer } from 'node:https'
-import { createServer as createHttpServer } from 'node:http'
 import { readFileSync } from 'node:fs'
-import { dirname, resolve } from 'node:path'
-import { fileURLToPath, pathToFileURL } from 'node:url'
+import { resolve } from 'node:path'
+import { createServer as createHttpsServer } from 'node:https'
+import { pathToFileURL } from 'node:url'
 import { animeRoutes } from './routes/anime.mjs'
 import { authRoutes, createAccounts } from './routes/auth.mjs'
 import { createAppSocket } from './routes/appSocket.mjs'
@@ -20,138 +19,12 @@ import { createHub } from './routes/hub.mjs'
 import { parseMultipart } from './multipart.mjs'
 import { createOverrides } from './overrides.mjs'
 import { createSocketEndpoint, refuseUpgrade } from './sockets.mjs'
+import { startControl } from './control.mjs'
+import { defaultTls, HOSTS, portsFromSettings, repo } from './hosts.mjs'
+import { compileRoute, CORS_HEADERS, CORS_METHODS, corsHeaders, matchRoute, readBody, routeSegments, send } from './routing.mjs'
 
-const here = dirname(fileURLToPath(import.meta.url))
-const repo = resolve(here, '../..')
-
-export const PAGE_ORIGIN = 'app://localhost'
-const CORS_HEADERS = 'authorization, velmora-from, content-type'
-const CORS_METHODS = 'GET, POST, PUT, DELETE'
-
-// Host names, their settings-file ports and the path prefix an API host lives under.
-export const HOSTS = {
-  api1: { port: 47401, prefix: '/res.mirror/', api: true },
-  api2: { port: 47402, prefix: '/', api: true },
-  api3: { port: 47403, prefix: '/', api: true },
-  api4: { port: 47404, prefix: '/res.main/', api: true },
-  short: { port: 47405, prefix: '/', api: false },
-  help: { port: 47406, prefix: '/', api: false },
-  media: { port: 47407, prefix: '/', api: false },
-}
-
-export function defaultTls() {
-  return {
-    cert: readFileSync(resolve(repo, 'tests/fixtures/tls/leaf.pem')),
-    key: readFileSync(resolve(repo, 'tests/fixtures/tls/leaf.key')),
-  }
-}
-
-export function caCertificate() {
-  return readFileSync(resolve(repo, 'tests/fixtures/tls/ca.pem'))
-}
-
-// Splits the raw path at "/" first and decodes each piece after, so an
-// encoded slash stays inside its segment.
-// The ports of every host a build's settings name, by host name.
-export function portsFromSettings(settings) {
-  const portOf = (address) => Number(new URL(address).port)
-  return {
-    api1: portOf(settings.apiHosts[0]),
-    api2: portOf(settings.apiHosts[1]),
-    api3: portOf(settings.apiHosts[2]),
-    api4: portOf(settings.apiHosts[3]),
-    short: portOf(settings.shortSite),
-    help: portOf(settings.helpSite),
-    media: portOf(settings.mediaHost),
-  }
-}
-
-export function splitPath(rawPath) {
-  const pieces = rawPath.split('/')
-  return pieces.map((piece) => {
-    try {
-      return decodeURIComponent(piece)
-    } catch {
-      return piece
-    }
-  })
-}
-
-function compilePattern(pattern) {
-  return pattern.replace(/^\//, '').split('/')
-}
-
-// options.root: matched against the whole path on every API host, not below
-// its prefix. options.hosts: only these hosts (a host that is not an API host
-// is always matched at its root).
-function compileRoute(method, pattern, options = {}) {
-  return { method, pattern, segments: compilePattern(pattern), root: Boolean(options.root), hosts: options.hosts }
-}
-
-// The segments a route is matched against on this host, or undefined when
-// the route does not live there.
-function routeSegments(route, host, rawPath) {
-  if (route.hosts ? !route.hosts.includes(host.name) : !host.api) return undefined
-  if (route.root || !host.api) return splitPath(rawPath.slice(1))
-  return rawPath.startsWith(host.prefix) ? splitPath(rawPath.slice(host.prefix.length)) : undefined
-}
-
-// A last pattern segment "*" takes the rest of the path (one segment or more),
-// so the pattern "*" alone takes every path of the host.
-function matchRoute(route, method, segments) {
-  if (route.method !== '*' && route.method !== method) return undefined
-  const rest = route.segments.at(-1) === '*'
-  const fixed = rest ? route.segments.length - 1 : route.segments.length
-  if (rest ? segments.length <= fixed : segments.length !== fixed) return undefined
-  const params = {}
-  for (let i = 0; i < fixed; i++) {
-    const want = route.segments[i]
-    if (want.startsWith(':')) params[want.slice(1)] = segments[i]
-    else if (want !== segments[i]) return undefined
-  }
-  return params
-}
-
-// The body's bytes as sent; an upload is kept whole.
-function readBody(req) {
-  return new Promise((resolveBody, reject) => {
-    const chunks = []
-    req.on('data', (chunk) => chunks.push(chunk))
-    req.on('end', () => resolveBody(Buffer.concat(chunks)))
-    req.on('error', reject)
-  })
-}
-
-function corsHeaders(req) {
-  return req.headers.origin === PAGE_ORIGIN
-    ? { 'access-control-allow-origin': PAGE_ORIGIN, vary: 'Origin' }
-    : { vary: 'Origin' }
-}
-
-function send(res, req, answer) {
-  const headers = { ...corsHeaders(req), ...(answer.headers ?? {}) }
-  let body = ''
-  if (answer.json !== undefined) {
-    headers['content-type'] = 'application/json'
-    body = JSON.stringify(answer.json)
-  } else if (answer.text !== undefined) {
-    headers['content-type'] ??= 'text/plain; charset=utf-8'
-    body = answer.text
-  } else if (answer.bytes !== undefined) {
-    body = answer.bytes
-  }
-  if (answer.cutAfter === undefined) {
-    res.writeHead(answer.status ?? 200, headers)
-    res.end(body)
-    return
-  }
-  // The whole length is announced, the first bytes sent, then the connection
-  // is destroyed without a TLS close: a peer that died mid-body.
-  const whole = Buffer.from(body)
-  headers['content-length'] = String(whole.length)
-  res.writeHead(answer.status ?? 200, headers)
-  res.write(whole.subarray(0, answer.cutAfter), () => setImmediate(() => res.socket?.destroy()))
-}
+export { caCertificate, defaultTls, HOSTS, PAGE_ORIGIN, portsFromSettings } from './hosts.mjs'
+export { splitPath } from './routing.mjs'
 
 /**
  * Starts every host. `ports` overrides the settings-file ports per host name;
@@ -422,77 +295,6 @@ export async function startStandin({ ports = {}, tls = defaultTls(), controlPort
     standin.controlPort = control.address().port
   }
   return standin
-}
-
-// Plain HTTP on loopback for driving a stand-in run as a separate process.
-//   GET /log, DELETE /log, POST /hosts/<name> {mode}, POST /reset, GET /hosts,
-//   GET /socket, POST /socket/drop, POST /socket/close {code, reason}, POST /socket/send {text},
-//   GET /sockets/<path>, POST /sockets/<path>/drop|close|send (path percent-encoded),
-//   GET /routes, POST /routes {method, pattern, ...behaviour}, POST /routes/<id>/release|hold,
-//   DELETE /routes/<id>, POST /presence {records}
-function startControl(standin, port) {
-  const socketControl = async (socket, action, args, reply) => {
-    if (!socket) return reply(404, { error: 'no such socket' })
-    if (action === undefined) return reply(200, { open: socket.open, ...socket.log })
-    if (action === 'drop') return reply(200, socket.drop())
-    if (action === 'close') return reply(200, socket.close(args.code, args.reason))
-    if (action === 'send') return reply(200, socket.send(String(args.text ?? '')))
-    return reply(404, { error: 'not found' })
-  }
-  const overrideState = (handle) => ({ id: handle.id, hits: handle.hits, waiting: handle.waiting })
-  const server = createHttpServer(async (req, res) => {
-    const body = (await readBody(req)).toString('utf8')
-    const reply = (status, json) => {
-      res.writeHead(status, { 'content-type': 'application/json' })
-      res.end(JSON.stringify(json ?? null))
-    }
-    const segments = (req.url ?? '/').split('?')[0].split('/').filter(Boolean)
-    try {
-      if (req.method === 'GET' && segments[0] === 'log') {
-        return reply(200, standin.log.map((entry) => ({ ...entry, bytes: entry.bytes.toString('base64') })))
-      }
-      if (req.method === 'DELETE' && segments[0] === 'log') return reply(200, standin.clearLog())
-      if (req.method === 'GET' && segments[0] === 'hosts') {
-        return reply(200, Object.fromEntries(Object.values(standin.hosts).map((h) => [h.name, { base: h.baseUrl, mode: h.mode }])))
-      }
-      if (req.method === 'POST' && segments[0] === 'hosts' && segments.length === 2) {
-        await standin.setHost(decodeURIComponent(segments[1]), JSON.parse(body || '{}').mode ?? 'normal')
-        return reply(200, { ok: true })
-      }
-      if (req.method === 'POST' && segments[0] === 'reset') return reply(200, await standin.reset())
-      if (segments[0] === 'socket' && segments.length <= 2 && (req.method === 'GET') === (segments.length === 1)) {
-        return socketControl(standin.appSocket, segments[1], JSON.parse(body || '{}'), reply)
-      }
-      if (segments[0] === 'sockets' && segments.length >= 2 && segments.length <= 3 && (req.method === 'GET') === (segments.length === 2)) {
-        return socketControl(standin.socketAt(decodeURIComponent(segments[1])), segments[2], JSON.parse(body || '{}'), reply)
-      }
-      if (segments[0] === 'routes') {
-        const handle = segments[1] && standin.overrides().find((h) => String(h.id) === segments[1])
-        if (req.method === 'GET' && segments.length === 1) return reply(200, standin.overrides().map(overrideState))
-        if (req.method === 'POST' && segments.length === 1) {
-          const { method, pattern, handler: _ignored, ...behaviour } = JSON.parse(body || '{}')
-          if (typeof method !== 'string' || typeof pattern !== 'string') return reply(400, { error: 'method and pattern are needed' })
-          return reply(200, overrideState(standin.override(method, pattern, behaviour)))
-        }
-        if (segments.length >= 2 && !handle) return reply(404, { error: 'no such route override' })
-        if (req.method === 'DELETE' && segments.length === 2) return reply(200, handle.remove())
-        if (req.method === 'POST' && segments[2] === 'release') return reply(200, handle.release())
-        if (req.method === 'POST' && segments[2] === 'hold') return reply(200, handle.hold())
-      }
-      if (req.method === 'POST' && segments[0] === 'presence') {
-        const { records } = JSON.parse(body || '{}')
-        if (!Array.isArray(records)) return reply(400, { error: 'records must be a list' })
-        return reply(200, standin.setPresence(records))
-      }
-      reply(404, { error: 'not found' })
-    } catch (error) {
-      reply(400, { error: String(error?.message ?? error) })
-    }
-  })
-  return new Promise((done, fail) => {
-    server.once('error', fail)
-    server.listen(port, '127.0.0.1', () => done(server))
-  })
 }
 
 async function main() {

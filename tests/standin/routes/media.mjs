@@ -1,5 +1,5 @@
 // Pictures of the media host: avatars, banners and the catalogue's posters.
-import { splitPath } from '../server.mjs'
+import { splitPath } from '../routing.mjs'
 import { colourOf, solidPng } from './png.mjs'
 
 const png = (bytes) => ({ status: 200, bytes, headers: { 'content-type': 'image/png', 'cache-control': 'no-store' } })
