@@ -329,14 +329,21 @@ describe('the own player as a viewer uses it', () => {
     test(`${what} ends in a message within 20 s, and its address is not tried again`, async (t) => {
       const broken = standin.override('GET', route, { text: '<!doctype html><html><body>nope</body></html>', headers: { 'content-type': 'text/html' }, ...options })
       try {
-        const started = Date.now()
+        // Every message with the page's time: an earlier message's 10 s timer may clear this one
+        // sooner than a poll would see it.
+        const shown = () => session.execute('return window.__shownMessages')
+        await session.execute(`${STORE_LOOKUP} const shown = window.__shownMessages = [];
+          const message = () => store.getState().common.common.playerMessage;
+          let last = message(); store.subscribe(() => { const m = message();
+            if (m !== last) { last = m; if (window.__shownMessages === shown) shown.push({ m, at: performance.now() }) } })`)
+        const started = await session.execute('return performance.now()')
         await openPlayer(anime(6))
-        const message = await waitFor(async () => {
-          const m = (await common()).playerMessage
-          return m === 'Произошла ошибка сети.' || m === 'Произошла ошибка загрузки.' ? m : null
-        }, { what: 'the error message', timeoutMs: 40_000, intervalMs: 100 })
-        const took = Date.now() - started
-        t.diagnostic(`${what}: "${message}" after ${took} ms`)
+        const error = await waitFor(async () => (await shown()).find(({ m }) => m === 'Произошла ошибка сети.' || m === 'Произошла ошибка загрузки.') ?? null,
+          { what: 'the error message', timeoutMs: 40_000, intervalMs: 100 }).catch(async (e) => {
+          throw new Error(`${e.message}; messages shown: ${JSON.stringify(await shown())}, started at ${started}`)
+        })
+        const took = Math.round(error.at - started)
+        t.diagnostic(`${what}: "${error.m}" after ${took} ms`)
         assert.ok(took < 30_000, `${took} ms`)
         const hits = broken.hits
         await sleep(3_000)
