@@ -99,9 +99,11 @@ const STEPS = `const done = arguments[arguments.length - 1];
     const t2 = performance.now()
     const out = JSON.stringify(value, null, 2)
     const t3 = performance.now()
-    await window.__shell.invoke('write_json', { filename: 'bench_out.json', data: out })
+    // Indented, a list of numbers grows 2.5 times and may pass the shell's
+    // bound: the page then gets the refusal, which is timed as the write.
+    const written = await window.__shell.invoke('write_json', { filename: 'bench_out.json', data: out }).then(() => null, String)
     const t4 = performance.now()
-    return { read: t1 - t0, parse: t2 - t1, stringify: t3 - t2, write: t4 - t3 }
+    return { read: t1 - t0, parse: t2 - t1, stringify: t3 - t2, write: t4 - t3, refused: written !== null && /too large/i.test(written), writeError: written }
   })().then(done, (error) => done({ error: String(error) }))`
 
 try {
@@ -114,12 +116,14 @@ try {
       for (let run = 0; run < RUNS; run++) {
         const result = await app.session.executeAsync(STEPS, [file.name])
         if (result.error) throw new Error(`${file.name}: ${result.error}`)
+        if (result.writeError && !result.refused) throw new Error(`${file.name}: write: ${result.writeError}`)
         runs.push(result)
       }
       const m = Object.fromEntries(['read', 'parse', 'stringify', 'write'].map((k) => [k, median(runs.map((r) => r[k]))]))
       const mib = file.bytes / MIB
       console.log(`  ${file.name.padEnd(26)} ${mib.toFixed(1).padStart(5)} ${m.read.toFixed(0).padStart(9)} ${m.parse.toFixed(0).padStart(9)}` +
-        ` ${m.stringify.toFixed(0).padStart(13)} ${m.write.toFixed(0).padStart(9)} ${(m.read / mib).toFixed(0).padStart(12)}`)
+        ` ${m.stringify.toFixed(0).padStart(13)} ${m.write.toFixed(0).padStart(9)} ${(m.read / mib).toFixed(0).padStart(12)}` +
+        (runs.some((r) => r.refused) ? '  (the indented update passes 16 MiB: the write is its refusal)' : ''))
     }
     const refused = []
     for (let run = 0; run < RUNS; run++) {
