@@ -7,6 +7,10 @@
 #include <shell/serial_lanes.h>
 #include <shell/tasks.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+
 namespace velmora {
 
 namespace {
@@ -55,6 +59,47 @@ shell::SerialLanes& cache_lanes()
     return *lanes;
 }
 
+// A cache call's work on its file's lane: its arguments decoded in the
+// order of the table, then the file read or written. Decoded there, so that
+// a long text is copied and freed off the main thread.
+void run_cache_call(std::string const& command, shell::Responder const& reply, Payload const& payload, commands::DataFolder const& folder)
+{
+    if (command == "read_json") {
+        auto args = commands::decode_read_json(payload);
+        if (args.is_error())
+            return reply.reject(args.error_text());
+        return answer(reply, commands::read_json(args.value(), folder));
+    }
+    auto args = commands::decode_write_json(payload);
+    if (args.is_error())
+        return reply.reject(args.error_text());
+    answer(reply, commands::write_json(args.value(), folder));
+}
+
+// The file a cache call works on: its lane's key.
+std::optional<std::string> cache_file_of(nlohmann::json const& args)
+{
+    auto filename = args.find("filename");
+    if (filename == args.end() || !filename->is_string())
+        return std::nullopt;
+    return filename->get<std::string>();
+}
+
+// Queues a cache call on its file's lane. Without a file name its argument
+// error answers at once.
+void queue_cache_call(shell::Invocation const& call, Payload payload)
+{
+    auto file = cache_file_of(payload.args);
+    if (!file)
+        return run_cache_call(call.command, call.responder, payload, data_folder());
+    // Shared: the lane's work is a copyable function, the text is not copied.
+    auto shared = std::make_shared<Payload const>(std::move(payload));
+    shell::SerialLanes::Work work = [command = call.command, reply = call.responder, shared, folder = data_folder()] {
+        run_cache_call(command, reply, *shared, folder);
+    };
+    cache_lanes().submit(*file, std::move(work));
+}
+
 }
 
 bool NativeCommands::handle_command(shell::Invocation const& call)
@@ -67,26 +112,8 @@ bool dispatch_native_command(shell::Invocation const& call, discord::DiscordRPC&
     auto const& name = call.command;
     auto payload = payload_of(call);
 
-    if (name == "read_json") {
-        auto args = commands::decode_read_json(payload);
-        if (args.is_error())
-            return call.reject(args.error_text()), true;
-        auto key = args.value().filename;
-        cache_lanes().submit(key, [reply = call.responder, a = args.release_value(), folder = data_folder()] {
-            answer(reply, commands::read_json(a, folder));
-        });
-        return true;
-    }
-    if (name == "write_json") {
-        auto args = commands::decode_write_json(payload);
-        if (args.is_error())
-            return call.reject(args.error_text()), true;
-        auto key = args.value().filename;
-        cache_lanes().submit(key, [reply = call.responder, a = args.release_value(), folder = data_folder()] {
-            answer(reply, commands::write_json(a, folder));
-        });
-        return true;
-    }
+    if (name == "read_json" || name == "write_json")
+        return queue_cache_call(call, std::move(payload)), true;
     if (name == "get_appdata_dir") {
         answer(call.responder, commands::get_appdata_dir(data_folder()));
         return true;
