@@ -85,9 +85,10 @@ std::optional<std::string> cache_file_of(nlohmann::json const& args)
     return filename->get<std::string>();
 }
 
-// Queues a cache call on its file's lane. Without a file name its argument
-// error answers at once.
-void queue_cache_call(shell::Invocation const& call, Payload payload)
+// Queues a cache call on its file's lane, or in `place`, the place it kept
+// there while its text was coming. Without a file name its argument error
+// answers at once.
+void queue_cache_call(shell::Invocation const& call, Payload payload, shell::SerialLanes::Place* place)
 {
     auto file = cache_file_of(payload.args);
     if (!file)
@@ -97,7 +98,10 @@ void queue_cache_call(shell::Invocation const& call, Payload payload)
     shell::SerialLanes::Work work = [command = call.command, reply = call.responder, shared, folder = data_folder()] {
         run_cache_call(command, reply, *shared, folder);
     };
-    cache_lanes().submit(*file, std::move(work));
+    if (place)
+        place->fill(std::move(work));
+    else
+        cache_lanes().submit(*file, std::move(work));
 }
 
 }
@@ -107,13 +111,29 @@ bool NativeCommands::handle_command(shell::Invocation const& call)
     return dispatch_native_command(call, m_presence);
 }
 
+std::function<void(shell::Invocation)> NativeCommands::keep_place(shell::Invocation const& call)
+{
+    if (call.command != "read_json" && call.command != "write_json")
+        return {};
+    auto file = cache_file_of(call.args);
+    if (!file)
+        return {};
+    // Shared: the function is copied, the place is not.
+    auto place = std::make_shared<shell::SerialLanes::Place>(cache_lanes().keep_place(*file));
+    return [place](shell::Invocation whole) {
+        // Its long text moves into the arguments, not copied.
+        Payload payload { PayloadKind::Json, std::move(whole.args) };
+        queue_cache_call(whole, std::move(payload), place.get());
+    };
+}
+
 bool dispatch_native_command(shell::Invocation const& call, discord::DiscordRPC& presence)
 {
     auto const& name = call.command;
     auto payload = payload_of(call);
 
     if (name == "read_json" || name == "write_json")
-        return queue_cache_call(call, std::move(payload)), true;
+        return queue_cache_call(call, std::move(payload), nullptr), true;
     if (name == "get_appdata_dir") {
         answer(call.responder, commands::get_appdata_dir(data_folder()));
         return true;
