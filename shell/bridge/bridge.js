@@ -34,13 +34,16 @@ function installBridge(window, token, wire) {
     const separator = named.indexOf(wire.number_separator);
     const id = named.slice(0, separator);
     const count = Number(named.slice(separator + 1));
-    const parts = [];
+    // Joined by concatenation, which the engine keeps as a rope: copied
+    // into one text by its first reader, not here, where a 16 MiB join held
+    // the page's thread for some 60 ms.
+    let text = '';
     for (let k = 0; k < count; k++) {
       const reply = await post(token + wire.piece_mark + id + wire.number_separator + k);
       if (typeof reply !== 'string' || reply[0] !== wire.tag_text) throw typeof reply === 'string' ? reply.slice(1) : 'invalid reply from the shell';
-      parts.push(reply.slice(1));
+      text += reply.slice(1);
     }
-    return parts.join('');
+    return text;
   }
 
   function settle(reply) {
@@ -163,6 +166,8 @@ function installBridge(window, token, wire) {
   // 16 MiB held both while the calls made meanwhile waited. The call's own
   // message goes in its place and answers for the call; each piece goes once
   // the shell took the one before, the calls made meanwhile between them.
+  // In UTF-16 units. A piece of 1 Mi units held the page's thread 10-30 ms
+  // and the round trip 25-50 ms on a busy machine; 256 Ki, a quarter of that.
   const pieceLength = 1 << 18;
   const pieceTaken = wire.tag_json + 'null';
   let nextPieced = 1;
