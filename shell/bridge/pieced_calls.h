@@ -80,9 +80,8 @@ public:
         }
         if (total == 0)
             return pieced_texts::too_many_pieces;
-        Open entry { std::move(call), {}, {}, 0, 0, now };
+        Open entry { std::move(call), {}, {}, 0, 0, 0, 0, now };
         entry.texts.resize(counts.size());
-        // Which text each piece belongs to: the k-th text ends at ends[k].
         std::size_t end = 0;
         for (auto count : counts)
             entry.ends.push_back(end += count);
@@ -112,20 +111,31 @@ public:
         auto& entry = found->second;
         if (index != entry.next)
             return end(found, pieced_texts::out_of_order);
-        if (piece.size() > m_limits.bytes - m_bytes)
+        // Pieces come in order: each text's after the one before.
+        if (index == entry.ends[entry.text]) {
+            ++entry.text;
+            entry.text_held = 0;
+        }
+        auto& joined = entry.texts[entry.text];
+        auto count = entry.ends[entry.text] - (entry.text == 0 ? 0 : entry.ends[entry.text - 1]);
+        auto size = joined.size() + piece.size();
+        // What a text holds counts, and so does the room kept for it.
+        auto may_hold = entry.text_held + (m_limits.bytes - m_bytes);
+        if (size > may_hold)
             return end(found, pieced_texts::too_large);
-        std::size_t text = 0;
-        while (entry.ends[text] <= index)
-            ++text;
-        m_bytes += piece.size();
-        entry.bytes += piece.size();
-        auto& joined = entry.texts[text];
-        auto first = text == 0 ? 0 : entry.ends[text - 1];
+        auto held = size;
         // Room for the whole text at its first piece, as the others are
-        // about as long: grown as it comes, the last copy of a 16 MiB text
+        // about as long: grown as it came, the last copy of a 16 MiB text
         // into fresh pages held the window for tens of ms.
-        if (index == first)
-            joined.reserve(std::min(piece.size() * (entry.ends[text] - first), m_limits.bytes - m_bytes + piece.size()));
+        if (joined.empty()) {
+            held = std::max(size, std::min(piece.size() * count, may_hold));
+            joined.reserve(held);
+        }
+        if (held > entry.text_held) {
+            m_bytes += held - entry.text_held;
+            entry.bytes += held - entry.text_held;
+            entry.text_held = held;
+        }
         joined += piece;
         entry.last = now;
         if (++entry.next < entry.ends.back())
@@ -165,9 +175,11 @@ private:
     struct Open {
         Call call;
         std::vector<std::string> texts;
-        std::vector<std::size_t> ends;
-        std::size_t next;
-        std::size_t bytes;
+        std::vector<std::size_t> ends; // the k-th text's pieces end before ends[k]
+        std::size_t next;              // the piece to come
+        std::size_t text;              // the text it belongs to
+        std::size_t text_held;         // bytes counted for that text so far
+        std::size_t bytes;             // counted for the call
         Clock::time_point last;
     };
     using Iterator = typename std::unordered_map<std::uint64_t, Open>::iterator;

@@ -38,6 +38,12 @@ TEST(PiecedCalls, PiecesInOrderMakeEachTextAndTheLastRunsTheCall)
     EXPECT_EQ(calls.open_calls(), 0u);
     EXPECT_EQ(calls.held_bytes(), 0u);
     EXPECT_EQ(calls.take(7, 3, "late", start).error, std::string(texts::unknown_call)) << "a finished call takes no more";
+
+    // Texts of a piece each, one after another.
+    ASSERT_FALSE(calls.open(8, { 1, 1, 1 }, "three", start));
+    EXPECT_EQ(calls.take(8, 0, "x", start).kind, Kind::More);
+    EXPECT_EQ(calls.take(8, 1, "y", start).kind, Kind::More);
+    EXPECT_EQ(calls.take(8, 2, "z", start).texts, (std::vector<std::string> { "x", "y", "z" }));
 }
 
 TEST(PiecedCalls, WhatAHostilePageSendsIsRefusedAndEndsItsCall)
@@ -93,21 +99,30 @@ TEST(PiecedCalls, AnOpenNumberIsNotOpenedAgainAndOpenCallsAreBounded)
     EXPECT_FALSE(calls.open(1000, { 1 }, "now", start));
 }
 
+// What the open calls hold counts against the bound, and so does the room
+// kept for a text at its first piece (about its pieces times the first).
 TEST(PiecedCalls, BytesHeldByAPageAreBoundAndCountedOutAgain)
 {
     Calls calls(limits);
-    ASSERT_FALSE(calls.open(1, { 3 }, "big", start));
-    ASSERT_FALSE(calls.open(2, { 2 }, "other", start));
-    std::string const half(limits.bytes / 2, 'h');
-    EXPECT_EQ(calls.take(1, 0, half, start).kind, Kind::More);
-    EXPECT_EQ(calls.take(2, 0, half, start).kind, Kind::More);
-    EXPECT_EQ(calls.held_bytes(), limits.bytes);
-    // The byte past the bound ends the call it came for, and frees what it held.
-    auto refused = calls.take(1, 1, "x", start);
+    ASSERT_FALSE(calls.open(1, { 2 }, "kept room", start));
+    ASSERT_FALSE(calls.open(2, { 1 }, "too long", start));
+    ASSERT_FALSE(calls.open(3, { 1, 2 }, "grows", start));
+    EXPECT_EQ(calls.take(1, 0, std::string(30, 'a'), start).kind, Kind::More);
+    EXPECT_EQ(calls.held_bytes(), 60u) << "room for two pieces of 30";
+    // One byte past the bound ends the call it came for.
+    auto refused = calls.take(2, 0, std::string(41, 'b'), start);
     EXPECT_EQ(std::string(refused.error), texts::too_large);
-    EXPECT_EQ(refused.call, "big");
-    EXPECT_EQ(calls.held_bytes(), half.size());
-    EXPECT_EQ(calls.take(2, 1, "y", start).kind, Kind::Whole);
+    EXPECT_EQ(refused.call, "too long");
+    EXPECT_EQ(calls.held_bytes(), 60u);
+    // A later piece longer than the first takes more; the next text keeps its own room.
+    EXPECT_EQ(calls.take(3, 0, std::string(5, 'c'), start).kind, Kind::More);
+    EXPECT_EQ(calls.take(3, 1, std::string(10, 'd'), start).kind, Kind::More);
+    EXPECT_EQ(calls.held_bytes(), 85u);
+    auto whole = calls.take(3, 2, std::string(15, 'e'), start);
+    ASSERT_EQ(whole.kind, Kind::Whole);
+    EXPECT_EQ(whole.texts, (std::vector<std::string> { "ccccc", std::string(10, 'd') + std::string(15, 'e') }));
+    EXPECT_EQ(calls.held_bytes(), 60u) << "what the finished call held is counted out";
+    EXPECT_EQ(calls.take(1, 1, std::string(30, 'a'), start).kind, Kind::Whole);
     EXPECT_EQ(calls.held_bytes(), 0u);
 }
 
@@ -121,7 +136,7 @@ TEST(PiecedCalls, IdleCallsExpireAndANewPageDropsEveryCall)
     EXPECT_TRUE(calls.expire(later).empty());
     EXPECT_EQ(calls.expire(start + limits.idle), (std::vector<std::string> { "stalled" }));
     EXPECT_EQ(calls.take(1, 0, "s", later).error, std::string(texts::unknown_call));
-    EXPECT_EQ(calls.held_bytes(), 1u) << "the busy call's piece is still held";
+    EXPECT_EQ(calls.held_bytes(), 3u) << "the busy call's piece and its room are still held";
     EXPECT_EQ(calls.take(2, 1, "b", later).kind, Kind::More);
 
     calls.clear();
