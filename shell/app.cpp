@@ -214,10 +214,29 @@ bool App::shows_app_page() const
     return m_web_view && is_app_address(webkit_web_view_get_uri(m_web_view));
 }
 
+namespace {
+
+// Runs `run` for a call; a failure it throws is the call's answer.
+template<typename Run>
+void guarded(std::string const& command, Responder const& responder, Run run)
+{
+    try {
+        run();
+    } catch (nlohmann::json::exception const&) {
+        // A value of another type than the operation reads; the library's
+        // own text says nothing to the page.
+        responder.reject("invalid args for command `" + command + "`: a value has the wrong type");
+    } catch (...) {
+        responder.reject("the call failed");
+    }
+}
+
+}
+
 void App::dispatch(Invocation invocation)
 {
     auto const& command = invocation.command;
-    try {
+    guarded(command, invocation.responder, [&] {
         if (auto call = base::parse_service_command(command)) {
             auto scopes = check_permission(m_context.permissions, command, invocation.window_label, Origin::Local);
             if (scopes.is_error())
@@ -230,13 +249,23 @@ void App::dispatch(Invocation invocation)
         }
         if (!m_commands || !m_commands->handle_command(invocation))
             invocation.reject("Command " + command + " not found");
-    } catch (nlohmann::json::exception const&) {
-        // A value of another type than the operation reads; the library's
-        // own text says nothing to the page.
-        invocation.reject("invalid args for command `" + command + "`: a value has the wrong type");
-    } catch (...) {
-        invocation.reject("the call failed");
-    }
+    });
+}
+
+std::function<void(Invocation)> App::keep_place(Invocation const& invocation)
+{
+    // A service call is checked and run once whole, like any other.
+    if (!m_commands || base::parse_service_command(invocation.command))
+        return {};
+    std::function<void(Invocation)> run;
+    guarded(invocation.command, invocation.responder, [&] { run = m_commands->keep_place(invocation); });
+    if (!run)
+        return {};
+    return [run = std::move(run)](Invocation whole) {
+        auto const command = whole.command;
+        auto const responder = whole.responder;
+        guarded(command, responder, [&] { run(std::move(whole)); });
+    };
 }
 
 void App::scheme_request_cb(WebKitURISchemeRequest* request, void* data)

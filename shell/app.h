@@ -86,6 +86,8 @@ public:
     // Main thread. Runs one call of the page: a service operation or one of
     // the program's commands.
     void dispatch(Invocation) override;
+    // Main thread. Only the program's commands keep their place.
+    std::function<void(Invocation)> keep_place(Invocation const&) override;
     bool shows_app_page() const override;
 
     // Internal: the entry points of the web view's signals and of channels.

@@ -5,6 +5,7 @@
 #include <shell/acl.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -107,6 +108,10 @@ public:
     // Main thread. Answers through the invocation and returns true, or returns
     // false for a name that is not one of its commands.
     virtual bool handle_command(Invocation const&) = 0;
+    // Main thread. A call whose long texts are still coming (its arguments
+    // name them): what runs it once they are in, keeping its place among the
+    // calls made after it; or nothing, and it is handled then.
+    virtual std::function<void(Invocation)> keep_place(Invocation const&) { return {}; }
 };
 
 }

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -73,6 +75,69 @@ TEST(SerialLanes, WorkQueuedWhileItsLaneRunsWaitsBehindAndFailingWorkDoesNotStop
     starts.pending[0]();
     EXPECT_EQ(starts.pending.size(), 1u);
     EXPECT_EQ(ran, (std::vector<int> { 1, 2, 3 }));
+}
+
+// A call whose text is still coming keeps its place: what is queued behind
+// it on its key waits until it is filled, or dropped unfilled.
+TEST(SerialLanes, AKeptPlaceHoldsBackItsKeyOnlyUntilFilledOrDropped)
+{
+    struct Case {
+        char const* name;
+        bool idle_before; // nothing ran on the key when the place was kept
+        bool fill;        // filled, or dropped unfilled
+        std::vector<std::string> ran;
+    };
+    Case const cases[] = {
+        { "filled in an idle lane", true, true, { "long write", "read after" } },
+        { "dropped in an idle lane", true, false, { "read after" } },
+        { "filled behind running work", false, true, { "write before", "long write", "read after" } },
+        { "dropped behind running work", false, false, { "write before", "read after" } },
+    };
+    for (auto const& c : cases) {
+        HeldStarts starts;
+        SerialLanes lanes(starts.start());
+        std::vector<std::string> ran;
+        auto work = [&ran](char const* name) { return [&ran, name] { ran.push_back(name); }; };
+        if (!c.idle_before)
+            lanes.submit("a.json", work("write before"));
+        auto place = std::make_unique<SerialLanes::Place>(lanes.keep_place("a.json"));
+        lanes.submit("a.json", work("read after"));
+        lanes.submit("b.json", work("other file"));
+        // The other key runs; this one runs what came before the place and stops.
+        for (size_t i = 0; i < starts.pending.size(); ++i)
+            starts.pending[i]();
+        EXPECT_EQ(std::count(ran.begin(), ran.end(), "other file"), 1) << c.name;
+        std::erase(ran, "other file");
+        EXPECT_EQ(ran, c.idle_before ? std::vector<std::string> {} : std::vector<std::string> { "write before" }) << c.name;
+        EXPECT_EQ(lanes.busy_lanes(), 1u) << c.name << ": the lane waits at the place";
+
+        auto drains = starts.pending.size();
+        if (c.fill)
+            place->fill(work("long write"));
+        place.reset();
+        ASSERT_EQ(starts.pending.size(), drains + 1) << c.name << ": filling starts the lane again";
+        starts.pending.back()();
+        EXPECT_EQ(ran, c.ran) << c.name;
+        EXPECT_EQ(lanes.busy_lanes(), 0u) << c.name;
+    }
+}
+
+TEST(SerialLanes, PlacesFilledOutOfOrderRunInTheOrderKept)
+{
+    HeldStarts starts;
+    SerialLanes lanes(starts.start());
+    std::vector<int> ran;
+    auto first = lanes.keep_place("a");
+    auto second = lanes.keep_place("a");
+    lanes.submit("a", [&] { ran.push_back(3); });
+    second.fill([&] { ran.push_back(2); });
+    EXPECT_TRUE(starts.pending.empty()) << "the first place still holds the lane";
+    second.fill([&] { ran.push_back(99); }); // a second fill counts for nothing
+    first.fill([&] { ran.push_back(1); });
+    ASSERT_EQ(starts.pending.size(), 1u);
+    starts.pending[0]();
+    EXPECT_EQ(ran, (std::vector<int> { 1, 2, 3 }));
+    EXPECT_EQ(lanes.busy_lanes(), 0u);
 }
 
 TEST(SerialLanes, RealThreadsKeepEachKeysOrderAndABlockedKeyHoldsNoOther)

@@ -35,23 +35,46 @@ std::string string_property(JSCValue* object, char const* name)
     return js_text(value);
 }
 
-// Long texts of a call travel beside its JSON text, each named in it by
-// {"__shellText": index}; they go back into the arguments as they are.
-void put_long_texts(nlohmann::json& args, JSCValue* message)
+// Long texts of a call travel beside its JSON text or after it in pieces,
+// each named in it by {"__shellText": index}; `put(index, value)` puts text
+// `index` in place of the argument `value`, as it is.
+template<typename Put>
+void put_long_texts(nlohmann::json& args, Put put)
 {
-    g_autoptr(JSCValue) list = jsc_value_object_get_property(message, wire::field_texts);
-    if (!list || !jsc_value_is_array(list))
-        return;
     for (auto& [key, value] : args.items()) {
         if (!value.is_object() || value.size() != 1)
             continue;
         auto index = value.find(wire::long_text_key);
         if (index == value.end() || !index->is_number_unsigned())
             continue;
-        g_autoptr(JSCValue) text = jsc_value_object_get_property_at_index(list, index->get<unsigned>());
+        put(index->template get<std::uint64_t>(), value);
+    }
+}
+
+void put_long_texts(nlohmann::json& args, JSCValue* message)
+{
+    g_autoptr(JSCValue) list = jsc_value_object_get_property(message, wire::field_texts);
+    if (!list || !jsc_value_is_array(list))
+        return;
+    put_long_texts(args, [&](std::uint64_t index, nlohmann::json& value) {
+        if (index > G_MAXUINT)
+            return;
+        g_autoptr(JSCValue) text = jsc_value_object_get_property_at_index(list, static_cast<guint>(index));
         if (text && jsc_value_is_string(text))
             value = js_text(text);
-    }
+    });
+}
+
+// A text named twice is copied; the first takes it.
+void put_long_texts(nlohmann::json& args, std::vector<std::string>& texts)
+{
+    std::vector<bool> taken(texts.size());
+    put_long_texts(args, [&](std::uint64_t index, nlohmann::json& value) {
+        if (index >= texts.size())
+            return;
+        value = taken[index] ? texts[index] : std::move(texts[index]);
+        taken[index] = true;
+    });
 }
 
 gboolean script_message_cb(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
@@ -70,7 +93,11 @@ Bridge::Bridge(BridgeHost& host)
 {
 }
 
-Bridge::~Bridge() = default;
+Bridge::~Bridge()
+{
+    if (m_pieced_timer)
+        g_source_remove(m_pieced_timer);
+}
 
 std::string Bridge::page_script() const
 {
@@ -96,6 +123,8 @@ void Bridge::listen(WebKitUserContentManager* content)
 void Bridge::page_changed()
 {
     m_answers->page_changed();
+    // Their places go with them: the calls behind them run.
+    m_pieced.clear();
 }
 
 void Bridge::deliver(WebKitWebView* view, std::uint64_t channel, std::string const& json_text)
@@ -105,14 +134,14 @@ void Bridge::deliver(WebKitWebView* view, std::uint64_t channel, std::string con
     m_answers->note_sent();
 }
 
-void Bridge::run_call(std::string_view name, std::string_view args, std::unique_ptr<ReplySink> sink, JSCValue* long_texts)
+ErrorOr<Invocation> Bridge::invocation(std::string_view name, std::string_view args) const
 {
     auto command = command_name(std::string(name));
     if (!command)
-        return sink->reply_error(refusal);
+        return Error::from(refusal);
     auto parsed = parse_call_json(std::string(args));
     if (parsed.is_error())
-        return sink->reply_error(parsed.error_text());
+        return parsed.error();
     Invocation invocation;
     invocation.window_label = "main";
     invocation.page = m_host.page();
@@ -120,10 +149,74 @@ void Bridge::run_call(std::string_view name, std::string_view args, std::unique_
     // Arguments are named: anything but an object names none, as the
     // program's own commands already read it.
     invocation.args = parsed.value().is_object() ? parsed.release_value() : nlohmann::json::object();
+    return invocation;
+}
+
+void Bridge::run_call(std::string_view name, std::string_view args, std::unique_ptr<ReplySink> sink, JSCValue* long_texts)
+{
+    auto made = invocation(name, args);
+    if (made.is_error())
+        return sink->reply_error(made.error_text());
+    auto call = made.release_value();
     if (long_texts)
-        put_long_texts(invocation.args, long_texts);
-    invocation.responder = Responder(std::move(sink));
-    m_host.dispatch(std::move(invocation));
+        put_long_texts(call.args, long_texts);
+    call.responder = Responder(std::move(sink));
+    m_host.dispatch(std::move(call));
+}
+
+// The call comes in its place among the others and keeps it while its
+// pieces come; its message is answered with the call's answer.
+void Bridge::open_pieced(StringMessage const& message, std::unique_ptr<PageReply> way_back)
+{
+    auto sink = std::make_unique<ScriptReply>(std::move(way_back), m_answers);
+    auto made = invocation(message.name, message.args);
+    if (made.is_error())
+        return sink->reply_error(made.error_text());
+    PiecedCall pieced { made.release_value(), {} };
+    pieced.call.responder = Responder(std::move(sink));
+    pieced.run = m_host.keep_place(pieced.call);
+    if (auto error = m_pieced.open(message.id, message.counts, std::move(pieced), PiecedCalls<PiecedCall>::Clock::now()))
+        return pieced.call.reject(*error);
+    watch_pieced();
+}
+
+void Bridge::take_text_piece(StringMessage const& message, std::unique_ptr<PageReply> way_back)
+{
+    auto taken = m_pieced.take(message.id, message.index, std::string(message.body), PiecedCalls<PiecedCall>::Clock::now());
+    using Kind = decltype(taken)::Kind;
+    if (taken.kind == Kind::Refused) {
+        way_back->send(wire::tag_error + std::string(taken.error));
+        if (taken.call)
+            taken.call->call.reject(taken.error);
+        return;
+    }
+    // Taken: the page sends the next piece.
+    way_back->send(std::string(wire::tag_json) + "null");
+    if (taken.kind == Kind::More)
+        return;
+    auto& [call, run] = *taken.call;
+    put_long_texts(call.args, taken.texts);
+    if (run)
+        return run(std::move(call));
+    m_host.dispatch(std::move(call));
+}
+
+void Bridge::watch_pieced()
+{
+    if (m_pieced_timer || m_pieced.open_calls() == 0)
+        return;
+    m_pieced_timer = g_timeout_add_seconds(30, expire_pieced_cb, this);
+}
+
+int Bridge::expire_pieced_cb(void* data)
+{
+    auto* bridge = static_cast<Bridge*>(data);
+    for (auto& ended : bridge->m_pieced.expire(PiecedCalls<PiecedCall>::Clock::now()))
+        ended.call.reject(pieced_texts::stopped);
+    if (bridge->m_pieced.open_calls() > 0)
+        return G_SOURCE_CONTINUE;
+    bridge->m_pieced_timer = 0;
+    return G_SOURCE_REMOVE;
 }
 
 void Bridge::take_message(JSCValue* message, std::unique_ptr<PageReply> way_back)
@@ -140,7 +233,7 @@ void Bridge::take_message(JSCValue* message, std::unique_ptr<PageReply> way_back
         auto first = view.find(wire::line_break);
         if (first == std::string_view::npos || !check_token(view.substr(0, first)))
             return refuse();
-        auto decoded = decode_string_message(view.substr(first));
+        auto decoded = decode_string_message(view.substr(first), m_pieced.limits().pieces);
         using Kind = StringMessage::Kind;
         switch (decoded.kind) {
         case Kind::Batch:
@@ -151,6 +244,10 @@ void Bridge::take_message(JSCValue* message, std::unique_ptr<PageReply> way_back
             return m_answers->wait_late(decoded.id, std::move(way_back));
         case Kind::Call:
             return run_call(decoded.name, decoded.args, std::make_unique<ScriptReply>(std::move(way_back), m_answers));
+        case Kind::Pieced:
+            return open_pieced(decoded, std::move(way_back));
+        case Kind::TextPiece:
+            return take_text_piece(decoded, std::move(way_back));
         case Kind::Refused:
             return refuse();
         }

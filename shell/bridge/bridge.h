@@ -5,9 +5,12 @@
 // token, decoded into an Invocation and handed to the application; and the
 // way of channel messages into the page. The wire is in wire.h.
 
+#include <shell/bridge/pieced_calls.h>
 #include <shell/invocation.h>
+#include <base/error_or.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +24,7 @@ namespace shell {
 
 class Answers;
 class PageReply;
+struct StringMessage;
 
 // What the bridge needs of the application.
 class BridgeHost {
@@ -33,6 +37,10 @@ public:
     virtual std::uint64_t page() const = 0;
     // Main thread. Runs one call; it answers through its responder.
     virtual void dispatch(Invocation) = 0;
+    // Main thread. A call whose long texts are still coming: what runs it
+    // once they are in, keeping its place among the calls made after it; or
+    // nothing, and it is dispatched then.
+    virtual std::function<void(Invocation)> keep_place(Invocation const&) = 0;
 };
 
 class Bridge {
@@ -73,11 +81,25 @@ public:
     void take_message(JSCValue*, std::unique_ptr<PageReply>);
 
 private:
+    struct PiecedCall {
+        Invocation call;
+        std::function<void(Invocation)> run; // empty: dispatch
+    };
+
     bool check_token(std::string_view) const;
+    // The call of `name` and `args` texts, or the error to answer it with.
+    ErrorOr<Invocation> invocation(std::string_view name, std::string_view args) const;
+    void open_pieced(StringMessage const&, std::unique_ptr<PageReply>);
+    void take_text_piece(StringMessage const&, std::unique_ptr<PageReply>);
+    // Ends the calls whose pieces stopped coming, while any is open.
+    void watch_pieced();
+    static int expire_pieced_cb(void*);
 
     BridgeHost& m_host;
     std::string m_token;
     std::shared_ptr<Answers> m_answers;
+    PiecedCalls<PiecedCall> m_pieced;
+    unsigned m_pieced_timer { 0 };
 };
 
 }

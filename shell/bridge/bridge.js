@@ -34,13 +34,16 @@ function installBridge(window, token, wire) {
     const separator = named.indexOf(wire.number_separator);
     const id = named.slice(0, separator);
     const count = Number(named.slice(separator + 1));
-    const parts = [];
+    // Joined by concatenation, which the engine keeps as a rope: copied
+    // into one text by its first reader, not here, where a 16 MiB join held
+    // the page's thread for some 60 ms.
+    let text = '';
     for (let k = 0; k < count; k++) {
       const reply = await post(token + wire.piece_mark + id + wire.number_separator + k);
       if (typeof reply !== 'string' || reply[0] !== wire.tag_text) throw typeof reply === 'string' ? reply.slice(1) : 'invalid reply from the shell';
-      parts.push(reply.slice(1));
+      text += reply.slice(1);
     }
-    return parts.join('');
+    return text;
   }
 
   function settle(reply) {
@@ -158,6 +161,50 @@ function installBridge(window, token, wire) {
     return post(message).then(settle, rethrowText);
   }
 
+  // Long texts longer than a piece go after their call, in pieces: a message
+  // is copied whole on the page's thread and again on the window's, so one of
+  // 16 MiB held both while the calls made meanwhile waited. The call's own
+  // message goes in its place and answers for the call; each piece goes once
+  // the shell took the one before, the calls made meanwhile between them.
+  // In UTF-16 units. A piece of 1 Mi units held the page's thread 10-30 ms
+  // and the round trip 25-50 ms on a busy machine; 256 Ki, a quarter of that.
+  const pieceLength = 1 << 18;
+  const pieceTaken = wire.tag_json + 'null';
+  let nextPieced = 1;
+  // Where the pieces of a well-formed text end: never inside a pair.
+  function pieceEnds(text) {
+    const ends = [];
+    for (let at = 0; at < text.length;) {
+      let end = Math.min(text.length, at + pieceLength);
+      const unit = text.charCodeAt(end - 1);
+      if (end < text.length && unit >= 0xd800 && unit <= 0xdbff) end--;
+      ends.push(end);
+      at = end;
+    }
+    return ends;
+  }
+  async function sendPieces(id, texts, ends) {
+    let index = 0;
+    for (let k = 0; k < texts.length; k++) {
+      let at = 0;
+      for (const end of ends[k]) {
+        const head = token + wire.text_piece_mark + id + wire.number_separator + index++ + wire.line_break;
+        // A refused piece ends the call; its own answer says why.
+        if (await post(head + texts[k].slice(at, end)) !== pieceTaken) return;
+        at = end;
+      }
+    }
+  }
+  function sendPieced(name, text, texts) {
+    postQueued();
+    const id = nextPieced++;
+    const ends = texts.map(pieceEnds);
+    const counts = ends.map((list) => list.length).join(wire.count_separator);
+    const answer = post(token + wire.pieced_mark + id + wire.number_separator + counts + wire.line_break + JSON.stringify(name) + wire.line_break + text);
+    sendPieces(id, texts, ends).catch(() => {});
+    return answer.then(settle, rethrowText);
+  }
+
   function invoke(command, args = {}, options = {}) {
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
       const body = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
@@ -192,6 +239,7 @@ function installBridge(window, token, wire) {
     let text;
     try { text = JSON.stringify(value); } catch (e) { return Promise.reject(String(e)); }
     if (texts.length) {
+      if (texts.reduce((sum, item) => sum + item.length, 0) > pieceLength) return sendPieced(name, text, texts);
       return sendApart({ [wire.field_token]: token, [wire.field_command]: JSON.stringify(name), [wire.field_args]: text, [wire.field_texts]: texts });
     }
     // One string is the cheapest message to carry: name and arguments.

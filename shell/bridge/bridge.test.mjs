@@ -10,6 +10,9 @@ if (!scriptPath) throw new Error('VELMORA_BRIDGE_SCRIPT names the built page scr
 const TOKEN = '0123456789abcdef0123456789abcdef0123456789abcdef'
 const source = readFileSync(scriptPath, 'utf8').replace('@TOKEN@', TOKEN)
 
+// The longest piece of a long text the script sends, in UTF-16 units.
+const PIECE = 1 << 18
+
 // Lets every queued microtask and the script's task end run.
 const flush = () => new Promise((resolve) => setImmediate(resolve))
 
@@ -153,6 +156,15 @@ describe('arguments', () => {
     assert.deepEqual(await result, ['ok', null])
   })
 
+  test('long texts of a piece or less together go beside the JSON text, longer ones in pieces', () => {
+    for (const [sizes, pieced] of [[[PIECE], false], [[PIECE / 2, PIECE / 2], false], [[PIECE + 1], true], [[PIECE / 2, PIECE / 2 + 1], true]]) {
+      const { shell, posted } = page()
+      const args = Object.fromEntries(sizes.map((size, k) => [`t${k}`, 'x'.repeat(size)]))
+      shell.invoke('write_json', args)
+      assert.equal(typeof posted[0].message === 'string', pieced, `${sizes}`)
+    }
+  })
+
   test('a channel passes as its number and takes the messages sent to it until closed', async () => {
     const { window, shell, posted } = page()
     const got = []
@@ -174,6 +186,76 @@ describe('arguments', () => {
     assert.equal(kind, 'error')
     assert.match(text, /circular/i)
     assert.equal(posted.length, 0)
+  })
+})
+
+describe('long texts in pieces', () => {
+  const taken = 'onull'
+
+  test('follow their call one after another, each once the one before was taken, the calls made meanwhile between them', async () => {
+    const { shell, posted } = page()
+    const data = 'a'.repeat(PIECE) + 'b'.repeat(PIECE) + 'c'.repeat(5)
+    const result = outcome(shell.invoke('write_json', { filename: 'f', data }))
+    assert.equal(posted[0].message, `${TOKEN}\n>1:3\n"write_json"\n{"filename":"f","data":{"__shellText":0}}`, 'the call in its place')
+    assert.equal(posted[1].message, `${TOKEN}\n=1:0\n${'a'.repeat(PIECE)}`)
+    assert.equal(posted.length, 2, 'one piece at a time')
+    const ping = outcome(shell.invoke('plugin:app|version'))
+    assert.equal(posted[2].message, `${TOKEN}\n"plugin:app|version"\n{}`, 'a call made meanwhile goes at once')
+    posted[2].resolve('t2.4.0')
+    assert.deepEqual(await ping, ['ok', '2.4.0'], 'and is answered before the pieces are all in')
+    let sent = posted[1]
+    for (const [index, piece] of [[1, 'b'.repeat(PIECE)], [2, 'ccccc']]) {
+      sent.resolve(taken)
+      await flush()
+      sent = posted.at(-1)
+      assert.equal(sent.message, `${TOKEN}\n=1:${index}\n${piece}`)
+    }
+    sent.resolve(taken)
+    await flush()
+    assert.equal(posted.length, 5, 'nothing after the last piece')
+    posted[0].resolve('onull')
+    assert.deepEqual(await result, ['ok', null], "the call's own message answers it")
+  })
+
+  test('never cut a pair of surrogates, and the pieces of several texts are numbered on', async () => {
+    const { shell, posted } = page()
+    const paired = 'x'.repeat(PIECE - 1) + '\ud83d\ude00y'
+    const other = 'z'.repeat(PIECE + 1)
+    shell.invoke('write_json', { one: paired, two: other, small: 's' })
+    assert.equal(posted[0].message, `${TOKEN}\n>1:2,2\n"write_json"\n{"one":{"__shellText":0},"two":{"__shellText":1},"small":"s"}`)
+    const expected = ['x'.repeat(PIECE - 1), '\ud83d\ude00y', 'z'.repeat(PIECE), 'z']
+    for (const [index, piece] of expected.entries()) {
+      await flush()
+      assert.equal(posted.at(-1).message, `${TOKEN}\n=1:${index}\n${piece}`, `piece ${index}`)
+      posted.at(-1).resolve(taken)
+    }
+    // Each call has its number.
+    shell.invoke('write_json', { data: other })
+    assert.match(posted.at(-2).message, new RegExp(`^${TOKEN}\n>2:2\n`))
+  })
+
+  const stops = [
+    { what: 'a refused piece', settle: (sent) => sent.resolve('ethe call ended without an answer') },
+    { what: 'a piece the handler fails', settle: (sent) => sent.reject(new Error('the page went away')) },
+  ]
+  for (const row of stops) {
+    test(`stop at ${row.what}; the call's own answer says why`, async () => {
+      const { shell, posted } = page()
+      const result = outcome(shell.invoke('write_json', { data: 'q'.repeat(3 * PIECE) }))
+      row.settle(posted[1])
+      await flush()
+      assert.equal(posted.length, 2, 'no piece after it')
+      posted[0].resolve('einvalid args: a piece of the IPC call\'s long texts came out of order')
+      assert.deepEqual(await result, ['error', "invalid args: a piece of the IPC call's long texts came out of order"])
+    })
+  }
+
+  test('keep the call behind the calls queued before it', async () => {
+    const { shell, posted } = page()
+    shell.invoke('first')
+    shell.invoke('queued')
+    shell.invoke('write_json', { data: 'q'.repeat(PIECE + 1) })
+    assert.deepEqual(posted.map(({ message }) => message.slice(TOKEN.length, TOKEN.length + 2)), ['\n"', '\n"', '\n>', '\n='])
   })
 })
 

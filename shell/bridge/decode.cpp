@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <utility>
 
 namespace shell {
 
@@ -120,24 +121,78 @@ std::optional<Number> whole_number(std::string_view digits)
     return number;
 }
 
+// "<number>:<index>": the two numbers, or nothing.
+std::optional<std::pair<std::uint64_t, std::size_t>> numbered_index(std::string_view text)
+{
+    auto separator = text.find(wire::number_separator);
+    if (separator == std::string_view::npos)
+        return std::nullopt;
+    auto id = whole_number<std::uint64_t>(text.substr(0, separator));
+    auto index = whole_number<std::size_t>(text.substr(separator + 1));
+    if (!id || !index)
+        return std::nullopt;
+    return std::pair { *id, *index };
 }
 
-StringMessage decode_string_message(std::string_view rest)
+// "<count>[,<count>...]", at most `most` of them, or nothing.
+std::optional<std::vector<std::size_t>> piece_counts(std::string_view text, std::size_t most)
+{
+    std::vector<std::size_t> counts;
+    for (;;) {
+        if (counts.size() == most)
+            return std::nullopt;
+        auto end = text.find(wire::count_separator);
+        auto count = whole_number<std::size_t>(text.substr(0, end));
+        if (!count)
+            return std::nullopt;
+        counts.push_back(*count);
+        if (end == std::string_view::npos)
+            return counts;
+        text.remove_prefix(end + 1);
+    }
+}
+
+}
+
+StringMessage decode_string_message(std::string_view rest, std::size_t most_counts)
 {
     using Kind = StringMessage::Kind;
     std::string_view const batch = wire::batch_mark;
     if (rest.starts_with(batch) && rest.substr(batch.size()).starts_with(wire::line_break))
         return { .kind = Kind::Batch, .body = rest.substr(batch.size() + 1) };
     if (rest.starts_with(wire::piece_mark)) {
-        auto numbers = rest.substr(std::string_view(wire::piece_mark).size());
-        auto separator = numbers.find(wire::number_separator);
+        auto numbers = numbered_index(rest.substr(std::string_view(wire::piece_mark).size()));
+        if (!numbers)
+            return {};
+        return { .kind = Kind::Piece, .id = numbers->first, .index = numbers->second };
+    }
+    // The first line names the call and the piece; all that follows it is
+    // the piece, whatever it holds.
+    if (rest.starts_with(wire::text_piece_mark)) {
+        auto line = rest.substr(std::string_view(wire::text_piece_mark).size());
+        auto end = line.find(wire::line_break);
+        if (end == std::string_view::npos)
+            return {};
+        auto numbers = numbered_index(line.substr(0, end));
+        if (!numbers)
+            return {};
+        return { .kind = Kind::TextPiece, .body = line.substr(end + 1), .id = numbers->first, .index = numbers->second };
+    }
+    if (rest.starts_with(wire::pieced_mark)) {
+        auto call = rest.substr(std::string_view(wire::pieced_mark).size());
+        auto line_end = call.find(wire::line_break);
+        if (line_end == std::string_view::npos)
+            return {};
+        auto line = call.substr(0, line_end);
+        auto separator = line.find(wire::number_separator);
         if (separator == std::string_view::npos)
             return {};
-        auto id = whole_number<std::uint64_t>(numbers.substr(0, separator));
-        auto index = whole_number<std::size_t>(numbers.substr(separator + 1));
-        if (!id || !index)
+        auto id = whole_number<std::uint64_t>(line.substr(0, separator));
+        auto counts = piece_counts(line.substr(separator + 1), most_counts);
+        auto name_end = call.find(wire::line_break, line_end + 1);
+        if (!id || !counts || name_end == std::string_view::npos)
             return {};
-        return { .kind = Kind::Piece, .id = *id, .index = *index };
+        return { .kind = Kind::Pieced, .name = call.substr(line_end + 1, name_end - line_end - 1), .args = call.substr(name_end + 1), .id = *id, .counts = std::move(*counts) };
     }
     if (rest.starts_with(wire::late_mark)) {
         auto id = whole_number<std::uint64_t>(rest.substr(std::string_view(wire::late_mark).size()));

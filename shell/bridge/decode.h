@@ -51,6 +51,8 @@ struct StringMessage {
         Batch,   // `body`, for split_batch
         Piece,   // piece `index` of long answer `id`
         Late,    // the late answer `id`
+        Pieced,  // call `id` of `name` and `args`, its long texts in pieces of `counts`
+        TextPiece, // piece `index` of call `id`'s long texts: `body`
         Refused, // no form the bridge sends
     };
     Kind kind { Kind::Refused };
@@ -59,9 +61,11 @@ struct StringMessage {
     std::string_view body;
     std::uint64_t id { 0 };
     std::size_t index { 0 };
+    std::vector<std::size_t> counts;
 };
 
-// Any thread. `rest` starts at the line break after the token.
-StringMessage decode_string_message(std::string_view rest);
+// Any thread. `rest` starts at the line break after the token. A pieced
+// call that lists more than `most_counts` counts is refused.
+StringMessage decode_string_message(std::string_view rest, std::size_t most_counts);
 
 }

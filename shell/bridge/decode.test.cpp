@@ -143,6 +143,7 @@ TEST(BridgeDecode, StringMessagesAfterTheTokenLine)
         std::string second; // args
         std::uint64_t id { 0 };
         std::size_t index { 0 };
+        std::vector<std::size_t> counts {};
     };
     Case const cases[] = {
         { "\n\"read_json\"\n{\"filename\":\"a\"}", Kind::Call, "\"read_json\"", "{\"filename\":\"a\"}" },
@@ -164,19 +165,44 @@ TEST(BridgeDecode, StringMessagesAfterTheTokenLine)
         { "\n-4:2:1", Kind::Refused, "", "" },
         { "", Kind::Refused, "", "" },
         { "*\n\"a\"\n{}", Kind::Refused, "", "" }, // no line break after the token
+        // A call whose long texts follow in pieces, and its pieces.
+        { "\n>3:2,1\n\"write_json\"\n{\"data\":{\"__shellText\":0}}", Kind::Pieced, "\"write_json\"", "{\"data\":{\"__shellText\":0}}", 3, 0, { 2, 1 } },
+        { "\n>3:4\n\"a\"\n", Kind::Pieced, "\"a\"", "", 3, 0, { 4 } },
+        { "\n>3:1,1,1,1\n\"a\"\n{}", Kind::Pieced, "\"a\"", "{}", 3, 0, { 1, 1, 1, 1 } }, // as many counts as allowed
+        { "\n>3:1,1,1,1,1\n\"a\"\n{}", Kind::Refused, "", "" },                             // one more
+        { "\n>3:18446744073709551616\n\"a\"\n{}", Kind::Refused, "", "" },                  // a count past 64 bits
+        { "\n>3:0\n\"a\"\n{}", Kind::Pieced, "\"a\"", "{}", 3, 0, { 0 } },                // refused when opened
+        { "\n>3:2,\n\"a\"\n{}", Kind::Refused, "", "" },
+        { "\n>3:,2\n\"a\"\n{}", Kind::Refused, "", "" },
+        { "\n>3: 2\n\"a\"\n{}", Kind::Refused, "", "" },
+        { "\n>3:2\r\n\"a\"\n{}", Kind::Refused, "", "" }, // CRLF is not a line break here
+        { "\n>3\n\"a\"\n{}", Kind::Refused, "", "" },
+        { "\n>3:2\n\"a\"", Kind::Refused, "", "" },         // a name without its arguments line
+        { "\n>:2\n\"a\"\n{}", Kind::Refused, "", "" },
+        { "\n=3:0\nthe piece", Kind::TextPiece, "the piece", "", 3, 0 },
+        // All after the first line is the piece: line breaks, CRLF, NUL.
+        { std::string("\n=3:7\n\n\r\n\0=1:2\n", 15), Kind::TextPiece, std::string("\n\r\n\0=1:2\n", 9), "", 3, 7 },
+        { "\n=3:0\n", Kind::TextPiece, "", "", 3, 0 },
+        { "\n=3:0", Kind::Refused, "", "" },
+        { "\n=3:0\r\nx", Kind::Refused, "", "" },
+        { "\n=3\nx", Kind::Refused, "", "" },
+        { "\n=3:-1\nx", Kind::Refused, "", "" },
+        { "\n=3:18446744073709551616\nx", Kind::Refused, "", "" },
+        { std::string("\n=3:0\0\nx", 8), Kind::Refused, "", "" },
     };
     for (auto const& c : cases) {
-        auto decoded = shell::decode_string_message(c.rest);
+        auto decoded = shell::decode_string_message(c.rest, 4);
         ASSERT_EQ(decoded.kind, c.kind) << c.rest;
-        if (c.kind == Kind::Call) {
+        if (c.kind == Kind::Call || c.kind == Kind::Pieced) {
             EXPECT_EQ(decoded.name, c.first) << c.rest;
             EXPECT_EQ(decoded.args, c.second) << c.rest;
         }
-        if (c.kind == Kind::Batch) {
+        if (c.kind == Kind::Batch || c.kind == Kind::TextPiece) {
             EXPECT_EQ(decoded.body, c.first) << c.rest;
         }
         EXPECT_EQ(decoded.id, c.id) << c.rest;
         EXPECT_EQ(decoded.index, c.index) << c.rest;
+        EXPECT_EQ(decoded.counts, c.counts) << c.rest;
     }
 }
 

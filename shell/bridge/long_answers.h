@@ -18,7 +18,9 @@ namespace shell {
 // Main thread only.
 class LongAnswers {
 public:
-    static constexpr std::size_t piece_bytes = 512 * 1024;
+    // A call made meanwhile waits behind one piece: 512 KiB held it for up
+    // to 30 ms on a busy machine, 256 KiB about half that.
+    static constexpr std::size_t piece_bytes = 256 * 1024;
 
     static bool needs_pieces(std::size_t size) { return size > piece_bytes; }
 

@@ -16,6 +16,11 @@ inline constexpr char handler_name[] = "shell";
 inline constexpr char batch_mark[] = "\n*"; // then "\n" name "\n" args, per call
 inline constexpr char late_mark[] = "\n+";  // then the number of a late answer
 inline constexpr char piece_mark[] = "\n-"; // then "<number>:<index>" of a long answer
+// A call whose long texts follow it in pieces: then "<number>:<count>[,<count>...]",
+// "\n" name "\n" args; and piece "<number>:<index>", "\n" and the piece.
+inline constexpr char pieced_mark[] = "\n>";
+inline constexpr char text_piece_mark[] = "\n=";
+inline constexpr char count_separator[] = ",";
 inline constexpr char line_break[] = "\n";  // between name and args, and calls
 inline constexpr char number_separator[] = ":";
 

@@ -7,6 +7,10 @@
 #include <shell/serial_lanes.h>
 #include <shell/tasks.h>
 
+#include <memory>
+#include <optional>
+#include <string>
+
 namespace velmora {
 
 namespace {
@@ -55,6 +59,51 @@ shell::SerialLanes& cache_lanes()
     return *lanes;
 }
 
+// A cache call's work on its file's lane: its arguments decoded in the
+// order of the table, then the file read or written. Decoded there, so that
+// a long text is copied and freed off the main thread.
+void run_cache_call(std::string const& command, shell::Responder const& reply, Payload const& payload, commands::DataFolder const& folder)
+{
+    if (command == "read_json") {
+        auto args = commands::decode_read_json(payload);
+        if (args.is_error())
+            return reply.reject(args.error_text());
+        return answer(reply, commands::read_json(args.value(), folder));
+    }
+    auto args = commands::decode_write_json(payload);
+    if (args.is_error())
+        return reply.reject(args.error_text());
+    answer(reply, commands::write_json(args.value(), folder));
+}
+
+// The file a cache call works on: its lane's key.
+std::optional<std::string> cache_file_of(nlohmann::json const& args)
+{
+    auto filename = args.find("filename");
+    if (filename == args.end() || !filename->is_string())
+        return std::nullopt;
+    return filename->get<std::string>();
+}
+
+// Queues a cache call on its file's lane, or in `place`, the place it kept
+// there while its text was coming. Without a file name its argument error
+// answers at once.
+void queue_cache_call(shell::Invocation const& call, Payload payload, shell::SerialLanes::Place* place)
+{
+    auto file = cache_file_of(payload.args);
+    if (!file)
+        return run_cache_call(call.command, call.responder, payload, data_folder());
+    // Shared: the lane's work is a copyable function, the text is not copied.
+    auto shared = std::make_shared<Payload const>(std::move(payload));
+    shell::SerialLanes::Work work = [command = call.command, reply = call.responder, shared, folder = data_folder()] {
+        run_cache_call(command, reply, *shared, folder);
+    };
+    if (place)
+        place->fill(std::move(work));
+    else
+        cache_lanes().submit(*file, std::move(work));
+}
+
 }
 
 bool NativeCommands::handle_command(shell::Invocation const& call)
@@ -62,31 +111,29 @@ bool NativeCommands::handle_command(shell::Invocation const& call)
     return dispatch_native_command(call, m_presence);
 }
 
+std::function<void(shell::Invocation)> NativeCommands::keep_place(shell::Invocation const& call)
+{
+    if (call.command != "read_json" && call.command != "write_json")
+        return {};
+    auto file = cache_file_of(call.args);
+    if (!file)
+        return {};
+    // Shared: the function is copied, the place is not.
+    auto place = std::make_shared<shell::SerialLanes::Place>(cache_lanes().keep_place(*file));
+    return [place](shell::Invocation whole) {
+        // Its long text moves into the arguments, not copied.
+        Payload payload { PayloadKind::Json, std::move(whole.args) };
+        queue_cache_call(whole, std::move(payload), place.get());
+    };
+}
+
 bool dispatch_native_command(shell::Invocation const& call, discord::DiscordRPC& presence)
 {
     auto const& name = call.command;
     auto payload = payload_of(call);
 
-    if (name == "read_json") {
-        auto args = commands::decode_read_json(payload);
-        if (args.is_error())
-            return call.reject(args.error_text()), true;
-        auto key = args.value().filename;
-        cache_lanes().submit(key, [reply = call.responder, a = args.release_value(), folder = data_folder()] {
-            answer(reply, commands::read_json(a, folder));
-        });
-        return true;
-    }
-    if (name == "write_json") {
-        auto args = commands::decode_write_json(payload);
-        if (args.is_error())
-            return call.reject(args.error_text()), true;
-        auto key = args.value().filename;
-        cache_lanes().submit(key, [reply = call.responder, a = args.release_value(), folder = data_folder()] {
-            answer(reply, commands::write_json(a, folder));
-        });
-        return true;
-    }
+    if (name == "read_json" || name == "write_json")
+        return queue_cache_call(call, std::move(payload), nullptr), true;
     if (name == "get_appdata_dir") {
         answer(call.responder, commands::get_appdata_dir(data_folder()));
         return true;

@@ -17,6 +17,8 @@ public:
     }
 
     bool handle_command(shell::Invocation const&) override;
+    // A cache call keeps its place in its file's lane.
+    std::function<void(shell::Invocation)> keep_place(shell::Invocation const&) override;
 
 private:
     discord::DiscordRPC& m_presence;

@@ -160,9 +160,11 @@ describe('calls that do not come from the application page', () => {
         .then((reply) => done({ reply }), (error) => done({ error: String(error) }))`
 
     // From the top frame with a guessed token: a call, a batch of calls, the
-    // late answer of a batched call, and a piece of a long answer.
+    // late answer of a batched call, a piece of a long answer, and a call
+    // whose long texts come in pieces and such a piece.
     assert.deepEqual(await session.executeAsync(forge), { reply: "eIPC call refused: not from the application's page" })
-    for (const message of ['guess\n*\n"plugin:window|minimize"\n{}\n"plugin:window|minimize"\n{}', 'guess\n+1', 'guess\n-1:0', '\n-1:0', '\n*\n"plugin:window|minimize"\n{}']) {
+    for (const message of ['guess\n*\n"plugin:window|minimize"\n{}\n"plugin:window|minimize"\n{}', 'guess\n+1', 'guess\n-1:0', '\n-1:0', '\n*\n"plugin:window|minimize"\n{}',
+      'guess\n>1:1\n"plugin:window|minimize"\n{}', 'guess\n=1:0\npiece', '\n=1:0\npiece']) {
       const answer = await session.executeAsync(`const done = arguments[arguments.length - 1];
         window.webkit.messageHandlers.shell.postMessage(arguments[0]).then((reply) => done({ reply }), (error) => done({ error: String(error) }))`, [message])
       assert.deepEqual(answer, { reply: "eIPC call refused: not from the application's page" }, message)

@@ -246,6 +246,16 @@ describe('one program under attack', () => {
           assert.equal(got[1], '{"old":1}')
           assert.equal(statSync(join(cache, 'big.json')).size, 9)
         } },
+      // Pieces are cut every 262,144 UTF-16 units: a pair, CRLF and NUL
+      // placed across each cut come back whole.
+      { what: 'a long text in pieces keeps what lies across their ends', body: `const piece = 262144;
+          let text = 'q'.repeat(3 * piece + 10).split('');
+          for (const end of [piece, 2 * piece, 3 * piece]) text.splice(end - 2, 4, '\\r', '\\ud83d', '\\ude00', '\\u0000');
+          text = text.join('');
+          await invoke('write_json', { filename: 'cut.json', data: text });
+          const back = await invoke('read_json', { filename: 'cut.json' });
+          return [back === text, back.length, back.codePointAt(piece - 1), back.charCodeAt(2 * piece + 1)]`,
+        answer: (got) => assert.deepEqual(got, [true, 3 * 262144 + 10, 0x1f600, 0]) },
       { what: 'a long text with lone surrogates comes back mended', body: `const text = make(${MiB}, true);
           await invoke('write_json', { filename: 'lone.json', data: text });
           const back = await invoke('read_json', { filename: 'lone.json' });
@@ -316,6 +326,50 @@ describe('one program under attack', () => {
     }
     assert.equal(await app.display.isMaximized(app.window), false)
   })
+})
+
+// A page that stops sending the pieces of a long text (its thread gone
+// elsewhere, or the page itself gone): only later calls on the same file
+// wait for it, and a new page lets it go, unwritten.
+test('a long write whose pieces stop holds back only its own file, until the page changes', async (t) => {
+  const app = await x.openApp(t)
+  const cache = join(app.profile.dataHome, 'net.velmora.papp', 'cache')
+  await app.session.setScriptTimeout(60_000)
+  assert.deepEqual(await app.session.invoke('write_json', { filename: 'stopped.json', data: 'old' }), { ok: true, value: null })
+  const held = await app.session.executeAsync(`const done = arguments[arguments.length - 1];
+    const s = window.__shell;
+    const text = 'p'.repeat(4 * 262144);
+    // The bridge cuts each piece when it sends it: the second one fails to
+    // be cut, so the rest never go.
+    const slice = String.prototype.slice;
+    let cuts = 0;
+    let stop;
+    const stopped = new Promise((resolve) => (stop = resolve));
+    String.prototype.slice = function (...args) {
+      if (this.length === text.length && ++cuts > 1) {
+        String.prototype.slice = slice;
+        stop();
+        throw new Error('stopped');
+      }
+      return slice.apply(this, args);
+    };
+    window.__stopped = {};
+    s.invoke('write_json', { filename: 'stopped.json', data: text }).then((v) => (window.__stopped.write = ['ok', v]), (e) => (window.__stopped.write = ['error', String(e)]));
+    s.invoke('read_json', { filename: 'stopped.json' }).then((v) => (window.__stopped.read = ['ok', v]), (e) => (window.__stopped.read = ['error', String(e)]));
+    (async () => {
+      await stopped;
+      const other = await s.invoke('read_json', { filename: 'other.json' }).catch(String);
+      const version = await s.invoke('plugin:app|version');
+      return { other, version, waiting: window.__stopped };
+    })().then(done, (e) => done({ error: String(e) }))`)
+  assert.deepEqual(held, { other: 'Файл не найден', version: '2.4.0', waiting: {} }, 'other files and calls answer; the write and the read after it wait')
+  assert.equal(readFileSync(join(cache, 'stopped.json'), 'utf8'), 'old')
+
+  await app.session.execute('location.reload()')
+  await waitFor(async () => (await app.session.execute('return [document.readyState, window.__stopped === undefined]')).join() === 'complete,true', { what: 'the new page' })
+  assert.deepEqual(await app.session.invoke('read_json', { filename: 'stopped.json' }), { ok: true, value: 'old' }, 'the new page reads the file, left unwritten')
+  assert.deepEqual(await app.session.invoke('write_json', { filename: 'stopped.json', data: 'p'.repeat(4 * 262144) }), { ok: true, value: null })
+  assert.equal(readFileSync(join(cache, 'stopped.json'), 'utf8').length, 4 * 262144, 'and writes it whole in pieces again')
 })
 
 // Started plainly: a WebDriver session ends with the first web process.
