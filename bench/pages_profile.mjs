@@ -1,8 +1,9 @@
 // Where a page switch's time goes: the API requests as the engine timed them,
 // the page's JSON parses and stringifies (a cache file's parse comes right
 // after its read is answered; the bridge itself cannot be wrapped), store
-// updates, the page's long frames and the moment the content is there, each
-// from the end of the loading step, for a first and a repeat visit.
+// updates, the switch's own render, the page's handling of each answer, DOM
+// changes, the first frames, the long frames and the moment the content is
+// there, each from the end of the loading step, for a first and a repeat visit.
 //
 //   VELMORA_BIN=<program> node bench/pages_profile.mjs <program built for the stand-in> [visits of each page]
 import { resolve } from 'node:path'
@@ -33,6 +34,31 @@ const INSTRUMENT = `${STORE_LOOKUP}
         return value;
       };
     }
+    // An answer's handling: from the engine's readyState 4 (before the
+    // client's own handler) to the end of its loadend, whose microtasks (the
+    // client's promise chain, and what the page does there at once) ran before it.
+    const open = XMLHttpRequest.prototype.open;
+    XMLHttpRequest.prototype.open = function (...args) {
+      const what = String(args[1]).replace(/^https?:\\/\\/[^/]+/, '').slice(0, 60);
+      let t0 = 0;
+      this.addEventListener('readystatechange', () => {
+        if (this.readyState === 4) t0 = performance.now();
+      });
+      const send = this.send;
+      this.send = (...body) => {
+        this.addEventListener('loadend', () => records.push({ kind: 'answer handled', what, t0, t1: performance.now() }));
+        const sent = performance.now();
+        const result = send.apply(this, body);
+        records.push({ kind: 'request sent', what, t0: sent, t1: performance.now() });
+        return result;
+      };
+      return open.apply(this, args);
+    };
+    // Each commit of React changes the DOM; the observer runs after its task's work.
+    new MutationObserver((changes) => {
+      const t = performance.now();
+      records.push({ kind: 'dom changed', what: changes.length + ' changes', t0: t, t1: t });
+    }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
     const dispatch = store.dispatch;
     store.dispatch = (action) => {
       const t0 = performance.now();
@@ -52,10 +78,15 @@ const PROFILE = `const done = arguments[arguments.length - 1];
   let drawn = 0;
   let last = performance.now();
   const unsubscribe = store.subscribe(() => {
-    if (!stepEnd && store.getState().common.common.currentPage === page) stepEnd = performance.now();
+    if (stepEnd || store.getState().common.common.currentPage !== page) return;
+    stepEnd = performance.now();
+    // Queued after React's own microtask for the switch: the end of its render, commit and effects.
+    queueMicrotask(() => records.push({ kind: 'switch rendered', what: '', t0: stepEnd, t1: performance.now() }));
   });
+  let frames = 0;
   const frame = () => {
     const now = performance.now();
+    if (stepEnd && frames++ < 8) records.push({ kind: 'frame', what: '', t0: now, t1: now });
     if (now - last > 34) records.push({ kind: 'long frame', what: (now - last).toFixed(0) + ' ms', t0: last, t1: now });
     last = now;
     if (stepEnd && !drawn && document.querySelectorAll(selector).length >= min) {

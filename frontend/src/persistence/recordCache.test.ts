@@ -3,7 +3,7 @@ import type { Anime, User } from '../shared/types'
 import type { FakeShell } from '../testing/fakeShell'
 import { useFakeShell } from '../testing/hooks'
 import { CACHE_FILE_LIMIT } from './jsonFiles'
-import { cacheAnime, cacheAnimeList, cacheUser, cacheUserList, getCachedAnime, getCachedUser } from './recordCache'
+import { cacheAnime, cacheAnimeList, cacheUser, cacheUserList, getCachedAnime, getCachedUser, sameJson } from './recordCache'
 
 let shell: FakeShell
 const anime = (id: number, russian = `T${id}`): Anime => ({ id, titles: { russian } })
@@ -11,6 +11,27 @@ const user = (id: string, username: string): User => ({ id, username, level: 1, 
 const file = (name: string) => JSON.parse(shell.cache.get(name) ?? 'null')
 
 useFakeShell({}, (fresh) => (shell = fresh))
+
+describe('sameJson', () => {
+  const nested = (depth: number): unknown => (depth === 0 ? 1 : [nested(depth - 1)])
+  test.each<[string, unknown, unknown, boolean]>([
+    ['one object', { a: 1 }, { a: 1 }, true],
+    ['keys in another order', { a: 1, b: [1, { c: 'x' }] }, { b: [1, { c: 'x' }], a: 1 }, true],
+    ['a value differs deep down', { a: [{ b: [1, 2] }] }, { a: [{ b: [1, 3] }] }, false],
+    ['a key more', { a: 1 }, { a: 1, b: 2 }, false],
+    ['a key in place of another', { a: 1, b: undefined }, { a: 1, c: undefined }, false],
+    ['lists of other lengths', [1, 2], [1, 2, 3], false],
+    ['a list against an object with its indices', [1], { 0: 1 }, false],
+    ['null against an empty object', null, {}, false],
+    ['a number against its text', 1, '1', false],
+    ['nothing against a list', undefined, [], false],
+    ['nesting past any record counts as different', nested(100), nested(100), false],
+    ['nesting of a record', nested(20), nested(20), true],
+  ])('%s', (_name, a, b, same) => {
+    expect(sameJson(a, b)).toBe(same)
+    expect(sameJson(b, a)).toBe(same)
+  })
+})
 
 describe('animes.json', () => {
   test('a list puts unknown records in front in list order and leaves known ones as they were', async () => {

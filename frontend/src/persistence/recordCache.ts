@@ -8,8 +8,29 @@ export const USERS_FILE = 'users.json'
 
 type Keyed = { id: unknown }
 
-/** Whether two records of plain JSON hold the same. */
-export const sameJson = (a: unknown, b: unknown) => a === b || JSON.stringify(a) === JSON.stringify(b)
+// Deeper than any record of the platform's; past it two values count as different.
+const SAME_JSON_DEPTH = 64
+
+/**
+ * Whether two values of parsed JSON hold the same (object keys in any order).
+ * Walks both once and stops at the first difference: two texts of an answer of
+ * 1,100 episodes, made only to be compared, cost the window several ms.
+ */
+export function sameJson(a: unknown, b: unknown, depth = 0): boolean {
+  if (a === b) return true
+  if (typeof a !== 'object' || typeof b !== 'object' || a === null || b === null || depth >= SAME_JSON_DEPTH) return false
+  if (Array.isArray(a) || Array.isArray(b)) {
+    if (!Array.isArray(a) || !Array.isArray(b) || a.length !== b.length) return false
+    for (let i = 0; i < a.length; i++) if (!sameJson(a[i], b[i], depth + 1)) return false
+    return true
+  }
+  const left = a as Record<string, unknown>
+  const right = b as Record<string, unknown>
+  const keys = Object.keys(left)
+  if (keys.length !== Object.keys(right).length) return false
+  for (const key of keys) if (!Object.hasOwn(right, key) || !sameJson(left[key], right[key], depth + 1)) return false
+  return true
+}
 
 /** Puts one record at the end, in place of any with its id; a file that ends with it already is left as it is. */
 function replaceOne<T extends Keyed>(filename: string, shape: Shape<T>, record: T | undefined | null): Promise<void> {

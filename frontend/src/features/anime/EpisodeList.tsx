@@ -18,9 +18,9 @@ import { episodeListTint } from './tint'
 import { answerListOf, isEpisode } from '../../shared/records'
 import { selectCurrentAnime, selectInternetInfo } from '../common/commonSelectors'
 import { sameJson } from '../../persistence/recordCache'
+import { EPISODE_OVERSCAN, EPISODE_ROW_HEIGHT, EPISODE_SCROLL_MAX_VH, expectedScrollRect, observeLaidOutRect } from './episodeScroll'
 
-export const EPISODE_ROW_HEIGHT = 52
-export const EPISODE_OVERSCAN = 8
+export { EPISODE_OVERSCAN, EPISODE_ROW_HEIGHT } from './episodeScroll'
 const MENU_LEFT = 180
 const MENU_UP = 205
 
@@ -47,7 +47,9 @@ export function EpisodeList({ color }: { color: string }) {
   })
   const shownEpisodes = useRef(episodes)
   shownEpisodes.current = episodes
-  const [loading, setLoading] = useState(false)
+  // On from the first render when there is a title to ask for: set in the
+  // mount's effect, it would draw the page a second time before its first frame.
+  const [loading, setLoading] = useState(() => Boolean(Number(animeId)))
   const [menu, setMenu] = useState<{ x: number; y: number } | undefined>()
   const scroller = useRef<HTMLDivElement>(null)
 
@@ -89,6 +91,8 @@ export function EpisodeList({ color }: { color: string }) {
     getScrollElement: () => scroller.current,
     estimateSize: () => EPISODE_ROW_HEIGHT,
     overscan: EPISODE_OVERSCAN,
+    initialRect: expectedScrollRect(list.length, window.innerHeight),
+    observeElementRect: observeLaidOutRect,
   })
 
   const watch = useCallback(
@@ -120,7 +124,7 @@ export function EpisodeList({ color }: { color: string }) {
           <p className="loader_text">Это аниме заблокировано в вашей стране :(</p>
         </div>
       ) : (
-        <div ref={scroller} className="immersive-list-anime-page-episodes-scroll" style={{ maxHeight: '70vh', overflowY: 'auto' }}>
+        <div ref={scroller} className="immersive-list-anime-page-episodes-scroll" style={{ maxHeight: `${EPISODE_SCROLL_MAX_VH}vh`, overflowY: 'auto' }}>
           <div style={{ height: virtualizer.getTotalSize(), width: '100%', position: 'relative' }}>
             {virtualizer.getVirtualItems().map((row) => {
               const episode = list[row.index]

@@ -5,11 +5,25 @@ import { useFakeShell } from '../../testing/hooks'
 import { qualityTag, titleTags } from './AnimePage'
 import { cacheEpisodes, EPISODES_FILE, getCachedEpisodes } from './episodesCache'
 import { replayChanges, undoAdd, undoRemove, withFolder, withoutFolder } from './folderChanges'
+import { expectedScrollRect } from './episodeScroll'
 import { stripMarkup } from './markup'
 import { isBlockedInRegion, isRestrictedCountry } from './region'
 import { posterColor, rememberedPosterColor, rememberPosterColor, tintGradient, withAlpha, type ColorReader } from './tint'
 import { relatedIds } from './WatchAlsoBlock'
 import { firstSave, watchButtonLabel, watchProps } from './WatchButton'
+
+describe('expectedScrollRect', () => {
+  // The box is as high as its rows, at most 70% of the window.
+  test.each<[string, number, number, number]>([
+    ['no rows', 0, 720, 0],
+    ['a short list', 3, 720, 156],
+    ['rows just under the share', 9, 720, 468],
+    ['a long list', 1100, 720, 504],
+    ['a long list in a tall window', 1100, 1081, 757],
+  ])('%s', (_name, count, windowHeight, height) => {
+    expect(expectedScrollRect(count, windowHeight).height).toBe(height)
+  })
+})
 
 describe('stripMarkup', () => {
   test.each<[string, string | null | undefined, string]>([

@@ -1,4 +1,4 @@
-import { useEffect, useState, type Dispatch, type SetStateAction } from 'react'
+import { useEffect, useMemo, useState, type Dispatch, type SetStateAction } from 'react'
 import { useAppDispatch, useAppStore } from '../../app/hooks'
 import { apiClient } from '../../app/composition'
 import { apiPath } from '../../api/path'
@@ -51,7 +51,6 @@ export function DownloadDialog({ dwDiagOpen, setDwDiagOpen, episode }: DownloadD
   const [quality, setQuality] = useState(0)
   const [message, setMessage] = useState(DIALOG_GREETING)
   const [entries, setEntries] = useState<TranslationListEntry[]>([])
-  const [qualities, setQualities] = useState<number[]>([])
   const [downloaded, setDownloaded] = useState<DownloadedEpisode[]>([])
   const [tab, setTab] = useState<'new' | 'done'>('new')
 
@@ -59,7 +58,10 @@ export function DownloadDialog({ dwDiagOpen, setDwDiagOpen, episode }: DownloadD
     const animeId = selectCurrentAnime(store.getState())?.id
     let gone = false
     void loadDownloadedEpisodes().then((list) => {
-      if (!gone) setDownloaded(list.filter((entry) => entry.anime_id === animeId))
+      if (gone) return
+      const mine = list.filter((entry) => entry.anime_id === animeId)
+      // Every row's dialog reads the list as the page opens: none of them is drawn again for nothing.
+      setDownloaded((former) => (mine.length === 0 && former.length === 0 ? former : mine))
     })
     return () => {
       gone = true
@@ -81,9 +83,9 @@ export function DownloadDialog({ dwDiagOpen, setDwDiagOpen, episode }: DownloadD
     }
   }, [dwDiagOpen, episode.number, store])
 
-  useEffect(() => {
-    setQualities(qualitiesOf(entries, translation))
-  }, [entries, translation])
+  // Taken from the list as it is drawn: kept as state set by an effect, every
+  // row's dialog would draw a second time before the page's first frame.
+  const qualities = useMemo(() => qualitiesOf(entries, translation), [entries, translation])
 
   const close = () => setDwDiagOpen(false)
 

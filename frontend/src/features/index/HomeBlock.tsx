@@ -16,7 +16,8 @@ export function HomeBlock({ block, columns }: { block: HomeBlockDef; columns: nu
   const dispatch = useAppDispatch()
   const store = useAppStore()
   const shown = useAppSelector((state) => selectHomePageLists(state).find((entry) => entry.title === block.title))
-  const [loading, setLoading] = useState(false)
+  // On from the first render: set in the mount's effect, it would draw the block again before its first frame.
+  const [loading, setLoading] = useState(true)
 
   useEffect(() => {
     let live = true

@@ -16,7 +16,8 @@ export function HomeTopBlock() {
   const dispatch = useAppDispatch()
   const user = useAppSelector(selectUserInfo)
   const theme = useAppSelector(selectTheme)
-  const [loading, setLoading] = useState(false)
+  // On from the first render: set in the mount's effect, it would draw the block again before its first frame.
+  const [loading, setLoading] = useState(true)
   const [online, setOnline] = useState(0)
 
   useEffect(() => {
