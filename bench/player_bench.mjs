@@ -38,9 +38,19 @@ const CHOOSE = `
   store.dispatch({ type: 'common/setCurrentEpisode', payload: episode });
   const frame = () => {
     if (reset && video.readyState >= 2) done(performance.now() - t0);
+    else if (performance.now() - t0 > arguments[1]) done({ readyState: video.readyState, networkState: video.networkState, error: video.error?.code ?? null,
+      message: store.getState().common.common.playerMessage ?? null });
     else requestAnimationFrame(frame);
   };
   frame();`
+// An episode that never shows a picture ends the wait with what the player
+// says, rather than the driver's connection timing out.
+const CHOOSE_LIMIT_MS = 90_000
+async function choose(session, episode) {
+  const result = await session.executeAsync(CHOOSE, [episode, CHOOSE_LIMIT_MS])
+  if (typeof result === 'number') return result
+  throw new Error(`episode ${episode.number} showed no picture within ${CHOOSE_LIMIT_MS / 1000} s: ${JSON.stringify(result)}`)
+}
 
 // The program stays open and signed in; each of its turns chooses the next
 // episode and then measures 10 s of playing.
@@ -59,7 +69,7 @@ async function openProgram(display, standin, env = {}) {
   const episodes = sampleEpisodes(ANIME, standin.hosts.media.origin)
   return {
     turn: async (i) => {
-      const firstFrame = await session.executeAsync(CHOOSE, [episodes[(i + 1) % episodes.length]])
+      const firstFrame = await choose(session, episodes[(i + 1) % episodes.length])
       await sleep(2000)
       return { firstFrame, cpu: await cpuShare(app.pid) }
     },
@@ -68,7 +78,7 @@ async function openProgram(display, standin, env = {}) {
     series: async (count) => {
       const points = []
       for (let i = 0; i < count; i++) {
-        if (i > 0) await session.executeAsync(CHOOSE, [episodes[i % episodes.length]])
+        if (i > 0) await choose(session, episodes[i % episodes.length])
         const cpu = await cpuShare(app.pid)
         points.push({ cpu, ...memoryKiB(app.pid) })
       }
