@@ -62,11 +62,14 @@ export async function memoryLevel(pid, ms, everyMs = 500) {
   const samples = []
   const t0 = performance.now()
   for (;;) {
-    samples.push(memoryKiB(pid))
+    const sample = memoryKiB(pid)
+    // A tree that has quit reads as nothing, which is no level.
+    if (sample.uss > 0) samples.push(sample)
     const left = t0 + ms - performance.now()
     if (left <= 0) break
     await new Promise((resolve) => setTimeout(resolve, Math.min(everyMs, left)))
   }
+  if (samples.length === 0) return { uss: NaN, anon: NaN, pss: NaN, median: NaN, peak: NaN }
   const sorted = (key) => samples.map((s) => s[key]).sort((a, b) => a - b)
   const uss = sorted('uss')
   return { uss: uss[0], anon: sorted('anon')[0], pss: sorted('pss')[0], median: uss[Math.floor(uss.length / 2)], peak: uss.at(-1) }
