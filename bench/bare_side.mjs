@@ -44,7 +44,10 @@ export async function cpuShare(rootPid) {
 // callbacks never come without a compositor (the program renders without
 // hardware acceleration), so both sides count the first animation frame in
 // which the new stream's first picture is there (HAVE_CURRENT_DATA).
-export function bareRun(display, streams, { seconds = CPU_WINDOW_MS / 1000 + 1, onSettled = () => {}, env = {} } = {}) {
+// `onPlaying` is called with each stream's number (from 0) and the host's
+// pid at its first frame, `onSettled` when it has played `seconds` more,
+// before the next starts.
+export function bareRun(display, streams, { seconds = CPU_WINDOW_MS / 1000 + 1, onPlaying = () => {}, onSettled = () => {}, env = {} } = {}) {
   return new Promise((resolve, reject) => {
     const profile = new Profile()
     const child = spawn('/usr/bin/python3', [BARE, HLS, String(seconds), CERT, ...streams], {
@@ -62,6 +65,7 @@ export function bareRun(display, streams, { seconds = CPU_WINDOW_MS / 1000 + 1, 
         const [what, n, ms] = line.split(' ')
         if (what === 'first' && n === '1') firstFrame = Number(ms)
         if (what === 'playing' && n === '1') cpu = cpuShare(child.pid)
+        if (what === 'playing') onPlaying(Number(n), child.pid)
         if (what === 'settled') onSettled(Number(n), child.pid)
       }
     })
@@ -81,5 +85,3 @@ export function bareMaster(standin, episode) {
   for (const q of sources) url.searchParams.append('q', q)
   return url.toString()
 }
-
-// A ratio as the median of the per-turn ratios, with their spread.

@@ -25,7 +25,10 @@ export function byProcess(pid) {
       const text = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8')
       const field = (name) => Number(text.match(new RegExp(`^${name}:\\s+(\\d+)`, 'm'))?.[1] ?? 0)
       const name = readFileSync(`/proc/${p}/comm`, 'utf8').trim()
-      rows.push({ pid: p, name, pss: field('Pss'), uss: field('Private_Clean') + field('Private_Dirty') })
+      // Anonymous pages are the process's own whatever else runs; USS also
+      // counts the clean pages of a library only this process maps now,
+      // which jump when another program using the library quits.
+      rows.push({ pid: p, name, pss: field('Pss'), uss: field('Private_Clean') + field('Private_Dirty'), anon: field('Anonymous') })
     } catch {
       // gone meanwhile
     }
@@ -41,5 +44,33 @@ export function pssKiB(pid) {
 // their users, so it moves with unrelated processes), KiB over all processes.
 export function memoryKiB(pid) {
   const rows = byProcess(pid)
-  return { uss: rows.reduce((total, row) => total + row.uss, 0), pss: rows.reduce((total, row) => total + row.pss, 0) }
+  const sum = (key) => rows.reduce((total, row) => total + row[key], 0)
+  return { uss: sum('uss'), pss: sum('pss'), anon: sum('anon') }
+}
+
+/**
+ * A process tree's memory while a page plays, sampled every `everyMs` over
+ * `ms`. The level is a saw: fragment buffers the engine no longer needs go
+ * tens of MiB at a time (up to 70 MiB at 720p), when its collector gets to
+ * them, so one sample lands anywhere between what the page keeps and that
+ * plus garbage.
+ * The floor (the least sample) is what the episode kept, which is what climbs
+ * when something is kept episode after episode; the median and the peak are
+ * given beside it.
+ */
+export async function memoryLevel(pid, ms, everyMs = 500) {
+  const samples = []
+  const t0 = performance.now()
+  for (;;) {
+    const sample = memoryKiB(pid)
+    // A tree that has quit reads as nothing, which is no level.
+    if (sample.uss > 0) samples.push(sample)
+    const left = t0 + ms - performance.now()
+    if (left <= 0) break
+    await new Promise((resolve) => setTimeout(resolve, Math.min(everyMs, left)))
+  }
+  if (samples.length === 0) return { uss: NaN, anon: NaN, pss: NaN, median: NaN, peak: NaN }
+  const sorted = (key) => samples.map((s) => s[key]).sort((a, b) => a - b)
+  const uss = sorted('uss')
+  return { uss: uss[0], anon: sorted('anon')[0], pss: sorted('pss')[0], median: uss[Math.floor(uss.length / 2)], peak: uss.at(-1) }
 }

@@ -12,8 +12,8 @@ import { Display, DrivenApp, LONG_SCRIPT_MS, Profile, sleep, startBuiltStandin, 
 import { passwordSignIn, STORE_LOOKUP, storeDispatch, storeState, waitHome } from '../tests/e2e/client.mjs'
 import { catalogue } from '../tests/standin/routes/catalogue.mjs'
 import { sampleEpisodes } from '../tests/standin/routes/streams.mjs'
-import { memoryKiB } from './memory.mjs'
-import { ANIME, bareMaster, bareRun, cpuShare } from './bare_side.mjs'
+import { memoryLevel } from './memory.mjs'
+import { ANIME, bareMaster, bareRun, CPU_WINDOW_MS, cpuShare } from './bare_side.mjs'
 
 const [program, runsText] = process.argv.slice(2)
 if (!program) {
@@ -74,13 +74,13 @@ async function openProgram(display, standin, env = {}) {
       return { firstFrame, cpu: await cpuShare(app.pid) }
     },
     // Episode after episode: the first is playing already; each is measured
-    // after it has played the CPU window.
+    // over the CPU window, its memory sampled through it.
     series: async (count) => {
       const points = []
       for (let i = 0; i < count; i++) {
         if (i > 0) await choose(session, episodes[i % episodes.length])
-        const cpu = await cpuShare(app.pid)
-        points.push({ cpu, ...memoryKiB(app.pid) })
+        const [cpu, level] = await Promise.all([cpuShare(app.pid), memoryLevel(app.pid, CPU_WINDOW_MS)])
+        points.push({ cpu, ...level })
       }
       return points
     },
@@ -91,9 +91,7 @@ async function openProgram(display, standin, env = {}) {
   }
 }
 
-// The bare page playing `streams` one after another in one window. `onSettled`
-// is called with the stream's number when it has played `seconds` after its
-// first frame, before the next starts; the CPU share is of the second stream.
+// A ratio as the median of the per-turn ratios, with their spread.
 function paired(a, b, key) {
   const ratios = a.map((turn, i) => turn[key] / b[i][key]).filter(Number.isFinite).sort((x, y) => x - y)
   if (ratios.length === 0) return 'n/a'
@@ -133,8 +131,11 @@ try {
   // the program limits them.
   for (const [name, env] of [['bare page', {}], ['bare, 2 arenas', { MALLOC_ARENA_MAX: '2' }]]) {
     const points = []
-    await bareRun(display, bareStreams, { env, onSettled: (n, pid) => (points[n] = { ...memoryKiB(pid) }) })
-    series[name] = points
+    const onPlaying = (n, pid) => {
+      points[n] = Promise.all([cpuShare(pid), memoryLevel(pid, CPU_WINDOW_MS)]).then(([cpu, level]) => ({ cpu, ...level }))
+    }
+    await bareRun(display, bareStreams, { env, onPlaying })
+    series[name] = await Promise.all(points)
   }
 
   const med = (list, key) => median(list.map((turn) => turn[key]))
@@ -142,15 +143,21 @@ try {
   console.log(`episode chosen -> first frame: program ${fmt(med(turns.own, 'firstFrame'), 0)} ms, bare page ${fmt(med(turns.bare, 'firstFrame'), 0)} ms, ratio ${paired(turns.own, turns.bare, 'firstFrame')}`)
   console.log(`CPU while playing (cores, all processes): program ${fmt(med(turns.own, 'cpu'), 3)}, bare page ${fmt(med(turns.bare, 'cpu'), 3)}, ratio ${paired(turns.own, turns.bare, 'cpu')}`)
   const MiB = (kib) => fmt(kib / 1024, 0)
-  console.log(`memory playing ${SERIES} episodes in a row in one window, USS of all processes (MiB) after episodes 1, 2 and ${SERIES}; ${SERIES} / 2 (goal <= 1.15):`)
-  for (const [name, points] of Object.entries(series)) {
-    const at = (n) => points[n - 1]?.uss
-    const cpu = points.map((p) => p?.cpu).filter(Number.isFinite)
-    console.log(`  ${name.padEnd(15)} ${MiB(at(1))} / ${MiB(at(2))} / ${MiB(at(SERIES))}  ratio ${fmt(at(SERIES) / at(2))}` +
-      (cpu.length ? `  CPU ${fmt(median(cpu), 3)} cores` : '') + `  all: ${points.map((p) => MiB(p?.uss)).join(' ')}`)
+  console.log(`memory playing ${SERIES} episodes in a row in one window, all processes (MiB), sampled every 0.5 s over each episode's 10 s;` +
+    ` the floor of the samples in episodes 1, 2 and ${SERIES}, ${SERIES} / 2 (goal <= 1.15), episode ${SERIES}'s median and peak; CPU the median over the episodes:`)
+  for (const key of ['uss', 'anon']) {
+    console.log(key === 'uss' ? ' USS:' : ' anonymous (what no other program on the machine moves):')
+    for (const [name, points] of Object.entries(series)) {
+      const at = (n) => points[n - 1]?.[key]
+      const cpu = points.map((p) => p?.cpu).filter(Number.isFinite)
+      const last = points.at(-1)
+      console.log(`  ${name.padEnd(15)} ${MiB(at(1))} / ${MiB(at(2))} / ${MiB(at(SERIES))}  ratio ${fmt(at(SERIES) / at(2))}` +
+        (key === 'uss' ? `  median ${MiB(last?.median)} peak ${MiB(last?.peak)}` : '') +
+        (cpu.length ? `  CPU ${fmt(median(cpu), 3)} cores` : '') + `  all: ${points.map((p) => MiB(p?.[key])).join(' ')}`)
+    }
+    const last = (name) => series[name].at(-1)?.[key]
+    console.log(`  program / bare page in episode ${SERIES}: ${fmt(last('program') / last('bare page'))} (goal < 1)`)
   }
-  const bareLast = series['bare page'].at(-1)?.uss
-  console.log(`  program / bare page after episode ${SERIES}: ${fmt(series.program.at(-1).uss / bareLast)} (goal < 1)`)
 } finally {
   await own?.close()
   await standin.stop()
