@@ -46,13 +46,14 @@ mkdir -p "$out"
 stage="$(mktemp -d)"
 trap 'rm -rf "$stage"' EXIT
 
-# The test build keeps its debug info in the program; a package never carries it.
+# The test build keeps its debug info in its programs; a package never carries it.
 objcopy --strip-debug "$build/velmora" "$stage/velmora"
+objcopy --strip-debug "$build/velmora-installer" "$stage/velmora-installer"
 files=(755:bin/velmora="$stage/velmora" 644:share/applications/velmora.desktop=icons/velmora.desktop)
 for icon in 32x32.png:32x32 128x128.png:128x128 128x128@2x.png:256x256 icon.png:512x512; do
   files+=("644:share/icons/hicolor/${icon#*:}/apps/velmora.png=icons/${icon%%:*}")
 done
-"$build/make_package" package "$out/$name" "$build/velmora-installer" "${files[@]}"
+"$build/make_package" package "$out/$name" "$stage/velmora-installer" "${files[@]}"
 
 # The comments are fixed, so the same package gets the same signature.
 rm -f "$out/$name.minisig"

@@ -207,7 +207,7 @@ int main(int argc, char** argv)
         return 2;
     }
     Log log(request.value().progress, request.value().by_hand);
-    std::string line = "started:";
+    std::string line = args.empty() ? "started by hand" : "started with";
     for (auto const& arg : args)
         line += " " + arg;
     log.step(line);
