@@ -24,6 +24,7 @@ const SHOTS = join(tmpdir(), 'velmora-e2e-shots')
 const A = JSON.parse(readFileSync(join(ROOT, 'config/app.json'), 'utf8')).version
 const B = '2.5.0'
 const PACKAGE_PATH = `/releases/velmora-${B}-linux-x86_64`
+const PROGRAM_ARG = '--started-by-the-release-test'
 
 // Building B rewrites the build's cache and relinks the program; an overlay
 // of its own keeps that away from the build every other test runs.
@@ -97,7 +98,8 @@ describe('a release through the updater', { skip: why ?? false }, () => {
   // Starts A, presses the update button with the pointer and waits for A to
   // end and the installed program to come back in a window of its own.
   async function pressUpdate(t, install, { others = [], timeoutMs = 30_000 } = {}) {
-    const app = await x.openApp(t, { binary: install.program, profile: install.profile })
+    // An argument of its own, which the installer hands to the program it starts.
+    const app = await x.openApp(t, { binary: install.program, profile: install.profile, args: [PROGRAM_ARG] })
     assert.equal((await app.session.invoke('plugin:app|version')).value, A)
     await waitFor(async () => (await buttonText(app))?.endsWith('Доступно обновление'), { what: 'the update button' })
     const button = await app.session.find('.titlebar-updater-button')
@@ -113,7 +115,7 @@ describe('a release through the updater', { skip: why ?? false }, () => {
     }, { what: 'the installed program to come back', timeoutMs })
     t.after(() => alive(pid) && process.kill(pid, 'SIGKILL'))
     const args = readFileSync(`/proc/${pid}/cmdline`, 'utf8').split('\0').filter(Boolean)
-    assert.deepEqual(args, [install.program, '--automation'], 'started with the arguments after /ARGS')
+    assert.deepEqual(args, [install.program, PROGRAM_ARG], 'started with the arguments after /ARGS')
     return { app, pid, window: await mainWindow(x.display, pid) }
   }
 
