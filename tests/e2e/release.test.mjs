@@ -131,6 +131,14 @@ describe('a release through the updater', { skip: why ?? false }, () => {
     const before = statSync(install.program)
 
     const back = await pressUpdate(t, install)
+    // Its page drawn: the window's top holds more than a plain fill.
+    await waitFor(async () => {
+      const g = await x.display.geometry(back.window)
+      const top = await x.display.pixels(g.x, g.y, g.width, 48)
+      const colours = new Set()
+      for (let px = 0; px < top.width; px += 4) for (let py = 0; py < top.height; py += 4) colours.add(top.at(px, py).join())
+      return colours.size > 3
+    }, { what: `the window of ${B} to show its page`, timeoutMs: 20_000 })
     mkdirSync(SHOTS, { recursive: true })
     await saveWindowShot(x.display, back.window, join(SHOTS, `release-${B}.png`))
     t.diagnostic(`the window of ${B}: ${join(SHOTS, `release-${B}.png`)}`)
@@ -198,6 +206,7 @@ describe('a release through the updater', { skip: why ?? false }, () => {
         assert.deepEqual(readdirSync(install.bin), ['velmora'], 'nothing half-written is left')
         const log = readFileSync(install.log, 'utf8')
         assert.match(log, fault.reason)
+        t.diagnostic(log.split('\n').find((line) => line.includes('failed:')))
         assert.match(log, /the installed version is left as it was/)
 
         const { app, version } = await versionOf(t, install)
