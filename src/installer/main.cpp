@@ -6,6 +6,7 @@
 #include "src/lib/install/arguments.h"
 #include "src/lib/install/payload.h"
 #include "src/lib/install/running.h"
+#include "src/lib/install/start.h"
 #include "src/lib/install/target.h"
 #include <base/os_error.h>
 
@@ -157,25 +158,6 @@ void refresh_desktop(Log& log, InstallTarget const& target)
     log.step("refreshed the icons and the desktop database of " + applications.string());
 }
 
-base::ErrorOr<pid_t> start_program(fs::path const& program, std::vector<std::string> const& args)
-{
-    std::vector<std::string> strings { program.string() };
-    strings.insert(strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& text : strings)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    int error = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0)
-        return base::Error::from("could not start " + program.string() + ": " + base::os_error_text(error));
-    return pid;
-}
-
 base::ErrorOr<void> install(InstallRequest const& request, InstallTarget const& target, Log& log)
 {
     auto package = TRY(read_own_file());
@@ -225,7 +207,7 @@ int main(int argc, char** argv)
 
     // The program comes back either way: the new one, or the old one still whole.
     if (request.value().restart && fs::exists(target.program)) {
-        auto started = start_program(target.program, request.value().program_args);
+        auto started = start_detached(target.program, request.value().program_args);
         if (started.is_error())
             log.failure(started.error_text());
         else

@@ -1,12 +1,12 @@
 #include "src/lib/updater/installer.h"
 
+#include "src/lib/install/start.h"
 #include "src/lib/updater/check.h"
 #include <base/error_or.h>
 
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +14,6 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
-
-extern char** environ;
 
 namespace velmora::updater {
 
@@ -402,23 +400,7 @@ base::ErrorOr<PreparedInstaller> prepare_installer(std::span<std::uint8_t const>
 
 base::ErrorOr<pid_t> start_installer(PreparedInstaller const& installer)
 {
-    std::vector<std::string> strings { installer.program.string() };
-    strings.insert(strings.end(), installer.arguments.begin(), installer.arguments.end());
-    std::vector<char*> argv;
-    for (auto& text : strings)
-        argv.push_back(text.data());
-    argv.push_back(nullptr);
-
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    // Its own session, so the installer is not hung up when we exit.
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-    pid_t pid = 0;
-    int error = posix_spawn(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (error != 0)
-        return system_error("could not start " + installer.program.string(), error);
-    return pid;
+    return install::start_detached(installer.program, installer.arguments);
 }
 
 }
