@@ -124,8 +124,32 @@ describe('a release through the updater', { skip: why ?? false }, () => {
     await waitFor(() => !alive(pid), { what: 'the program to end', timeoutMs: 10_000 })
   }
 
+  // Every file below a prefix, with the prefix in the texts written as PREFIX.
+  function tree(prefix) {
+    const out = {}
+    const walk = (dir) => {
+      for (const name of readdirSync(join(prefix, dir), { withFileTypes: true })) {
+        const path = join(dir, name.name)
+        if (name.isDirectory()) walk(path)
+        else out[path] = path.endsWith('.desktop') ? readFileSync(join(prefix, path), 'utf8').replaceAll(prefix, 'PREFIX') : sha(join(prefix, path))
+      }
+    }
+    walk('.')
+    return out
+  }
+
   test(`version ${A} updates to ${B} through the button`, async (t) => {
     const install = installA(t)
+    // The package run by hand puts what `cmake --install` puts, where it puts it.
+    const installed = tree(join(install.profile.home, '.local'))
+    const cmakePrefix = join(work, 'cmake-install')
+    execFileSync('cmake', ['--install', BUILD, '--prefix', cmakePrefix], { stdio: 'ignore' })
+    // (The profile keeps its own entry and state there too; the package's
+    // program is the one without debug info.)
+    const ours = (files) => Object.fromEntries(Object.entries(files).filter(([path]) => path.startsWith('share/icons/') || path === 'share/applications/velmora.desktop'))
+    const byCmake = tree(cmakePrefix)
+    assert.deepEqual(ours(installed), ours(byCmake))
+    assert.deepEqual(Object.keys(installed).filter((path) => path.startsWith('bin/')), Object.keys(byCmake).filter((path) => path.startsWith('bin/')))
     const handler = xdgDefault(install.profile)
     assert.equal(handler, 'velmora.desktop')
     const before = statSync(install.program)

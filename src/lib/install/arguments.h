@@ -17,10 +17,10 @@ enum class Progress {
 };
 
 struct InstallRequest {
-    bool by_hand { false };  // no arguments: a first install into ~/.local
+    bool by_hand { false }; // no arguments: a first install into ~/.local
     Progress progress { Progress::Lines };
-    bool restart { false };  // /R: start the program again afterwards
-    bool update { false };   // /UPDATE: a running program is being replaced
+    bool restart { false };                // /R: start the program again afterwards
+    bool update { false };                 // /UPDATE: a running program is being replaced
     std::vector<std::string> program_args; // everything after /ARGS
 };
 

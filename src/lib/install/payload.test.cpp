@@ -12,7 +12,9 @@ std::vector<std::uint8_t> bytes(std::string_view text) { return { text.begin(), 
 
 std::vector<PackedFile> sample()
 {
-    return { { "bin/velmora", 0755, bytes("\x7f" "ELF program") }, { "share/applications/velmora.desktop", 0644, bytes("[Desktop Entry]\n") },
+    return { { "bin/velmora", 0755, bytes("\x7f"
+                                          "ELF program") },
+        { "share/applications/velmora.desktop", 0644, bytes("[Desktop Entry]\n") },
         { "share/icons/hicolor/32x32/apps/velmora.png", 0644, {} } };
 }
 
@@ -20,7 +22,8 @@ std::vector<PackedFile> sample()
 
 TEST(Payload, FilesComeBackAsTheyWerePackedAfterTheInstaller)
 {
-    auto installer = bytes("\x7f" "ELF installer");
+    auto installer = bytes("\x7f"
+                           "ELF installer");
     auto package = make_package(installer, sample());
     ASSERT_FALSE(package.is_error()) << package.error_text();
     EXPECT_TRUE(std::equal(installer.begin(), installer.end(), package.value().begin()));
@@ -54,7 +57,9 @@ TEST(Payload, ADamagedOrHostilePackageIsRefused)
         char const* text;
     };
     std::vector<Case> cases {
-        { "a bare program", bytes("\x7f" "ELF"), "the package is damaged: it carries no files" },
+        { "a bare program", bytes("\x7f"
+                                  "ELF"),
+            "the package is damaged: it carries no files" },
         { "cut short at the end", std::vector<std::uint8_t>(good.begin(), good.end() - 1), "the package is damaged: it carries no files" },
         { "offset past the end", with([&](auto& b) { set_u64(b, trailer_at + payload_mark.size(), good.size()); }),
             "the package is damaged: its index is out of bounds" },

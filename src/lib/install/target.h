@@ -5,8 +5,8 @@
 // renamed over it, so a failure before the renames leaves the old version
 // whole.
 
-#include <base/error_or.h>
 #include "src/lib/install/payload.h"
+#include <base/error_or.h>
 
 #include <filesystem>
 #include <optional>
