@@ -2,7 +2,18 @@
 # its icons in the hicolor theme and the desktop entry that hands velm:// links
 # to it. The program registers nothing itself; this is the installer's work.
 include(GNUInstallDirs)
+if(VELMORA_TEST_BUILD)
+  set(VELMORA_FLAVOUR test)
+else()
+  set(VELMORA_FLAVOUR release)
+endif()
 
+# An install before the build would otherwise fail on a missing file.
+install(CODE "
+  if(NOT EXISTS \"$<TARGET_FILE:velmora>\")
+    message(FATAL_ERROR \"nothing to install yet: build the program first (./scripts/build.sh ${VELMORA_FLAVOUR} velmora, or cmake --build ${CMAKE_BINARY_DIR})\")
+  endif()
+")
 install(TARGETS velmora RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
 
 foreach(icon "32x32.png;32x32" "128x128.png;128x128" "128x128@2x.png;256x256" "icon.png;512x512")

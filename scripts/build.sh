@@ -13,7 +13,8 @@ for target in "${@:2}"; do build_args+=(--target "$target"); done
 for dir in frontend tests tests/standin; do
   if [ -f "$dir/package.json" ]; then
     if [ ! -d "$dir/node_modules" ] || [ "$dir/package-lock.json" -nt "$dir/node_modules/.package-lock.json" ]; then
-      (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+      # --loglevel=error alone lets npm's new-version notice through.
+      (cd "$dir" && npm_config_update_notifier=false npm ci --no-audit --no-fund --loglevel=error)
     fi
   fi
 done
