@@ -31,6 +31,22 @@ if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -d "$XDG_RUNTIME_DIR" ]; then
   done
 fi
 
+run_program() {
+  XDG_DATA_HOME="$profile/data" XDG_STATE_HOME="$profile/state" XDG_CACHE_HOME="$profile/cache" \
+    XDG_RUNTIME_DIR="$profile/runtime" ./build/test/velmora "$@"
+}
+
+# One stand-in run at a time: a second one hands its arguments (a link) to
+# the running program, as a second start of the program does, and leaves
+# the running stand-in and its log alone.
+exec 9>"$profile/run.lock"
+if ! flock -n 9; then
+  echo "a stand-in run is going already; its program gets the arguments" >&2
+  exec 9>&-
+  run_program "$@"
+  exit
+fi
+
 log="$profile/stand-in.log"
 node tests/standin/server.mjs >"$log" 2>&1 &
 standin=$!
@@ -50,5 +66,4 @@ until grep -q '^stand-in up' "$log"; do
   sleep 0.1
 done
 cat "$log"
-XDG_DATA_HOME="$profile/data" XDG_STATE_HOME="$profile/state" XDG_CACHE_HOME="$profile/cache" \
-  XDG_RUNTIME_DIR="$profile/runtime" ./build/test/velmora "$@"
+run_program "$@"
