@@ -1,7 +1,7 @@
 #pragma once
 
 // The installer's command line: the NSIS switches the updater passes, or
-// nothing when a user starts the package by hand.
+// nothing when a user starts the package by hand. Any thread.
 
 #include <base/error_or.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 // The installed desktop entry: written with the program's full path, and
-// read again by a later update to find where the program is.
+// read again by a later update to find where the program is. Any thread.
 
 #include <optional>
 #include <string>

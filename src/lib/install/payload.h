@@ -5,6 +5,7 @@
 //   entries: u32 path length, path, u32 mode, u64 size, bytes
 //   trailer: the mark below, u64 offset of the first entry, u64 entry count
 // Numbers are little-endian. Paths are relative to the install prefix.
+// Plain functions: any thread.
 
 #include <base/error_or.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Waiting for the program being replaced to end.
+// Waiting for the program being replaced to end. Blocking; any thread.
 
 #include <base/error_or.h>
 

@@ -3,7 +3,7 @@
 // Where the installer puts each packed file, and how it replaces the old
 // ones: every new file is written beside its old one first and only then
 // renamed over it, so a failure before the renames leaves the old version
-// whole.
+// whole. Any thread; place_files blocks.
 
 #include "src/lib/install/payload.h"
 #include <base/error_or.h>
