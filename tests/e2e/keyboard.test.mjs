@@ -151,11 +151,19 @@ describe('the anime page by keyboard', () => {
       await saveWindowShot(app.display, app.window, join(SHOTS, `focus-ring-tab-${theme}.png`))
     }
     await setTheme('theme-dark')
-    // A press with the pointer on a button draws no ring.
-    await pressAt('.titlebar-button', 'arrow_forward')
-    assert.equal(await session.execute("return document.querySelector(':focus-visible')?.className ?? null"), null)
-    assert.equal(await session.execute("return [...document.querySelectorAll('.titlebar-button')].find((b) => b.textContent === 'arrow_forward').matches(':focus-visible')"), false)
+    // A press with the pointer on a button draws no ring, though the button
+    // may take the focus.
+    await pressAt('.watch_button3', 'more_horiz')
+    await transitionsDone(session)
+    assert.equal(await session.execute("return document.querySelector('.anime_more_button_menu').className"), 'anime_more_button_menu menu')
+    assert.deepEqual(await session.execute(`const b = document.querySelector('.watch_button3');
+      return [document.querySelector(':focus-visible')?.className ?? null, getComputedStyle(b).outlineStyle]`), [null, 'none'])
     await saveWindowShot(app.display, app.window, join(SHOTS, 'focus-ring-click-theme-dark.png'))
+    // A press beside the open menu closes it.
+    const g = await app.display.geometry(app.window)
+    await app.display.xdotool('mousemove', g.x + 700, g.y + 200)
+    await app.display.xdotool('click', 1)
+    await waitFor(async () => (await session.execute("return document.querySelector('.anime_more_button_menu').className")) === 'anime_more_button_menu hidden', { what: 'the menu closed' })
   })
 })
 
