@@ -13,8 +13,9 @@ import { catalogue } from '../standin/routes/catalogue.mjs'
 const x = useDisplay({ before, after })
 const SHOTS = process.env.VELMORA_SHOTS ?? join(tmpdir(), 'velmora-e2e-shots')
 const THEMES = ['theme-dark', 'theme-light', 'theme-transparent']
-// Far more than any page has: a walk that never comes round still ends.
-const MAX_TABS = 80
+// The anime page's header, menu and the first of its episodes; a walk
+// that never comes round still ends.
+const MAX_TABS = 40
 
 let run
 let app
