@@ -30,6 +30,9 @@ struct ResizeState {
     bool maximized { false };
     bool fullscreen { false };
     bool over_scrollbar { false }; // the page's own hit test says so
+    // The pointer came into the window and the page has not yet said what
+    // lies under it: it may be a scroll bar.
+    bool hit_test_pending { false };
 };
 
 // Any thread. The edge a press at (x, y) would resize from, in a window of
@@ -37,7 +40,7 @@ struct ResizeState {
 // whenever the window cannot be resized by hand now.
 inline std::optional<ResizeEdge> resize_edge(double x, double y, double width, double height, ResizeBand band, ResizeState state)
 {
-    if (!state.resizable || state.maximized || state.fullscreen || state.over_scrollbar)
+    if (!state.resizable || state.maximized || state.fullscreen || state.over_scrollbar || state.hit_test_pending)
         return std::nullopt;
     if (x < 0 || y < 0 || x >= width || y >= height)
         return std::nullopt;

@@ -48,7 +48,7 @@ TEST(ResizeBand, EachEdgeAndCornerOfTheBandAndNothingInside)
         EXPECT_EQ(shell::resize_edge(c.x, c.y, 1060, 700, {}, {}), c.expected) << c.x << ", " << c.y;
 }
 
-TEST(ResizeBand, NoBandWhenTheWindowCannotBeResizedOrTheBandLiesOverAScrollBar)
+TEST(ResizeBand, NoBandWhenTheWindowCannotBeResizedOrAScrollBarMayLieUnderIt)
 {
     struct Case {
         char const* what;
@@ -61,6 +61,7 @@ TEST(ResizeBand, NoBandWhenTheWindowCannotBeResizedOrTheBandLiesOverAScrollBar)
         { "full screen", { .fullscreen = true }, std::nullopt },
         { "not resizable", { .resizable = false }, std::nullopt },
         { "a scroll bar under the pointer", { .over_scrollbar = true }, std::nullopt },
+        { "the page's hit test still to come", { .hit_test_pending = true }, std::nullopt },
     };
     for (auto const& c : cases)
         EXPECT_EQ(shell::resize_edge(1023, 649, 1024, 650, {}, c.state), c.expected) << c.what;

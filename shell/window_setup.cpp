@@ -118,11 +118,16 @@ void make_see_through(GtkWidget* window, WebKitWebView* view)
 namespace {
 
 char const edge_resize_key[] = "velmora-edge-resize";
+// How long after the pointer comes in the band waits for the page to say
+// whether a scroll bar lies under it; over plain page it may never say.
+constexpr guint32 hit_test_wait_ms = 150;
 
 // What the band needs between events: the page's last hit test and cursor.
 struct EdgeResize {
     GtkWindow* window { nullptr };
     bool over_scrollbar { false };
+    bool hit_since_enter { true };
+    guint32 entered_at { 0 }; // the X server's time, in ms
     double x { -1 };
     double y { -1 };
     std::optional<ResizeEdge> shown;
@@ -164,7 +169,7 @@ char const* cursor_name(ResizeEdge edge)
     return "default";
 }
 
-std::optional<ResizeEdge> edge_at(GtkWidget* view, EdgeResize const& state, double x, double y)
+std::optional<ResizeEdge> edge_at(GtkWidget* view, EdgeResize const& state, double x, double y, guint32 time)
 {
     GdkWindow* top = gtk_widget_get_window(GTK_WIDGET(state.window));
     auto const window_state = top ? gdk_window_get_state(top) : GdkWindowState(0);
@@ -173,6 +178,7 @@ std::optional<ResizeEdge> edge_at(GtkWidget* view, EdgeResize const& state, doub
         .maximized = (window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0,
         .fullscreen = (window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0,
         .over_scrollbar = state.over_scrollbar,
+        .hit_test_pending = !state.hit_since_enter && time - state.entered_at < hit_test_wait_ms,
     };
     return resize_edge(x, y, gtk_widget_get_allocated_width(view), gtk_widget_get_allocated_height(view), {}, now);
 }
@@ -205,7 +211,7 @@ gboolean view_motion_cb(GtkWidget* view, GdkEventMotion* event, gpointer)
     // A press held from inside the page (a selection, a scroll bar's thumb)
     // stays the page's up to the edge.
     bool const held = event->state & (GDK_BUTTON1_MASK | GDK_BUTTON2_MASK | GDK_BUTTON3_MASK);
-    auto const edge = held ? std::nullopt : edge_at(view, state, event->x, event->y);
+    auto const edge = held ? std::nullopt : edge_at(view, state, event->x, event->y, event->time);
     show_edge(view, state, edge);
     return edge ? TRUE : FALSE;
 }
@@ -214,8 +220,17 @@ void mouse_target_changed_cb(WebKitWebView* view, WebKitHitTestResult* hit, guin
 {
     auto& state = edge_resize_of(GTK_WIDGET(view));
     state.over_scrollbar = webkit_hit_test_result_context_is_scrollbar(hit);
+    state.hit_since_enter = true;
     if (state.x >= 0)
-        show_edge(GTK_WIDGET(view), state, edge_at(GTK_WIDGET(view), state, state.x, state.y));
+        show_edge(GTK_WIDGET(view), state, edge_at(GTK_WIDGET(view), state, state.x, state.y, 0));
+}
+
+gboolean view_enter_cb(GtkWidget* view, GdkEventCrossing* event, gpointer)
+{
+    auto& state = edge_resize_of(view);
+    state.hit_since_enter = false;
+    state.entered_at = event->time;
+    return FALSE;
 }
 
 gboolean view_leave_cb(GtkWidget* view, GdkEventCrossing*, gpointer)
@@ -230,7 +245,7 @@ gboolean view_leave_cb(GtkWidget* view, GdkEventCrossing*, gpointer)
 gboolean view_press_cb(GtkWidget* view, GdkEventButton* event, gpointer)
 {
     auto& state = edge_resize_of(view);
-    auto edge = edge_at(view, state, event->x, event->y);
+    auto edge = edge_at(view, state, event->x, event->y, event->time);
     if (!edge || event->button != GDK_BUTTON_PRIMARY)
         return FALSE;
     if (event->type == GDK_BUTTON_PRESS) {
@@ -249,6 +264,7 @@ void resize_from_edges(GtkWidget* window, WebKitWebView* view)
     g_object_set_data_full(G_OBJECT(view), edge_resize_key, state, [](gpointer data) { delete static_cast<EdgeResize*>(data); });
     // Connected before the web view's own handlers, which run last.
     g_signal_connect(view, "motion-notify-event", G_CALLBACK(view_motion_cb), nullptr);
+    g_signal_connect(view, "enter-notify-event", G_CALLBACK(view_enter_cb), nullptr);
     g_signal_connect(view, "leave-notify-event", G_CALLBACK(view_leave_cb), nullptr);
     g_signal_connect(view, "button-press-event", G_CALLBACK(view_press_cb), nullptr);
     g_signal_connect(view, "mouse-target-changed", G_CALLBACK(mouse_target_changed_cb), nullptr);

@@ -279,7 +279,7 @@ describe('the band along the edges', () => {
     assert.equal(shapes.size, 4)
   })
 
-  test('a scroll bar under the band scrolls and the window keeps its size', async () => {
+  test('a scroll bar under the band scrolls and the window keeps its size, also for a pointer come from outside', async () => {
     await home()
     const page = await pointAt([700, 320])
     // Over the bar first, outside the band, as a pointer comes from inside.
@@ -289,6 +289,23 @@ describe('the band along the edges', () => {
     const end = await drag([1058, 320], [0, 120])
     assert.deepEqual([end.width, end.height], [HOME.width, HOME.height])
     assert.ok(await app.session.execute("return document.getElementById('scroller').scrollTop") > 0, 'the box scrolled')
+
+    // Straight from outside the window onto the bar and pressed at once,
+    // before the page can have said what lies there.
+    await app.session.execute("document.getElementById('scroller').scrollTop = 0")
+    const g = await app.display.geometry(app.window)
+    await app.display.xdotool('mousemove', g.x + 1200, g.y + 320)
+    await sleep(300)
+    await app.display.xdotool('mousemove', g.x + 1058, g.y + 320, 'mousedown', 1)
+    for (const step of [1, 2, 3]) {
+      await app.display.xdotool('mousemove', g.x + 1058, g.y + 320 + 40 * step)
+      await sleep(100)
+    }
+    await app.display.xdotool('mouseup', 1)
+    await sleep(400)
+    const after = await app.display.geometry(app.window)
+    assert.deepEqual([after.width, after.height], [HOME.width, HOME.height])
+    assert.ok(await app.session.execute("return document.getElementById('scroller').scrollTop") > 0, 'the box scrolled from a pointer come from outside')
   })
 
   test('the title bar buttons lie clear of the band and take presses at their edge; maximised, the band is gone', async () => {
