@@ -304,6 +304,8 @@ ErrorOr<void> App::create_window(WindowConfig const& config)
     if (config.transparent)
         make_see_through(m_window, m_web_view);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_web_view));
+    if (!config.decorations)
+        resize_from_edges(m_window, m_web_view);
     // Window settings GTK has nothing for: `shadow` (an undecorated X window
     // gets its shadow, if any, from the window manager) and `zoom_hotkeys`
     // (WebKitGTK binds no zoom keys; zoom changes only through its API).

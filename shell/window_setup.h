@@ -45,4 +45,9 @@ GtkWidget* make_window(WindowConfig const&, Icon const&);
 // Main thread. A window the desktop shows through where the page is clear.
 void make_see_through(GtkWidget* window, WebKitWebView*);
 
+// Main thread. Lets the pointer resize `window`, which has no frame, from a
+// thin band inside the edges of `view`: the resize cursors there, and the
+// window manager's resize begun by a press there.
+void resize_from_edges(GtkWidget* window, WebKitWebView* view);
+
 }

@@ -7,6 +7,7 @@ import { createHash } from 'node:crypto'
 import { tmpdir } from 'node:os'
 import { dirname, join } from 'node:path'
 import { APP_START, PROGRAM, childrenOf, sleep, useDisplay, waitFor } from './harness.mjs'
+import { transitionsDone } from './client.mjs'
 
 const x = useDisplay({ before, after })
 
@@ -194,5 +195,161 @@ describe('the drag marker', () => {
       await sleep(500)
       assert.equal(await display.isMaximized(window), false, id)
     }
+  })
+})
+
+describe('the band along the edges', () => {
+  let app
+  const HOME = { x: 200, y: 150, width: 1060, height: 700 }
+  // A scrolling box against the right edge, so its scroll bar lies under the band.
+  const SCROLLER = `
+    const box = document.createElement('div');
+    box.id = 'scroller';
+    box.style.cssText = 'position:fixed;z-index:2147483647;right:0;top:300px;width:160px;height:300px;overflow-y:scroll;background:#246';
+    box.innerHTML = '<div style="height:3000px"></div>';
+    document.body.append(box);`
+
+  const cleanups = []
+  before(async () => {
+    app = await x.openApp({ after: (fn) => cleanups.push(fn) })
+    await app.session.execute(SCROLLER)
+  })
+  after(async () => {
+    for (const fn of cleanups) await fn()
+  })
+
+  async function home() {
+    const { display, window } = app
+    await display.xdotool('windowsize', window, HOME.width, HOME.height)
+    await display.xdotool('windowmove', window, HOME.x, HOME.y)
+    await waitFor(async () => {
+      const g = await display.geometry(window)
+      return g.x === HOME.x && g.y === HOME.y && g.width === HOME.width && g.height === HOME.height
+    }, { what: 'the window back at its place', timeoutMs: 5_000 })
+  }
+
+  // Window coordinates; the cursor shown there once the pointer has settled.
+  async function pointAt([px, py]) {
+    const g = await app.display.geometry(app.window)
+    await app.display.xdotool('mousemove', g.x + px, g.y + py)
+    await sleep(250)
+    return app.display.cursor()
+  }
+
+  async function drag(from, [dx, dy]) {
+    const g = await app.display.geometry(app.window)
+    await pointAt(from)
+    await app.display.xdotool('mousedown', 1)
+    // The window manager takes the pointer once the shell's request arrives.
+    await sleep(300)
+    for (const step of [1, 2, 3]) {
+      await app.display.xdotool('mousemove', g.x + from[0] + (dx * step) / 3, g.y + from[1] + (dy * step) / 3)
+      await sleep(100)
+    }
+    await app.display.xdotool('mouseup', 1)
+    await sleep(400)
+    return app.display.geometry(app.window)
+  }
+
+  // `at` and `inward` in window coordinates of the 1060 x 700 window.
+  for (const { name, at, inward, by, size, place } of [
+    { name: 'the right edge', at: [1058, 200], inward: [-20, 0], by: [120, 0], size: [1180, 700], place: [200, 150] },
+    { name: 'the bottom edge', at: [530, 698], inward: [0, -20], by: [0, 90], size: [1060, 790], place: [200, 150] },
+    { name: 'the bottom-right corner', at: [1057, 697], inward: [-20, -20], by: [90, 60], size: [1150, 760], place: [200, 150] },
+    { name: 'the top-left corner', at: [2, 2], inward: [20, 20], by: [-70, -50], size: [1130, 750], place: [130, 100] },
+    { name: 'the top edge, no lower than the minimum', at: [530, 1], inward: [0, 20], by: [0, 200], size: [1060, 650], place: [200, 200] },
+    { name: 'the left edge, no narrower than the minimum', at: [1, 400], inward: [20, 0], by: [300, 0], size: [1024, 700], place: [236, 150] },
+  ]) {
+    test(`${name} shows a resize cursor and resizes the window`, async () => {
+      await home()
+      const inside = await pointAt([at[0] + inward[0], at[1] + inward[1]])
+      const band = await pointAt(at)
+      assert.notEqual(band.digest, inside.digest, 'the band shows a cursor of its own')
+      const end = await drag(at, by)
+      assert.deepEqual({ size: [end.width, end.height], place: [end.x, end.y] }, { size, place })
+      // Back inside, the page's own cursor returns.
+      assert.equal((await pointAt([530, 200])).digest, (await pointAt([531, 201])).digest)
+    })
+  }
+
+  test('an edge and a corner show different cursors', async () => {
+    await home()
+    const shapes = new Set()
+    for (const at of [[1058, 200], [530, 698], [1057, 697], [2, 2]]) shapes.add((await pointAt(at)).digest)
+    assert.equal(shapes.size, 4)
+  })
+
+  test('a scroll bar under the band scrolls and the window keeps its size, also for a pointer come from outside', async () => {
+    await home()
+    const page = await pointAt([700, 320])
+    // Over the bar first, outside the band, as a pointer comes from inside.
+    await pointAt([1054, 320])
+    const onBar = await pointAt([1058, 320])
+    assert.equal(onBar.digest, page.digest, 'no resize cursor over the scroll bar')
+    const end = await drag([1058, 320], [0, 120])
+    assert.deepEqual([end.width, end.height], [HOME.width, HOME.height])
+    assert.ok(await app.session.execute("return document.getElementById('scroller').scrollTop") > 0, 'the box scrolled')
+
+    // Straight from outside the window onto the bar and pressed at once,
+    // before the page can have said what lies there.
+    await app.session.execute("document.getElementById('scroller').scrollTop = 0")
+    const g = await app.display.geometry(app.window)
+    await app.display.xdotool('mousemove', g.x + 1200, g.y + 320)
+    await sleep(300)
+    await app.display.xdotool('mousemove', g.x + 1058, g.y + 320, 'mousedown', 1)
+    for (const step of [1, 2, 3]) {
+      await app.display.xdotool('mousemove', g.x + 1058, g.y + 320 + 40 * step)
+      await sleep(100)
+    }
+    await app.display.xdotool('mouseup', 1)
+    await sleep(400)
+    const after = await app.display.geometry(app.window)
+    assert.deepEqual([after.width, after.height], [HOME.width, HOME.height])
+    assert.ok(await app.session.execute("return document.getElementById('scroller').scrollTop") > 0, 'the box scrolled from a pointer come from outside')
+  })
+
+  test('the title bar buttons lie clear of the band and take presses at their edge; maximised, the band is gone', async () => {
+    await home()
+    const { display, window } = app
+    // Away from the buttons, so none is grown by the pointer over it.
+    await pointAt([530, 300])
+    await transitionsDone(app.session)
+    const buttons = await app.session.execute(`
+      return [...document.querySelectorAll('.titlebar-right .titlebar-button')].map((b) => {
+        const r = b.getBoundingClientRect();
+        // A pixel in from the round edge, at its top and at its right.
+        const hit = (x, y) => document.elementFromPoint(x, y)?.closest('.titlebar-button') === b;
+        return { icon: b.textContent, top: r.top, right: innerWidth - r.right, edgesHit: hit(r.left + r.width / 2, r.top + 1) && hit(r.right - 1, r.top + r.height / 2) };
+      })`)
+    assert.deepEqual(buttons.map((b) => b.icon), ['minimize', 'stop', 'close'])
+    for (const b of buttons) {
+      // The band reaches 5 px in.
+      assert.ok(b.top >= 10 && b.right >= 20, `${b.icon} is ${b.top} px from the top and ${b.right} px from the right`)
+      assert.ok(b.edgesHit, `${b.icon} takes a press at its top and right edges: ${JSON.stringify(b)}`)
+    }
+    const stop = await app.session.execute(`const r = [...document.querySelectorAll('.titlebar-button')].find((b) => b.textContent === 'stop').getBoundingClientRect();
+      return [Math.round(r.left + r.width / 2), Math.ceil(r.top)]`)
+    const pressStop = async () => {
+      await pointAt(stop)
+      await display.xdotool('click', 1)
+    }
+    await pressStop()
+    await waitFor(() => display.isMaximized(window), { what: 'the window maximised by its button', timeoutMs: 5_000 })
+    const full = await display.geometry(window)
+    assert.deepEqual([full.width, full.height], [1600, 1000])
+
+    const inside = await pointAt([1500, 200])
+    assert.equal((await pointAt([1598, 200])).digest, inside.digest, 'no resize cursor while maximised')
+    const end = await drag([1598, 200], [-200, 0])
+    assert.deepEqual([end.x, end.y, end.width, end.height], [0, 0, 1600, 1000])
+    assert.equal(await display.isMaximized(window), true)
+
+    // The button's top pixel now lies 12 px below the screen's top.
+    const again = await app.session.execute(`const r = [...document.querySelectorAll('.titlebar-button')].find((b) => b.textContent === 'stop').getBoundingClientRect();
+      return [Math.round(r.left + r.width / 2), Math.ceil(r.top)]`)
+    stop.splice(0, 2, ...again)
+    await sleep(600)
+    await pressStop()
+    await waitFor(async () => !(await display.isMaximized(window)), { what: 'the window restored by its button', timeoutMs: 5_000 })
   })
 })

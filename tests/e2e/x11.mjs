@@ -111,6 +111,25 @@ export async function stopProcess(child, graceMs = 3_000) {
   clearTimeout(timer)
 }
 
+// The pointer's cursor as the X server shows it now: size, hot spot and a
+// digest of its pixels, which tell one cursor shape from another.
+const CURSOR = `
+import ctypes, hashlib, json
+from ctypes import c_short, c_ushort, c_ulong, c_char_p, c_void_p, POINTER
+class Image(ctypes.Structure):
+    _fields_ = [('x', c_short), ('y', c_short), ('width', c_ushort), ('height', c_ushort), ('xhot', c_ushort), ('yhot', c_ushort),
+                ('serial', c_ulong), ('pixels', POINTER(c_ulong)), ('atom', c_ulong), ('name', c_char_p)]
+x11 = ctypes.CDLL('libX11.so.6')
+fixes = ctypes.CDLL('libXfixes.so.3')
+x11.XOpenDisplay.restype = c_void_p
+fixes.XFixesGetCursorImage.restype = POINTER(Image)
+fixes.XFixesGetCursorImage.argtypes = [c_void_p]
+display = x11.XOpenDisplay(None)
+image = fixes.XFixesGetCursorImage(display).contents
+pixels = bytes(memoryview((c_ulong * (image.width * image.height)).from_address(ctypes.addressof(image.pixels.contents))).cast('B'))
+print(json.dumps({'width': image.width, 'height': image.height, 'hot': [image.xhot, image.yhot], 'digest': hashlib.sha256(pixels).hexdigest()[:16]}))
+`
+
 export class Display {
   constructor(number, server, manager, home) {
     this.number = number
@@ -237,6 +256,10 @@ export class Display {
     })
     grabber.stdin.write(`${JSON.stringify([path, x, y, width, height])}\n`)
     return answer
+  }
+
+  async cursor() {
+    return JSON.parse(await this.tool('/usr/bin/python3', ['-c', CURSOR]))
   }
 
   xprop(...args) {

@@ -5,6 +5,7 @@ import type { Anime, Folder } from '../../shared/types'
 import { setPage, setPageProps } from '../common/commonSlice'
 import { addToFolder, getAnimeFolders, getFolder, getMyFolders, removeFromFolder, sortFolders, TRACKING_FOLDER } from '../folders/folders'
 import { holdsFolder, replayChanges, undoAdd, undoRemove, withFolder, withoutFolder, type FolderChange } from './folderChanges'
+import { inertWhile } from '../../shared/inert'
 
 type View = 'menu' | 'folders'
 
@@ -118,7 +119,7 @@ export function AnimeMoreMenu({ anime }: { anime: Anime }) {
       </button>
       <div style={{ width: 38, height: 38 }} />
       {open && <div className="anime_more_button_close" onClick={close} />}
-      <div className={'anime_more_button_menu ' + (open ? view : 'hidden')}>
+      <div className={'anime_more_button_menu ' + (open ? view : 'hidden')} {...inertWhile(!open)}>
         {view === 'menu' ? (
           <>
             <button className="anime_more_button_menu_button" onClick={() => void toggleTracking()}>

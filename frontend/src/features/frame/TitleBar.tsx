@@ -6,6 +6,7 @@ import { goBack, goForward, goHome } from '../navigation/history'
 import { UpdateButton } from '../update/UpdateButton'
 import { DownloadsIndicator } from './DownloadsIndicator'
 import { selectPagesHistory, selectTitleBarHidden } from '../common/commonSelectors'
+import { inertWhile } from '../../shared/inert'
 
 // The shell drags the window from a press on an element that itself carries
 // this attribute; the buttons and their groups do not, so pressing them never drags.
@@ -36,7 +37,7 @@ export function TitleBar() {
   }, [history])
 
   return (
-    <div className={hidden ? 'titlebar-container hiding' : 'titlebar-container'} {...DRAG_REGION}>
+    <div className={hidden ? 'titlebar-container hiding' : 'titlebar-container'} {...DRAG_REGION} {...inertWhile(hidden)}>
       <div className="titlebar-container-darkness" />
       <div className="titlebar" {...DRAG_REGION}>
         <div className="titlebar-left titlebar-part">

@@ -158,12 +158,12 @@ export function WatchTogetherPage({ wsRef }: PageProperties) {
       />
       <div className="wt_right_menu">
         <div className="wt_tabs">
-          <div className={tab === 'chat' ? 'wt_tabs_tab active' : 'wt_tabs_tab'} onClick={() => setTab('chat')}>
+          <button type="button" className={tab === 'chat' ? 'wt_tabs_tab active' : 'wt_tabs_tab'} onClick={() => setTab('chat')}>
             Чат
-          </div>
-          <div className={tab === 'members' ? 'wt_tabs_tab active' : 'wt_tabs_tab'} onClick={() => setTab('members')}>
+          </button>
+          <button type="button" className={tab === 'members' ? 'wt_tabs_tab active' : 'wt_tabs_tab'} onClick={() => setTab('members')}>
             Участники
-          </div>
+          </button>
         </div>
         {tab === 'chat' ? (
           <div className="wt_menu_content chat">
