@@ -221,7 +221,6 @@ describe('a room that is gone says so', () => {
     const key = 'закроется'
     await openRoom(key)
     await waitFor(() => hub.open === 1, { what: 'the hub' })
-    await clickText('.wt_tabs_tab', 'Чат')
     hub.closeRoom(key, 4404, 'room closed')
     await waitFor(async () => (await bodyText()).includes('Комната закрыта'), { what: 'the word for a closed room' })
     assert.equal(hub.log.closes.at(-1).code, 4404, 'the close is answered with its own code')

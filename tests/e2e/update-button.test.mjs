@@ -18,7 +18,8 @@ const PACKAGE = '/p/velmora-2.5.0-installer'
 const SHOTS = process.env.VELMORA_SHOTS ?? join(tmpdir(), 'velmora-e2e-shots')
 const buttonText = (app) => app.session.execute("const b = document.querySelector('.titlebar-updater-button'); return b ? b.innerText.trim() : null")
 
-test('the update button: none without an update, one download however often it is clicked, then the installer ends the program', async (t) => {
+// The test update host, a workshop for packages, and a profile whose installer writes its arguments to `argsFile`.
+async function updateHost(t) {
   const server = await UpdateServer.start()
   const workshop = new Workshop()
   t.after(async () => {
@@ -26,7 +27,11 @@ test('the update button: none without an update, one download however often it i
     workshop.remove()
   })
   const profile = new Profile()
-  const argsFile = join(profile.root, 'installer-args.txt')
+  return { server, workshop, profile, argsFile: join(profile.root, 'installer-args.txt') }
+}
+
+test('the update button: none without an update, one download however often it is clicked, then the installer ends the program', async (t) => {
+  const { server, workshop, profile, argsFile } = await updateHost(t)
   server.routes.set(MANIFEST, { status: 204 })
   const app = await x.openApp(t, { profile, env: { VELMORA_ARGS_FILE: argsFile }, recordExit: true })
 
@@ -66,14 +71,7 @@ test('the update button: none without an update, one download however often it i
 })
 
 test('a failed update says so and the button works again: a package with a foreign signature, then a good one', async (t) => {
-  const server = await UpdateServer.start()
-  const workshop = new Workshop()
-  t.after(async () => {
-    await server.close()
-    workshop.remove()
-  })
-  const profile = new Profile()
-  const argsFile = join(profile.root, 'installer-args.txt')
+  const { server, workshop, profile, argsFile } = await updateHost(t)
   const path = workshop.file(readFileSync(RECORDER))
   server.offer({ path: PACKAGE, signature: workshop.sign(path, 'other'), route: { body: readFileSync(path) } })
   const app = await x.openApp(t, { profile, env: { VELMORA_ARGS_FILE: argsFile }, recordExit: true })
