@@ -36,8 +36,9 @@ TEST(WebSocketClose, RegisteredCodesAreClosesNeverFaults)
         EXPECT_EQ(shell::is_registered_close_code(c.code), c.registered) << c.code;
         EXPECT_EQ(shell::answer_to_refused_close(c.code).value_or(0), c.answer) << c.code;
         // Whatever is registered either goes back as it came or as a normal close.
-        if (c.registered)
+        if (c.registered) {
             EXPECT_TRUE(shell::close_code_echoed_by_library(c.code) || c.answer == 1000) << c.code;
+        }
     }
 }
 
