@@ -128,7 +128,13 @@ export function AnimePage() {
 
   if (!shown) {
     // Spinning on would promise a title that is not coming.
-    if (missing && sameId(missing.id, wantedId)) return <p className="loader_text">{missing.text}</p>
+    if (missing && sameId(missing.id, wantedId)) {
+      return (
+        <div className="index-block">
+          <p className="loader_text">{missing.text}</p>
+        </div>
+      )
+    }
     return <Loader size={77} color="#aaa" />
   }
 
