@@ -10,8 +10,8 @@ import { execFileSync } from 'node:child_process'
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { DrivenApp, Profile, saveWindowShot, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { byText, clickText, openPage, passwordSignIn, press, storeState, waitHome } from './client.mjs'
+import { DrivenApp, Profile, saveWindowShot, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
+import { byText, clickText, openPage, passwordSignIn, press, storeDispatch, storeState, transitionsDone, waitHome } from './client.mjs'
 import { ELEMENT_KEY, elementOrigin, pointer } from './webdriver.mjs'
 import { downloadPlaylistUrl, downloadSegmentUrl } from '../standin/routes/downloads.mjs'
 
@@ -349,8 +349,16 @@ describe('the download manager', () => {
       await waitFor(async () => (await row())?.endsWith('0% Остановлено: нет места на диске'), { what: 'the task standing still on the tab', timeoutMs: 30_000 })
       assert.equal(await session().execute('return document.documentElement.className'), 'theme-dark')
       mkdirSync(SHOTS, { recursive: true })
-      await saveWindowShot(x.display, apps.at(-1).window, join(SHOTS, 'downloads-disk-full-theme-dark.png'))
-      t.diagnostic(`screenshot ${join(SHOTS, 'downloads-disk-full-theme-dark.png')}`)
+      // Looked at in every theme (set through the store: the switch lives on the home page).
+      for (const theme of ['dark', 'light', 'transparent', 'dark']) {
+        await storeDispatch(session(), 'common/setTheme', theme)
+        await waitFor(async () => (await session().execute('return document.documentElement.className')) === `theme-${theme}`, { what: theme })
+        // A see-through window reaches the screen some frames after the page.
+        await transitionsDone(session())
+        await sleep(1500)
+        await saveWindowShot(x.display, apps.at(-1).window, join(SHOTS, `downloads-disk-full-theme-${theme}.png`))
+      }
+      t.diagnostic(`screenshots ${join(SHOTS, 'downloads-disk-full-theme-*.png')}`)
       assert.equal(downloaded().includes(title), false)
 
       // Space comes back: the task goes on within one short retry, its reason gone, and finishes.

@@ -8,7 +8,7 @@ import { mkdirSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { DrivenApp, Profile, saveWindowShot, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { byText, openPage, passwordSignIn } from './client.mjs'
+import { byText, openPage, passwordSignIn, transitionsDone } from './client.mjs'
 import { ELEMENT_KEY, elementOrigin, pointer } from './webdriver.mjs'
 
 const x = useDisplay({ before, after })
@@ -41,8 +41,9 @@ test('with the lists failing on every host: home, friends and a title page each 
   mkdirSync(SHOTS, { recursive: true })
   const shot = async (name, theme) => {
     const path = join(SHOTS, `${name}-${theme}.png`)
-    // A see-through window reaches the screen a frame or two after the page.
-    await sleep(300)
+    // A see-through window reaches the screen some frames after the page.
+    await transitionsDone(session)
+    await sleep(1500)
     await saveWindowShot(x.display, app.window, path)
     t.diagnostic(`screenshot ${path}`)
   }

@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { DrivenApp, Profile, saveWindowShot, sleep, useDisplay, waitFor } from './harness.mjs'
 import { elementOrigin, keys, pointer } from './webdriver.mjs'
-import { byText, clickText as clickIn, openPage, passwordSignIn, press, readClipboard, startSignedIn, storeDispatch, storeState, waitHome } from './client.mjs'
+import { byText, clickText as clickIn, openPage, passwordSignIn, press, readClipboard, startSignedIn, storeDispatch, storeState, transitionsDone, waitHome } from './client.mjs'
 import { SECOND_PASSWORD, SECOND_USER } from '../standin/routes/auth.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
 
@@ -195,11 +195,20 @@ describe('a room that is gone says so', () => {
     await session.perform([pointer('p', [{ origin: elementOrigin(element), x: 0, y: 0 }, { down: 0 }, { up: 0 }])])
     await session.releaseActions()
   }
+  // This page stays dark in the light theme; the transparent one is looked at too
+  // (set through the store: the switch lives on the home page).
   async function shot(t, name) {
     mkdirSync(SHOTS, { recursive: true })
     assert.equal(await session.execute('return document.documentElement.className'), 'theme-dark')
-    await saveWindowShot(x.display, app.window, join(SHOTS, `${name}-theme-dark.png`))
-    t.diagnostic(`screenshot ${join(SHOTS, name + '-theme-dark.png')}`)
+    for (const theme of ['dark', 'transparent', 'dark']) {
+      await dispatch('common/setTheme', theme)
+      await waitFor(async () => (await session.execute('return document.documentElement.className')) === `theme-${theme}`, { what: theme })
+      // A see-through window reaches the screen some frames after the page.
+      await transitionsDone(session)
+      await sleep(1500)
+      await saveWindowShot(x.display, app.window, join(SHOTS, `${name}-theme-${theme}.png`))
+    }
+    t.diagnostic(`screenshots ${join(SHOTS, name + '-theme-*.png')}`)
   }
 
   test('an invite to a room the hub does not know: said in the bar and the chat, not retried', async (t) => {

@@ -9,6 +9,7 @@ import { dirname, join } from 'node:path'
 import { PROGRAM, Profile, saveWindowShot, sleep, useDisplay, waitFor } from './harness.mjs'
 import { MANIFEST, UpdateServer, Workshop, gate } from './updateServer.mjs'
 import { elementOrigin, pointer } from './webdriver.mjs'
+import { storeDispatch, transitionsDone } from './client.mjs'
 
 const x = useDisplay({ before, after })
 // Stands in for the installer: writes its arguments to $VELMORA_ARGS_FILE.
@@ -96,8 +97,16 @@ test('a failed update says so and the button works again: a package with a forei
   assert.equal(app.exitCode(), null, 'the program goes on')
   mkdirSync(SHOTS, { recursive: true })
   assert.equal(await app.session.execute('return document.documentElement.className'), 'theme-dark')
-  await saveWindowShot(app.display, app.window, join(SHOTS, 'update-failed-theme-dark.png'))
-  t.diagnostic(`screenshot ${join(SHOTS, 'update-failed-theme-dark.png')}`)
+  // Looked at in every theme (set through the store: the switch lives on the home page).
+  for (const theme of ['dark', 'light', 'transparent', 'dark']) {
+    await storeDispatch(app.session, 'common/setTheme', theme)
+    await waitFor(async () => (await app.session.execute('return document.documentElement.className')) === `theme-${theme}`, { what: theme })
+    // A see-through window reaches the screen some frames after the page.
+    await transitionsDone(app.session)
+    await sleep(1500)
+    await saveWindowShot(app.display, app.window, join(SHOTS, `update-failed-theme-${theme}.png`))
+  }
+  t.diagnostic(`screenshots ${join(SHOTS, 'update-failed-theme-*.png')}`)
 
   // The same button, pressed again, fetches the package anew; signed right, it installs.
   server.offer({ path: PACKAGE, signature: workshop.sign(path), route: { body: readFileSync(path) } })
