@@ -67,7 +67,7 @@ describe('loading the title', () => {
   ] as const)('without a cache the page spins until the answer; with %s it says so in one line', async (_name, answer, line) => {
     const hosts = ['api1', 'api2', 'api3', 'api4'] as const
     const override = 'status' in answer ? undefined : standin.override('GET', 'anime/ids', answer)
-    if (!override) for (const host of hosts) await standin.setHost(host, answer)
+    if ('status' in answer) for (const host of hosts) await standin.setHost(host, answer)
     try {
       open(2)
       expect($('.loader')).not.toBeNull()

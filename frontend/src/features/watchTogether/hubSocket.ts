@@ -119,8 +119,10 @@ export class HubSocket {
         return
       }
       if (value !== null && value.type === 'Close') {
+        // A connection given up after a read failure, or replaced since, ends nothing.
+        if (failed || this.#current !== connection) return
         // The service has forgotten the connection: sends would go nowhere.
-        if (this.#current === connection) this.#current = undefined
+        this.#current = undefined
         this.#end(closeEnd(value.data))
         return
       }

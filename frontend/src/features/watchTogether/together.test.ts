@@ -159,7 +159,7 @@ describe('the hub socket', () => {
     vi.useFakeTimers()
     vi.spyOn(console, 'error').mockImplementation(() => {})
     const fake = fakeConnections()
-    const { socket } = hub(fake)
+    const { socket, ends } = hub(fake)
     socket.open()
     await vi.advanceTimersByTimeAsync(0)
     deliver(fake.made[0], 'Connection reset without closing handshake')
@@ -172,6 +172,9 @@ describe('the hub socket', () => {
     expect(fake.made).toHaveLength(1)
     await vi.advanceTimersByTimeAsync(3_000)
     expect(fake.made).toHaveLength(2)
+    // The first connection's late close, after it was given up, ends nothing.
+    deliver(fake.made[0], { type: 'Close', data: { code: 4404, reason: '' } })
+    expect([socket.current !== undefined, ends]).toEqual([true, []])
     deliver(fake.made[1], 'reset')
     socket.close()
     await vi.advanceTimersByTimeAsync(10_000)
