@@ -337,7 +337,15 @@ describe('the download manager', () => {
       try {
         await openTitle()
         await clickAt(await rowButton(5))
-        await clickAt(await waitFor(() => byText(session(), '.diag-button', 'AniLibria'), { what: 'the translation' }))
+        // "Скачать" before a choice names what is missing, and the dialog stays.
+        const message = () => session().execute("return document.querySelector('.diag-window .loader_text')?.textContent ?? null")
+        const translation = await waitFor(() => byText(session(), '.diag-button', 'AniLibria'), { what: 'the translation' })
+        await clickAt(await byText(session(), '.diag-button', 'Скачать'))
+        await waitFor(async () => (await message()) === 'Сначала выберите озвучку', { what: 'the missing translation said' })
+        await clickAt(translation)
+        await clickAt(await byText(session(), '.diag-button', 'Скачать'))
+        await waitFor(async () => (await message()) === 'Сначала выберите качество', { what: 'the missing quality said' })
+        assert.equal((await videos()).downloadTasks.some((task) => task.title === title), false)
         await clickAt(await waitFor(() => byText(session(), '.diag-button', '720p'), { what: 'the quality' }))
         await clickAt(await byText(session(), '.diag-button', 'Скачать'))
         await waitFor(async () => (await count('.diag')) === 0, { what: 'the dialog to close' })
