@@ -1,10 +1,12 @@
 #include <shell/app.h>
 #include <shell/services/websocket.h>
+#include <shell/services/websocket_close.h>
 
 #include <libsoup/soup.h>
 
 #include <algorithm>
 #include <map>
+#include <optional>
 
 namespace shell {
 
@@ -28,6 +30,8 @@ struct Connection {
     Channel channel;
     class WebSocketService* service;
     bool read_failed { false };
+    // A registered close code libsoup refused, answered by us as a close.
+    std::optional<gushort> refused_close;
 };
 
 class WebSocketService final : public Service {
@@ -87,6 +91,7 @@ private:
         Invocation call;
         Channel channel;
         GTlsCertificate* trusted;
+        SoupMessage* message;
     };
 
     static void release(Connection& connection)
@@ -137,9 +142,9 @@ private:
         if (m_trusted)
             g_signal_connect(message, "accept-certificate", G_CALLBACK(accept_certificate_cb), m_trusted);
 
-        auto* pending = new Pending { this, call, *channel, m_trusted };
+        // The message stays with the pending call: a refused handshake's status is read from it.
+        auto* pending = new Pending { this, call, *channel, m_trusted, message };
         soup_session_websocket_connect_async(m_session, message, nullptr, nullptr, G_PRIORITY_DEFAULT, nullptr, connected_cb, pending);
-        g_object_unref(message);
     }
 
     static gboolean accept_certificate_cb(SoupMessage*, GTlsCertificate* peer, GTlsCertificateFlags, gpointer trusted)
@@ -151,10 +156,22 @@ private:
     static void connected_cb(GObject* source, GAsyncResult* result, gpointer data)
     {
         std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        g_autoptr(SoupMessage) message = pending->message;
         g_autoptr(GError) error = nullptr;
         SoupWebsocketConnection* socket = soup_session_websocket_connect_finish(SOUP_SESSION(source), result, &error);
-        if (!socket)
+        if (!socket) {
+            // A server that answered without upgrading: its status tells the
+            // page whether trying again can help (a room that does not exist).
+            auto status = soup_message_get_status(message);
+            if (status >= 200 && status <= 599) {
+                char const* phrase = soup_message_get_reason_phrase(message);
+                std::string text = "HTTP error: " + std::to_string(status);
+                if (phrase && *phrase)
+                    text += std::string(" ") + phrase;
+                return pending->call.reject(text);
+            }
             return pending->call.reject(error ? error->message : "cannot connect");
+        }
         auto* service = pending->service;
         auto connection = std::unique_ptr<Connection>(new Connection { service->m_next_id++, socket, pending->channel, service });
         soup_websocket_connection_set_max_incoming_payload_size(socket, 64 * 1024 * 1024);
@@ -191,9 +208,21 @@ private:
         static_cast<Connection*>(data)->channel.send({ { "type", "Pong" }, { "data", byte_list(message) } });
     }
 
-    static void error_cb(SoupWebsocketConnection*, GError* error, gpointer data)
+    static void error_cb(SoupWebsocketConnection* socket, GError* error, gpointer data)
     {
         auto* connection = static_cast<Connection*>(data);
+        // libsoup reports a close code it does not know as a protocol error
+        // and would answer 1002; a registered one is answered as a close
+        // instead, before libsoup sends its own (it then sees ours went out).
+        if (error && error->domain == SOUP_WEBSOCKET_ERROR && error->code == SOUP_WEBSOCKET_CLOSE_PROTOCOL_ERROR
+            && soup_websocket_connection_get_state(socket) == SOUP_WEBSOCKET_STATE_OPEN) {
+            auto peer_code = soup_websocket_connection_get_close_code(socket);
+            if (auto answer = answer_to_refused_close(peer_code)) {
+                connection->refused_close = peer_code;
+                soup_websocket_connection_close(socket, static_cast<gushort>(*answer), nullptr);
+                return;
+            }
+        }
         connection->read_failed = true;
         connection->channel.send(std::string("IO error: ") + (error ? error->message : "connection failed"));
     }
@@ -205,9 +234,14 @@ private:
         auto code = soup_websocket_connection_get_close_code(socket);
         std::string reason = soup_websocket_connection_get_close_data(socket) ? soup_websocket_connection_get_close_data(socket) : "";
         bool failed = connection->read_failed;
+        auto refused = connection->refused_close;
         // Forgotten before the record goes out, so later sends fail.
         connection->service->forget(connection->id);
-        if (code == 0 || code == SOUP_WEBSOCKET_CLOSE_ABNORMAL) {
+        if (refused && *refused != SOUP_WEBSOCKET_CLOSE_NO_STATUS) {
+            channel.send({ { "type", "Close" }, { "data", { { "code", *refused }, { "reason", reason } } } });
+            return;
+        }
+        if (!refused && (code == 0 || code == SOUP_WEBSOCKET_CLOSE_ABNORMAL)) {
             // No closing handshake: the peer went away, which reads as a failure.
             if (!failed)
                 channel.send("IO error: Connection reset without closing handshake");

@@ -6,14 +6,17 @@
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { createHash } from 'node:crypto'
+import { execFileSync } from 'node:child_process'
 import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
+import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { DrivenApp, Profile, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { byText, clickText, openPage, passwordSignIn, press, storeState, waitHome } from './client.mjs'
-import { ELEMENT_KEY } from './webdriver.mjs'
+import { DrivenApp, Profile, saveWindowShot, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
+import { byText, clickText, openPage, passwordSignIn, press, storeDispatch, storeState, transitionsDone, waitHome } from './client.mjs'
+import { ELEMENT_KEY, elementOrigin, pointer } from './webdriver.mjs'
 import { downloadPlaylistUrl, downloadSegmentUrl } from '../standin/routes/downloads.mjs'
 
 const x = useDisplay({ before, after })
+const SHOTS = process.env.VELMORA_SHOTS ?? join(tmpdir(), 'velmora-e2e-shots')
 const KIB = 64
 const RETRY_MS = 61_000
 
@@ -247,25 +250,28 @@ describe('the download manager', () => {
         await waitFor(async () => (await sections())[0]?.[0] === `${titleOf(1, 720)} ${Math.round((2 / segmentsA.length) * 100)}%`, { what: 'A on the tab' })
         await press(session(), await sectionButton(0, titleOf(1, 720)))
         await waitFor(async () => titles((await videos()).tasksToCancel).includes(titleOf(1, 720)), { what: 'the stop request' })
+        // The stop shows at once, while A's third segment is still held on its way.
+        await gone(titleOf(1, 720))
+        await waitFor(async () => !(await sections())[0].some((text) => text.startsWith(titleOf(1, 720))), { what: 'A gone from the tab' })
+        assert.equal(holdA.waiting, 1)
 
         await openTitle()
         await downloadFromRow(2, 480)
         const after = await videos()
-        assert.deepEqual(titles(after.downloadTasks), [titleOf(1, 720), titleOf(2, 480)])
+        assert.deepEqual(titles(after.downloadTasks), [titleOf(2, 480)])
         assert.deepEqual(titles(after.tasksToCancel), [titleOf(1, 720)], 'starting B forgets no other stop')
-        assert.equal(after.downloadTasks[1].src, downloadPlaylistUrl(media, 'b', 2, KIB))
-        assert.equal(await chip(session()), 'Скачивание 2 серий...')
+        assert.equal(after.downloadTasks[0].src, downloadPlaylistUrl(media, 'b', 2, KIB))
+        assert.equal(await chip(session()), 'Скачивание 1 серии...')
       } finally {
         fromB.remove()
       }
-      // A's segment was on its way: it lands, and A goes no further.
+      // A's segment lands later unrecorded, and A goes no further.
       holdA.remove()
-      await gone(titleOf(1, 720))
       await waitFor(() => downloaded().includes(titleOf(2, 480)), { what: 'B downloaded', timeoutMs: 30_000 })
       assert.equal(requestsFor(segmentsA[3]).length, 0)
       assert.equal(downloaded().includes(titleOf(1, 720)), false)
       assert.deepEqual(seeded.read('frags.json').filter((r) => r.epTitle === titleOf(1, 720)).map((r) => r.server),
-        [`${ownStream(1, 720)}.m3u8`, ...segmentsA.slice(0, 3)].map(serverOf))
+        [`${ownStream(1, 720)}.m3u8`, ...segmentsA.slice(0, 2)].map(serverOf))
     })
 
     test('"Скачано" lists the downloaded episodes in file order; deleting one removes its files and records', async () => {
@@ -306,6 +312,70 @@ describe('the download manager', () => {
         failing.remove()
         fromC.remove()
       }
+    })
+
+    test('on a full disk the tab says the task stands still, and it finishes soon after space is back', async (t) => {
+      // A tmpfs too small for one segment over the data folder's "frags".
+      const mount = (...args) => execFileSync('mount', args, { stdio: 'pipe' })
+      try {
+        mount('-t', 'tmpfs', '-o', 'size=32k', 'tmpfs', seeded.frags)
+      } catch (error) {
+        t.skip(`no tmpfs can be mounted here: ${String(error.stderr ?? error.message).trim()}`)
+        return
+      }
+      t.after(() => execFileSync('umount', ['-l', seeded.frags]))
+      const clickAt = async (element) => {
+        const centre = await session().execute(`const r = arguments[0].getBoundingClientRect();
+          const found = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+          return found === arguments[0] || arguments[0].contains(found)`, [{ [ELEMENT_KEY]: element }])
+        assert.equal(centre, true, 'the control is what the pointer finds at its centre')
+        await session().perform([pointer('p', [{ origin: elementOrigin(element), x: 0, y: 0 }, { down: 0 }, { up: 0 }])])
+        await session().releaseActions()
+      }
+      const fromE = offer(5, 720, 'e', 3)
+      const title = titleOf(5, 720)
+      try {
+        await openTitle()
+        await clickAt(await rowButton(5))
+        // "Скачать" before a choice names what is missing, and the dialog stays.
+        const message = () => session().execute("return document.querySelector('.diag-window .loader_text')?.textContent ?? null")
+        const translation = await waitFor(() => byText(session(), '.diag-button', 'AniLibria'), { what: 'the translation' })
+        await clickAt(await byText(session(), '.diag-button', 'Скачать'))
+        await waitFor(async () => (await message()) === 'Сначала выберите озвучку', { what: 'the missing translation said' })
+        await clickAt(translation)
+        await clickAt(await byText(session(), '.diag-button', 'Скачать'))
+        await waitFor(async () => (await message()) === 'Сначала выберите качество', { what: 'the missing quality said' })
+        assert.equal((await videos()).downloadTasks.some((task) => task.title === title), false)
+        await clickAt(await waitFor(() => byText(session(), '.diag-button', '720p'), { what: 'the quality' }))
+        await clickAt(await byText(session(), '.diag-button', 'Скачать'))
+        await waitFor(async () => (await count('.diag')) === 0, { what: 'the dialog to close' })
+      } finally {
+        fromE.remove()
+      }
+      await openTab()
+      const row = async () => (await sections())[0].find((text) => text.startsWith(title))
+      await waitFor(async () => (await row())?.endsWith('0% Остановлено: нет места на диске'), { what: 'the task standing still on the tab', timeoutMs: 30_000 })
+      assert.equal(await session().execute('return document.documentElement.className'), 'theme-dark')
+      mkdirSync(SHOTS, { recursive: true })
+      // Looked at in every theme (set through the store: the switch lives on the home page).
+      for (const theme of ['dark', 'light', 'transparent', 'dark']) {
+        await storeDispatch(session(), 'common/setTheme', theme)
+        await waitFor(async () => (await session().execute('return document.documentElement.className')) === `theme-${theme}`, { what: theme })
+        // A see-through window reaches the screen some frames after the page.
+        await transitionsDone(session())
+        await sleep(1500)
+        await saveWindowShot(x.display, apps.at(-1).window, join(SHOTS, `downloads-disk-full-theme-${theme}.png`))
+      }
+      t.diagnostic(`screenshots ${join(SHOTS, 'downloads-disk-full-theme-*.png')}`)
+      assert.equal(downloaded().includes(title), false)
+
+      // Space comes back: the task goes on within one short retry, its reason gone, and finishes.
+      mount('-o', 'remount,size=8m', seeded.frags)
+      const back = Date.now()
+      await waitFor(async () => (await row()) !== undefined && !(await row()).includes('Остановлено'), { what: 'the reason gone', timeoutMs: 15_000 })
+      assert.ok(Date.now() - back < 10_000, `went on ${Date.now() - back} ms after space came back`)
+      await waitFor(() => downloaded().includes(title), { what: 'the episode downloaded', timeoutMs: 30_000 })
+      assert.equal(readdirSync(seeded.frags).filter((name) => name.endsWith('.ts')).length, 3)
     })
 
     test('playing an episode stops its download once the player starts that quality', async () => {

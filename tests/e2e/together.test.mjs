@@ -2,13 +2,17 @@
 // the owner played by the test: one program start, cases in order.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { DrivenApp, Profile, sleep, useDisplay, waitFor } from './harness.mjs'
+import { mkdirSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
+import { DrivenApp, Profile, saveWindowShot, sleep, useDisplay, waitFor } from './harness.mjs'
 import { elementOrigin, keys, pointer } from './webdriver.mjs'
-import { byText, clickText as clickIn, openPage, passwordSignIn, press, readClipboard, startSignedIn, storeDispatch, storeState, waitHome } from './client.mjs'
+import { byText, clickText as clickIn, openPage, passwordSignIn, press, readClipboard, startSignedIn, storeDispatch, storeState, transitionsDone, waitHome } from './client.mjs'
 import { SECOND_PASSWORD, SECOND_USER } from '../standin/routes/auth.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
 
 const x = useDisplay({ before, after })
+const SHOTS = process.env.VELMORA_SHOTS ?? join(tmpdir(), 'velmora-e2e-shots')
 const KEY_TEXT = 'комната 1&x=2'
 let standin
 let profile
@@ -179,6 +183,73 @@ describe('watching together', () => {
     assert.equal(state.currentAnime ?? undefined, undefined)
     assert.deepEqual(state.pageProps, { id: 999, hubId: 'пусто' })
     await waitFor(() => hub.log.handshakes.at(-1)?.url.endsWith(encodeURIComponent('hub_пусто')), { what: 'the room handshake' })
+  })
+})
+
+describe('a room that is gone says so', () => {
+  const chatInput = () => session.execute(`const i = document.querySelector('.wt_chat_new_message input');
+    const b = document.querySelector('.wt_chat_new_message button');
+    return { disabled: i.disabled && b.disabled, value: i.value }`)
+  const handshakesFor = (key) => hub.log.handshakes.filter((h) => h.url.endsWith(encodeURIComponent('hub_' + key)))
+  const clickAt = async (element) => {
+    await session.perform([pointer('p', [{ origin: elementOrigin(element), x: 0, y: 0 }, { down: 0 }, { up: 0 }])])
+    await session.releaseActions()
+  }
+  // This page stays dark in the light theme; the transparent one is looked at too
+  // (set through the store: the switch lives on the home page).
+  async function shot(t, name) {
+    mkdirSync(SHOTS, { recursive: true })
+    assert.equal(await session.execute('return document.documentElement.className'), 'theme-dark')
+    for (const theme of ['dark', 'transparent', 'dark']) {
+      await dispatch('common/setTheme', theme)
+      await waitFor(async () => (await session.execute('return document.documentElement.className')) === `theme-${theme}`, { what: theme })
+      // A see-through window reaches the screen some frames after the page.
+      await transitionsDone(session)
+      await sleep(1500)
+      await saveWindowShot(x.display, app.window, join(SHOTS, `${name}-theme-${theme}.png`))
+    }
+    t.diagnostic(`screenshots ${join(SHOTS, name + '-theme-*.png')}`)
+  }
+
+  test('an invite to a room the hub does not know: said in the bar and the chat, not retried', async (t) => {
+    const key = 'нет-такой-комнаты'
+    hub.refuseRoom(key, 404)
+    await dispatch('common/setPage', { page: 'watch-together-enter' })
+    const field = await waitFor(() => session.find('.index-block input'), { what: 'the enter page' })
+    await session.call('POST', `/element/${field}/value`, { text: `${standin.sites.shortSite}/watch_together/2?hub=${key}` })
+    await clickAt(await byText(session, 'button', 'Войти'))
+    await waitFor(async () => (await bodyText()).includes('Такой комнаты нет'), { what: 'the word for a missing room', timeoutMs: 20_000 })
+    assert.ok(!(await bodyText()).includes('Плеером управляет'), 'no owner is promised')
+    assert.equal((await chatInput()).disabled, true)
+    await shot(t, 'together-missing-room')
+    await sleep(4000)
+    assert.equal(handshakesFor(key).length, 1, 'a refused room is not asked for again')
+  })
+
+  test('a room the hub closes (4404) says so; the chat takes nothing more; 1012 is a close, answered as one', async (t) => {
+    const key = 'закроется'
+    await openRoom(key)
+    await waitFor(() => hub.open === 1, { what: 'the hub' })
+    hub.closeRoom(key, 4404, 'room closed')
+    await waitFor(async () => (await bodyText()).includes('Комната закрыта'), { what: 'the word for a closed room' })
+    assert.equal(hub.log.closes.at(-1).code, 4404, 'the close is answered with its own code')
+    assert.equal((await chatInput()).disabled, true)
+    const sentBefore = hub.log.frames.filter((f) => f.text?.includes('send_chat_message')).length
+    await clickAt(await session.find('.wt_chat_new_message button'))
+    await shot(t, 'together-closed-room')
+
+    // A service restart: a close with its code, never a protocol error, and no reconnect.
+    const other = 'перезапуск'
+    await openRoom(other)
+    await waitFor(() => hub.open === 1, { what: 'the hub again' })
+    const before = hub.log.handshakes.length
+    hub.close(1012, 'service restart')
+    await waitFor(() => hub.open === 0, { what: 'the close' })
+    assert.equal(hub.log.closes.at(-1).code, 1000, 'answered as a normal close, not 1002')
+    await waitFor(async () => (await bodyText()).includes('Соединение с комнатой закрыто'), { what: 'the word for a closed connection' })
+    await sleep(4000)
+    assert.equal(hub.log.handshakes.length, before, 'no reconnect after a close')
+    assert.equal(hub.log.frames.filter((f) => f.text?.includes('send_chat_message')).length, sentBefore, 'nothing was sent into a closed room')
   })
 })
 

@@ -124,7 +124,7 @@ describe('an open socket', () => {
     await until(() => standin.appSocket.log.frames.length === 1)
     await standin.reset()
     await closed(ws)
-    assert.deepEqual(standin.appSocket.log, { handshakes: [], frames: [] })
+    assert.deepEqual(standin.appSocket.log, { handshakes: [], frames: [], closes: [] })
   })
 })
 

@@ -18,7 +18,10 @@ export function refuseUpgrade(tcp, status) {
 export function createSocketEndpoint({ path, hosts, accept = () => true, open, message }) {
   const server = new WebSocketServer({ noServer: true })
   const clients = new Set()
-  const log = { handshakes: [], frames: [] }
+  // Cut by the test: no closing handshake of theirs to log.
+  const dropped = new WeakSet()
+  // closes: the code and reason of each connection's closing handshake as the client answered or began it.
+  const log = { handshakes: [], frames: [], closes: [] }
 
   const endpoint = {
     path,
@@ -41,7 +44,10 @@ export function createSocketEndpoint({ path, hosts, accept = () => true, open, m
           log.frames.push({ binary, text: binary ? undefined : data.toString('utf8'), bytes: binary ? [...data] : undefined, host: ctx.host, time: Date.now() })
           message?.(ws, binary ? data : data.toString('utf8'), ctx)
         })
-        ws.on('close', () => clients.delete(ws))
+        ws.on('close', (code, reason) => {
+          clients.delete(ws)
+          if (!dropped.has(ws)) log.closes.push({ code, reason: reason.toString('utf8'), host: ctx.host, time: Date.now() })
+        })
         ws.on('error', () => clients.delete(ws))
         open?.(ws, ctx)
       })
@@ -56,13 +62,17 @@ export function createSocketEndpoint({ path, hosts, accept = () => true, open, m
     },
     /** Cuts the connections without a close frame, as a network failure does. */
     drop() {
-      for (const ws of clients) ws.terminate()
+      for (const ws of clients) {
+        dropped.add(ws)
+        ws.terminate()
+      }
       clients.clear()
     },
     reset() {
       endpoint.drop()
       log.handshakes.length = 0
       log.frames.length = 0
+      log.closes.length = 0
     },
     stop() {
       endpoint.drop()

@@ -4,20 +4,27 @@ import { richPresenceDisabled } from './settings'
 
 export const DOWNLOAD_RETRY_MS = 61_000
 
-/** Mebibytes written, or -1 on failure. */
-export async function downloadFile(url: string, relativePath: string, filename: string): Promise<number> {
+/** Mebibytes written, or -1 on failure; `failed` gets the command's error text. */
+export async function downloadFile(
+  url: string,
+  relativePath: string,
+  filename: string,
+  failed: (error: unknown) => void = () => undefined,
+): Promise<number> {
   try {
     return await nativeCommands.downloadFileFromUrl(url, relativePath, filename)
   } catch (error) {
     logFailure('download_file error', error)
+    failed(error)
     return -1
   }
 }
 
 /**
- * Retries every 61 s for as long as the download fails. `stopped` is asked
- * after every wait: once it says yes no further attempt is made and -1 is
- * returned, so a download that always fails can still be stopped.
+ * Retries for as long as the download fails: after the wait `retryDelay`
+ * gives for each failure, 61 s unless told. `stopped` is asked after every
+ * wait: once it says yes no further attempt is made and -1 is returned, so a
+ * download that always fails can still be stopped.
  */
 export async function downloadFileWithRetry(
   url: string,
@@ -25,12 +32,15 @@ export async function downloadFileWithRetry(
   filename: string,
   wait: (ms: number) => Promise<void> = (ms) => new Promise((done) => setTimeout(done, ms)),
   stopped: () => boolean = () => false,
+  retryDelay: (error: unknown) => number = () => DOWNLOAD_RETRY_MS,
 ): Promise<number> {
-  let size = await downloadFile(url, relativePath, filename)
+  let delay = DOWNLOAD_RETRY_MS
+  const failed = (error: unknown) => (delay = retryDelay(error))
+  let size = await downloadFile(url, relativePath, filename, failed)
   while (size === -1) {
-    await wait(DOWNLOAD_RETRY_MS)
+    await wait(delay)
     if (stopped()) return -1
-    size = await downloadFile(url, relativePath, filename)
+    size = await downloadFile(url, relativePath, filename, failed)
   }
   return size
 }

@@ -23,6 +23,8 @@ export function createHub(standin) {
   let nextMessageId = 1
   // Off unless a test asks: the room's state after every member's state, as a server sends it on.
   let relayStates = false
+  // key -> the status its handshake is refused with: a room that does not exist.
+  const refused = new Map()
 
   const room = (key) => {
     if (!rooms.has(key)) rooms.set(key, { owner: undefined, users: new Map(), sockets: new Map() })
@@ -41,7 +43,9 @@ export function createHub(standin) {
     hosts: ['api2'],
     accept: (ctx) => {
       if (!standin.state.accounts.access.has(bearer(ctx.headers))) return 401
-      return roomKey(ctx.query) === undefined ? 400 : true
+      const key = roomKey(ctx.query)
+      if (key === undefined) return 400
+      return refused.get(key) ?? true
     },
     open: (ws, ctx) => {
       const key = roomKey(ctx.query)
@@ -77,6 +81,7 @@ export function createHub(standin) {
   endpoint.reset = () => {
     dropAll()
     rooms.clear()
+    refused.clear()
     nextMessageId = 1
     relayStates = false
   }
@@ -105,6 +110,14 @@ export function createHub(standin) {
     /** Sends `hub_info` with the room's state, or with `value` as given. */
     sendInfo(key, value = infoOf(key)) {
       toRoom(key, { key: 'hub_info', value })
+    },
+    /** Refuses the key's handshake with `status` from now on, as for a room that does not exist. */
+    refuseRoom(key, status = 404) {
+      refused.set(key, status)
+    },
+    /** Closes the room: a close frame with `code` to each member. */
+    closeRoom(key, code = 4404, reason = 'room closed') {
+      for (const ws of room(key).sockets.keys()) ws.close(code, reason)
     },
     sendChat(key, message) {
       toRoom(key, { key: 'hub_message', value: message })

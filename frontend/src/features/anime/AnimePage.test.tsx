@@ -7,7 +7,7 @@ import type { FakeShell } from '../../testing/fakeShell'
 import { signInTo, useFakeShell, useStandin } from '../../testing/hooks'
 import { click, render, type Rendered } from '../../testing/render'
 import { setCurrentAnime, setInternetInfo, setPage, setPageProps } from '../common/commonSlice'
-import { AnimePage } from './AnimePage'
+import { AnimePage, TITLE_FAILED_TEXT, TITLE_MISSING_TEXT } from './AnimePage'
 import { warmUpAnimePage } from './warmUp'
 import { EPISODE_OVERSCAN, EPISODE_ROW_HEIGHT } from './EpisodeList'
 
@@ -61,14 +61,24 @@ describe('loading the title', () => {
     await waitFor(() => expect(JSON.parse(shell.cache.get('animes.json')!).at(-1).titles.russian).toBe('Ван-Пис'))
   })
 
-  test('without a cache the page shows the spinner until the answer; a failure keeps it', async () => {
-    for (const host of ['api1', 'api2', 'api3', 'api4'] as const) await standin.setHost(host, { status: 404 })
-    open(2)
-    expect($('.loader')).not.toBeNull()
-    await waitFor(() => expect(requests().some((r) => r.startsWith('GET anime/ids'))).toBe(true))
-    await new Promise((done) => setTimeout(done, 100))
-    expect($('.immersive-list')).toBeNull()
-    expect(store.getState().common.common.currentAnime).toBeUndefined()
+  test.each([
+    ['a failed request', { status: 404 }, TITLE_FAILED_TEXT],
+    ['an answer without the title', { json: [] }, TITLE_MISSING_TEXT],
+  ] as const)('without a cache the page spins until the answer; with %s it says so in one line', async (_name, answer, line) => {
+    const hosts = ['api1', 'api2', 'api3', 'api4'] as const
+    const override = 'status' in answer ? undefined : standin.override('GET', 'anime/ids', answer)
+    if ('status' in answer) for (const host of hosts) await standin.setHost(host, answer)
+    try {
+      open(2)
+      expect($('.loader')).not.toBeNull()
+      await waitFor(() => expect(text('.loader_text')).toBe(line))
+      expect($('.loader')).toBeNull()
+      expect($('.immersive-list')).toBeNull()
+      expect(store.getState().common.common.currentAnime).toBeUndefined()
+    } finally {
+      override?.remove()
+      for (const host of hosts) await standin.setHost(host, 'normal')
+    }
   })
 
   // The loading step reads the caches ahead: the first render draws the title

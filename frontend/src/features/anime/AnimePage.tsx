@@ -37,11 +37,19 @@ export function titleTags(anime: Pick<Anime, 'genres' | 'season'>): string[] {
 
 const sameId = (a: unknown, b: unknown) => a !== undefined && a !== null && Number(a) === Number(b)
 
-/** Loads the title of pageProps: the cached record at once, then the fresh one. */
-function useTitleLoading() {
+export const TITLE_FAILED_TEXT = 'Не удалось загрузить аниме'
+export const TITLE_MISSING_TEXT = 'Аниме не найдено'
+
+/**
+ * Loads the title of pageProps: the cached record at once, then the fresh
+ * one. Returns why the title asked for cannot come, once its request ended
+ * without it.
+ */
+function useTitleLoading(): { id: number; text: string } | undefined {
   const dispatch = useAppDispatch()
   const store = useAppStore()
   const pageProps = useAppSelector(selectPageProps)
+  const [missing, setMissing] = useState<{ id: number; text: string }>()
 
   // Before the first paint: a title the loading step read from the cache is
   // drawn with the page's first frame, not a frame after the loader.
@@ -66,23 +74,30 @@ function useTitleLoading() {
     apiClient.get('anime/ids?ids=' + id).then(
       (answer) => {
         const first = listOf(answer.data, isAnime)[0]
-        if (!first || !sameId(first.id, id)) return
+        if (!first || !sameId(first.id, id)) {
+          if (stillWanted()) setMissing({ id, text: TITLE_MISSING_TEXT })
+          return
+        }
         fresh = true
         refreshedAhead()
         // The same record again would only draw the page once more.
         if (stillWanted() && !sameJson(selectCurrentAnime(store.getState()), first)) dispatch(setCurrentAnime(first))
         void cacheAnime(first)
       },
-      (error) => logFailure('Ошибка загрузки аниме:', error),
+      (error) => {
+        logFailure('Ошибка загрузки аниме:', error)
+        if (stillWanted()) setMissing({ id, text: TITLE_FAILED_TEXT })
+      },
     )
     return () => {
       live = false
     }
   }, [dispatch, store, pageProps])
+  return missing
 }
 
 export function AnimePage() {
-  useTitleLoading()
+  const missing = useTitleLoading()
   const anime = useAppSelector(selectCurrentAnime)
   const wantedId = useAppSelector((state) => selectPageProps(state)?.id)
   const internetInfo = useAppSelector(selectInternetInfo)
@@ -111,7 +126,17 @@ export function AnimePage() {
     return () => image.removeEventListener('load', compute)
   }, [poster, shown !== undefined])
 
-  if (!shown) return <Loader size={77} color="#aaa" />
+  if (!shown) {
+    // Spinning on would promise a title that is not coming.
+    if (missing && sameId(missing.id, wantedId)) {
+      return (
+        <div className="index-block">
+          <p className="loader_text">{missing.text}</p>
+        </div>
+      )
+    }
+    return <Loader size={77} color="#aaa" />
+  }
 
   const blocked = isBlockedInRegion(internetInfo, shown)
   const description = shown.description ? stripMarkup(shown.description) : ''

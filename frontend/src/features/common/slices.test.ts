@@ -165,6 +165,6 @@ describe('reducers', () => {
     expect(state.common.common.currentPageLoading).toEqual({ page: 'index' })
     expect(state.common.common.pageProps).toEqual({})
     expect(state.common.common.currentHistoryId).toBeUndefined()
-    expect(state.videos.videos).toEqual({ downloadTasks: [], tasksToCancel: [] })
+    expect(state.videos.videos).toEqual({ downloadTasks: [], tasksToCancel: [], downloadStalls: {} })
   })
 })

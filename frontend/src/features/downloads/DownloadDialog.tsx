@@ -44,6 +44,13 @@ export function qualitiesOf(entries: readonly TranslationListEntry[], translatio
   return entries.filter((entry) => entry.translation === translation).map((entry) => entry.quality)
 }
 
+/** What the user has yet to choose before a download can start, or undefined. */
+export function missingChoice(translation: string, quality: number): string | undefined {
+  if (translation === '') return 'Сначала выберите озвучку'
+  if (!quality) return 'Сначала выберите качество'
+  return undefined
+}
+
 export function DownloadDialog({ dwDiagOpen, setDwDiagOpen, episode }: DownloadDialogProps) {
   const dispatch = useAppDispatch()
   const store = useAppStore()
@@ -92,6 +99,12 @@ export function DownloadDialog({ dwDiagOpen, setDwDiagOpen, episode }: DownloadD
   const start = async () => {
     const anime = selectCurrentAnime(store.getState())
     if (!anime) return
+    // Nothing to look for yet: say which choice is missing rather than "Ошибка".
+    const missing = missingChoice(translation, quality)
+    if (missing) {
+      setMessage(missing)
+      return
+    }
     const title = downloadTaskTitle(anime, episode, translation, quality)
     dispatch(setTasksToCancel(cancelsAfterStart(selectTasksToCancel(store.getState()), title)))
     let sources

@@ -5,7 +5,7 @@ import { apiClient } from '../../app/composition'
 import { downloadFile, downloadFileWithRetry, getAppDataDir } from '../../persistence/commands'
 import { joinPath } from '../../persistence/services'
 import { logFailure } from '../../shared/log'
-import { addDownloadTask, removeTask, updateTaskStat } from '../videos/videosSlice'
+import { addDownloadTask, removeTask, setDownloadStall, updateTaskStat } from '../videos/videosSlice'
 import {
   addDownloadedEpisode,
   loadDownloadTasks,
@@ -37,6 +37,7 @@ export function liveEnvironment(store: AppStore): ManagerEnvironment {
     addDownloadTask: (task) => store.dispatch(addDownloadTask(task)),
     updateTaskStat: (stat) => store.dispatch(updateTaskStat(stat)),
     removeTask: (task) => store.dispatch(removeTask(task)),
+    setStall: (title, reason) => store.dispatch(setDownloadStall({ title, reason })),
     sleep,
     log: logFailure,
   }

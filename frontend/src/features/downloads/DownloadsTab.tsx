@@ -6,7 +6,7 @@ import { setCurrentAnime, setPage, setPageProps } from '../common/commonSlice'
 import { cancelTask } from '../videos/videosSlice'
 import { deleteStoredFiles, loadDownloadedEpisodes, loadFragRecords, removeDownloadedEpisode } from './downloadFiles'
 import { taskPercent } from './downloadManager'
-import { selectDownloadTasks } from '../videos/videosSelectors'
+import { selectDownloadStalls, selectDownloadTasks } from '../videos/videosSelectors'
 
 export const DOWNLOADS_HINT =
   '💡 Подсказка: Не обязательно ждать полного скачивания серии — вы можете смотреть её сразу. То, что уже загружено, воспроизводится с диска, а недостающие фрагменты подгружаются с сервера. Но обратите внимание: если вы начнёте просмотр этой серии, то ее загрузка остановится.'
@@ -46,6 +46,7 @@ function Icon({ name }: { name: string }) {
 export function DownloadsTab() {
   const dispatch = useAppDispatch()
   const tasks = useAppSelector(selectDownloadTasks)
+  const stalls = useAppSelector(selectDownloadStalls)
   const [downloaded, setDownloaded] = useState<DownloadedEpisode[]>([])
   const [records, setRecords] = useState<FragRecord[]>([])
 
@@ -107,6 +108,7 @@ export function DownloadsTab() {
           <div className="downloads_block_el" key={task.title} onClick={() => openAnime(task.anime_id)}>
             <p className="downloads_el_title">{task.title}</p>
             <p className="downloads_el_title">{taskPercent(task)}%</p>
+            {stalls[task.title] && <p className="downloads_el_title">{stalls[task.title]}</p>}
             {button('stop', () => dispatch(cancelTask(task)), 'Остановить')}
           </div>
         ))}

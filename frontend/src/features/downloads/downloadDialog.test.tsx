@@ -152,17 +152,20 @@ describe('DownloadDialog', () => {
   })
 
   test.each([
-    ['nothing chosen', [], []],
-    ['no source of that quality', ['A', '1080p'], [{ quality: 720, src: 'https://s/720.m3u8' }]],
-    ['only a short address', ['A', '1080p'], [{ quality: 1080, src: 'only_auth' }]],
-  ])('%s: "Ошибка" and the dialog stays', async (_name, choices, answer) => {
+    ['nothing chosen', [], [], 'Сначала выберите озвучку'],
+    ['no quality chosen', ['A'], [{ quality: 1080, src: 'https://s/1080.m3u8' }], 'Сначала выберите качество'],
+    ['no source of that quality', ['A', '1080p'], [{ quality: 720, src: 'https://s/720.m3u8' }], 'Ошибка'],
+    ['only a short address', ['A', '1080p'], [{ quality: 1080, src: 'only_auth' }], 'Ошибка'],
+  ])('%s: the dialog says so and stays', async (_name, choices, answer, message) => {
     list = [entry(2, 'A', 1080)]
     offered = answer
     await show()
     for (const choice of choices) await press(byText('.diag-choose-line button', choice))
     await press(byText('button', 'Скачать'))
-    expect(q('.loader_text')!.textContent).toBe('Ошибка')
+    expect(q('.loader_text')!.textContent).toBe(message)
     expect(store.getState().videos.videos.downloadTasks).toEqual([])
+    // A missing choice asks the server nothing.
+    expect(vi.mocked(sources.getDownloadSources).mock.calls.length > 0).toBe(message === 'Ошибка')
   })
 
   test('without a current anime "Скачать" does nothing', async () => {

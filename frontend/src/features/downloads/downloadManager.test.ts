@@ -2,17 +2,20 @@ import { createHash } from 'node:crypto'
 import { afterEach, describe, expect, test, vi } from 'vitest'
 import { makeStore, type AppStore } from '../../app/store'
 import type { DownloadTask } from '../../shared/types'
-import type { FakeShell } from '../../testing/fakeShell'
+import { settle, type FakeShell } from '../../testing/fakeShell'
 import { useFakeShell } from '../../testing/hooks'
 import { addDownloadTask, cancelTask, setTasksToCancel } from '../videos/videosSlice'
 import { liveEnvironment } from './DownloadManager'
 import { sha256Hex } from './downloadFiles'
 import {
   budgetExceeded,
+  CANNOT_STORE_TEXT,
   cancelsAfterStart,
   createDownloadManager,
+  DISK_FULL_TEXT,
   findEpisodeTask,
   playlistSegments,
+  storageStop,
   taskPercent,
   type ManagerEnvironment,
 } from './downloadManager'
@@ -46,8 +49,8 @@ interface Harness {
   manager: ReturnType<typeof createDownloadManager>
   /** What happened, in order: "get <url>", "wait <ms>". */
   events: string[]
-  /** Per address: sizes answered in turn (-1 fails); the last one repeats. */
-  sizes: Map<string, number[]>
+  /** Per address: sizes answered in turn (-1 fails, a text fails with that text); the last one repeats. */
+  sizes: Map<string, (number | string)[]>
   run(...tasks: DownloadTask[]): Promise<void>
 }
 
@@ -56,13 +59,14 @@ interface Harness {
 function harness(options: { playlists?: Record<string, string | Error>; realSleep?: boolean; segmentMiB?: number } = {}): Harness {
   const store = makeStore()
   const events: string[] = []
-  const sizes = new Map<string, number[]>()
+  const sizes = new Map<string, (number | string)[]>()
   shell.answers.get_appdata_dir = () => '/data'
   shell.answers['plugin:path|join'] = ({ paths }) => paths.join('/')
   shell.answers.download_file_from_url = ({ url }) => {
     events.push(`get ${url}`)
     const queue = sizes.get(url)
     const size = queue ? (queue.length > 1 ? queue.shift()! : queue[0]) : (options.segmentMiB ?? 0.5)
+    if (typeof size === 'string') throw size
     if (size < 0) throw 'Ошибка HTTP: 503'
     return size
   }
@@ -126,6 +130,19 @@ describe('rules', () => {
     [undefined, 0],
   ])('percentage of %j is %d', (counts, percent) => {
     expect(taskPercent(counts)).toBe(percent)
+  })
+
+  test.each([
+    ['Ошибка при записи файла: No space left on device (os error 28)', DISK_FULL_TEXT],
+    ['Не удалось создать файл: No space left on device (os error 28)', DISK_FULL_TEXT],
+    ['Не удалось создать папку cache: No space left on device (os error 28)', DISK_FULL_TEXT],
+    ['Не удалось создать файл: Permission denied (os error 13)', CANNOT_STORE_TEXT],
+    ['Ошибка запроса: Could not resolve host (os error 28)', undefined],
+    ['Ошибка HTTP: HTTP status 503 for URL https://x/1.ts', undefined],
+    ['Ошибка чтения тела: Connection reset', undefined],
+    [new Error('Ошибка при записи файла: (os error 28)'), undefined],
+  ])('a failed download "%s" stands still as: %s', (error, stop) => {
+    expect(storageStop(error)).toBe(stop)
   })
 
   test('segment lines begin with "https" and lose their line end and surrounding blanks', () => {
@@ -302,16 +319,66 @@ describe('stops and runs', () => {
     expect(file('downloaded_episodes.json').map((e: { title: string }) => e.title)).toEqual([b.title])
   })
 
-  test('a stop that comes after the last segment began does not undo the download', async () => {
+  test('a stop during a slow segment shows at once; the segment lands unrecorded', async () => {
     const t = task('Foo 1 эп. в T (720p)')
     const h = harness({ playlists: { [t.src]: playlist(t.title, 2) } })
     const download = shell.answers.download_file_from_url
+    let land: (() => void) | undefined
     shell.answers.download_file_from_url = (args) => {
-      if (args.url === segmentAddress(t.title, 1)) h.manager.setTasksToCancel([t])
-      return download(args)
+      if (args.url !== segmentAddress(t.title, 1)) return download(args)
+      return new Promise((done) => (land = () => done(download(args))))
     }
+    h.store.dispatch(addDownloadTask(t))
+    const runs = await h.manager.tasksChanged(h.store.getState().videos.videos.downloadTasks)
+    await vi.waitFor(() => expect(land).toBeDefined())
+    h.store.dispatch(cancelTask(t))
+    h.manager.setTasksToCancel(h.store.getState().videos.videos.tasksToCancel)
+    await Promise.all(runs)
+    expect(h.store.getState().videos.videos.downloadTasks).toEqual([])
+    expect(file('download_tasks.json')).toEqual([])
+    land!()
+    await settle()
+    expect(shell.cache.has('downloaded_episodes.json')).toBe(false)
+    expect(file('frags.json').map((r: { server: string }) => r.server.split('/').pop())).toEqual(['index.m3u8', 'seg0.ts'])
+  })
+
+  test('a disk that is full stops the task with the reason, tried again every 5 s, and it goes on once space is back', async () => {
+    const full = 'Ошибка при записи файла: No space left on device (os error 28)'
+    const t = task('Foo 1 эп. в T (720p)')
+    const h = harness({ playlists: { [t.src]: playlist(t.title, 2) } })
+    h.sizes.set(t.src, ['Не удалось создать файл: No space left on device (os error 28)', 0.01])
+    h.sizes.set(segmentAddress(t.title, 1), [full, full, 'Ошибка запроса: нет сети', 0.5])
+    const stalls: (string | undefined)[] = []
+    h.store.subscribe(() => {
+      const stall = h.store.getState().videos.videos.downloadStalls[t.title]
+      if (stall !== stalls.at(-1)) stalls.push(stall)
+    })
     await h.run(t)
+    const second = `get ${segmentAddress(t.title, 1)}`
+    expect(h.events).toEqual([
+      `get ${t.src}`, 'wait 5000', `get ${t.src}`,
+      `get ${segmentAddress(t.title, 0)}`, 'wait 3000',
+      second, 'wait 5000', second, 'wait 5000', second, 'wait 61000', second, 'wait 3000',
+    ])
+    expect(stalls).toEqual([DISK_FULL_TEXT, undefined, DISK_FULL_TEXT, undefined])
     expect(file('downloaded_episodes.json')).toHaveLength(1)
+  })
+
+  test('a task standing still on a full disk can be stopped, and its reason goes with it', async () => {
+    vi.useFakeTimers()
+    const t = task('Foo 1 эп. в T (720p)')
+    const h = harness({ playlists: { [t.src]: playlist(t.title, 3) }, realSleep: true })
+    h.sizes.set(segmentAddress(t.title, 0), ['Ошибка при записи файла: No space left on device (os error 28)'])
+    h.store.dispatch(addDownloadTask(t))
+    const runs = await h.manager.tasksChanged(h.store.getState().videos.videos.downloadTasks)
+    await vi.advanceTimersByTimeAsync(12_000)
+    expect(h.store.getState().videos.videos.downloadStalls).toEqual({ [t.title]: DISK_FULL_TEXT })
+    h.store.dispatch(cancelTask(t))
+    h.manager.setTasksToCancel(h.store.getState().videos.videos.tasksToCancel)
+    await vi.advanceTimersByTimeAsync(0)
+    await Promise.all(runs)
+    expect(h.store.getState().videos.videos.downloadTasks).toEqual([])
+    expect(h.store.getState().videos.videos.downloadStalls).toEqual({})
   })
 
   test('each title starts once per run; the list is saved at every change, never empty', async () => {

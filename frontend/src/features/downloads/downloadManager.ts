@@ -1,5 +1,7 @@
 // The background download of episodes: one playlist, then its segments one
 // after another, paced so that watching and browsing keep their bandwidth.
+import commandTexts from '../../../../src/lib/commands/texts.json'
+import { DOWNLOAD_RETRY_MS } from '../../persistence/commands'
 import type { CancelRequest, DownloadedEpisode, DownloadTask, FragRecord } from '../../shared/types'
 import { downloadTaskPrefix } from '../../shared/helpers'
 import { FRAGS_FOLDER, fragServer } from './downloadFiles'
@@ -9,6 +11,19 @@ export const BUDGET_WAIT_MS = 10_000
 export const BUDGET_RESET_MS = 60_000
 const PLAYER_BUDGET_MIB = 50
 const BUDGET_MIB = 120
+/** A file that could not be stored is tried again this soon: space may come back at any time. */
+export const STORAGE_RETRY_MS = 5_000
+export const DISK_FULL_TEXT = 'Остановлено: нет места на диске'
+export const CANNOT_STORE_TEXT = 'Остановлено: не удаётся сохранить файлы'
+// The download command's own texts for a body it got but could not store.
+const STORAGE_FAILURES = [commandTexts.create_failed, commandTexts.write_failed, commandTexts.no_cache_folder]
+const DISK_FULL = '(os error 28)'
+
+/** Why a failed download stands still, or undefined when the transfer itself failed. */
+export function storageStop(error: unknown): string | undefined {
+  if (typeof error !== 'string' || !STORAGE_FAILURES.some((prefix) => error.startsWith(prefix))) return undefined
+  return error.includes(DISK_FULL) ? DISK_FULL_TEXT : CANNOT_STORE_TEXT
+}
 
 /** Whether the next segment waits first: a smaller budget while the player is shown. */
 export function budgetExceeded(budgetMiB: number, currentPage: string): boolean {
@@ -56,13 +71,14 @@ export interface ManagerEnvironment {
   /** The playlist's text; rejects when it cannot be fetched. */
   fetchPlaylist(src: string): Promise<string>
   getAppDataDir(): Promise<string>
-  downloadFile(url: string, relativePath: string, filename: string): Promise<number>
+  downloadFile(url: string, relativePath: string, filename: string, failed: (error: unknown) => void): Promise<number>
   downloadFileWithRetry(
     url: string,
     relativePath: string,
     filename: string,
     wait: (ms: number) => Promise<void>,
     stopped: () => boolean,
+    retryDelay: (error: unknown) => number,
   ): Promise<number>
   sha256Hex(text: string): Promise<string>
   joinPath(...parts: string[]): Promise<string>
@@ -75,6 +91,8 @@ export interface ManagerEnvironment {
   addDownloadTask(task: DownloadTask): void
   updateTaskStat(stat: { title: string; done: number; all: number }): void
   removeTask(task: { title: string }): void
+  /** Why the task stands still; undefined when it goes on. */
+  setStall(title: string, reason: string | undefined): void
   sleep(ms: number): Promise<void>
   log(text: string, error?: unknown): void
 }
@@ -95,22 +113,25 @@ export function createDownloadManager(env: ManagerEnvironment) {
 
   const isCancelled = (title: string) => cancelled.has(title)
 
-  // A wait that ends early once the task is asked to stop.
-  function waitUnlessStopped(ms: number, title: string): Promise<void> {
-    if (isCancelled(title)) return Promise.resolve()
-    return new Promise((done) => {
-      const wake = () => {
-        if (!isCancelled(title)) return
-        wakers.delete(wake)
-        done()
+  // What the task waits on, given up once the task is asked to stop: the stop
+  // shows at once, and a segment still on its way lands unrecorded.
+  async function unlessStopped<T>(work: Promise<T>, title: string, stoppedValue: T): Promise<T> {
+    let wake = () => {}
+    const stop = new Promise<T>((done) => {
+      wake = () => {
+        if (isCancelled(title)) done(stoppedValue)
       }
-      wakers.add(wake)
-      void env.sleep(ms).then(() => {
-        wakers.delete(wake)
-        done()
-      })
     })
+    wakers.add(wake)
+    wake()
+    try {
+      return await Promise.race([work, stop])
+    } finally {
+      wakers.delete(wake)
+    }
   }
+
+  const waitUnlessStopped = (ms: number, title: string) => unlessStopped(env.sleep(ms), title, undefined)
 
   async function localPath(dataDir: string, name: string): Promise<string> {
     const parts = [dataDir, FRAGS_FOLDER, name].filter((part) => part !== '')
@@ -140,9 +161,26 @@ export function createDownloadManager(env: ManagerEnvironment) {
     if (!text) return drop(task)
     const segments = playlistSegments(text)
 
+    // Said once per change, and gone with the task.
+    let stall: string | undefined
+    const stallFor = (reason: string | undefined) => {
+      if (reason !== stall) env.setStall(task.title, reason)
+      stall = reason
+    }
+
     const dataDir = await env.getAppDataDir()
     const playlistName = (await env.sha256Hex(task.src)) + '.m3u8'
-    const playlistSize = await env.downloadFile(task.src, FRAGS_FOLDER, playlistName)
+    // A playlist that cannot be had drops the task; one that cannot be stored waits for space.
+    let playlistSize = -1
+    for (;;) {
+      const failure: { stop?: string } = {}
+      playlistSize = await env.downloadFile(task.src, FRAGS_FOLDER, playlistName, (error) => (failure.stop = storageStop(error)))
+      if (playlistSize >= 0 || failure.stop === undefined) break
+      stallFor(failure.stop)
+      await waitUnlessStopped(STORAGE_RETRY_MS, task.title)
+      if (isCancelled(task.title)) return drop(task)
+    }
+    stallFor(undefined)
     if (playlistSize <= 0) return drop(task)
     await env.saveFragRecord(fragServer(task.src), await localPath(dataDir, playlistName), task.title)
 
@@ -156,23 +194,31 @@ export function createDownloadManager(env: ManagerEnvironment) {
     const segmentDir = await env.getAppDataDir()
     let total = 0
     const stored: FragRecord[] = []
+    const retryDelay = (error: unknown) => {
+      stallFor(storageStop(error))
+      return stall ? STORAGE_RETRY_MS : DOWNLOAD_RETRY_MS
+    }
     for (const segment of segments) {
       if (isCancelled(task.title)) return drop(task)
-      if (budgetExceeded(budget, currentPage)) await env.sleep(BUDGET_WAIT_MS)
+      if (budgetExceeded(budget, currentPage)) await waitUnlessStopped(BUDGET_WAIT_MS, task.title)
+      if (isCancelled(task.title)) return drop(task)
       const name = (await env.sha256Hex(segment)) + '.ts'
-      const size = await env.downloadFileWithRetry(
+      const download = env.downloadFileWithRetry(
         segment,
         FRAGS_FOLDER,
         name,
         (ms) => waitUnlessStopped(ms, task.title),
         () => isCancelled(task.title),
+        retryDelay,
       )
+      const size = await unlessStopped(download, task.title, -1)
       if (size < 0) return drop(task)
+      stallFor(undefined)
       total += size
       budget += total
       stored.push(await env.saveFragRecord(fragServer(segment), await localPath(segmentDir, name), task.title))
       env.updateTaskStat({ title: task.title, done: stored.length, all: segments.length })
-      await env.sleep(PACE_MS)
+      await waitUnlessStopped(PACE_MS, task.title)
     }
     const { anime_id, episode, translation, quality, title } = task
     await env.addDownloadedEpisode({ anime_id, episode, translation, quality, title })

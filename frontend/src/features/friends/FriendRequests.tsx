@@ -8,9 +8,11 @@ import { FRIENDS_PAGE_SIZE, getFriendCounts, getReceivedRequests, type FriendReq
 import { LevelTag, UserRow } from './UserRow'
 import { selectUserInfo } from '../common/commonSelectors'
 
+export const REQUESTS_FAILED_TEXT = 'Не удалось загрузить заявки'
+
 export function FriendRequests() {
   const user = useAppSelector(selectUserInfo)
-  const [requestsCount, setRequestsCount] = useState(0)
+  const [requestsCount, setRequestsCount] = useState<number | undefined>(undefined)
   const list = usePagedList<FriendRequest[]>(getReceivedRequests, (answer) => {
     void cacheUserList(answer.map((request) => request.sender))
   })
@@ -30,10 +32,12 @@ export function FriendRequests() {
   return (
     <div className="friends-block-content">
       <div className="index-page-block-title">
-        Заявки в друзья <span className="friends-title-count">({requestsCount})</span>
+        Заявки в друзья {requestsCount !== undefined && <span className="friends-title-count">({requestsCount})</span>}
       </div>
       {list.loading ? (
         <Loader />
+      ) : list.failed && !list.answer ? (
+        <p className="loader_text">{REQUESTS_FAILED_TEXT}</p>
       ) : (
         <>
           {list.answer?.map((request, i) => (

@@ -9,6 +9,7 @@ import { FRIENDS_PAGE_SIZE, getFriendsPage, requestPresence, type FriendsAnswer 
 import { UserRow } from './UserRow'
 
 const fetchFriends = (page: number) => getFriendsPage(page)
+export const FRIENDS_FAILED_TEXT = 'Не удалось загрузить друзей'
 
 export function FriendsList() {
   const [presence, setPresence] = useState<PresenceEvent[]>([])
@@ -24,10 +25,13 @@ export function FriendsList() {
   return (
     <div className="friends-block-content">
       <div className="index-page-block-title">
-        Друзья <span className="friends-title-count">({answer?.count ?? ''})</span>
+        {/* A count not known yet is not drawn as an empty one. */}
+        Друзья {typeof answer?.count === 'number' && <span className="friends-title-count">({answer.count})</span>}
       </div>
       {list.loading ? (
         <Loader />
+      ) : list.failed && !answer ? (
+        <p className="loader_text">{FRIENDS_FAILED_TEXT}</p>
       ) : (
         <>
           {answer?.content.map((entry, i) => {

@@ -7,6 +7,8 @@ import type { FakeShell } from '../../testing/fakeShell'
 import { signInTo, useFakeShell, useStandin } from '../../testing/hooks'
 import { click, render, type, type Rendered } from '../../testing/render'
 import { setUserInfo } from '../common/commonSlice'
+import { REQUESTS_FAILED_TEXT } from './FriendRequests'
+import { FRIENDS_FAILED_TEXT } from './FriendsList'
 import { FriendsPage } from './FriendsPage'
 import { pageCount } from './pagedList'
 import { presenceText } from './presence'
@@ -111,6 +113,23 @@ describe('friends page against the stand-in', () => {
     expect(lists()[1].querySelector('.friends-block-element-main-info-tags')!.textContent).toBe('3 уровень')
     expect(lists()[1].querySelectorAll('.pages-list-page')).toHaveLength(2)
   })
+
+  test('with every host failing the headings carry no empty count and each list says it cannot come', async () => {
+    const held = standin.override('GET', 'users/friends/my', { hold: true })
+    view = render(store, <FriendsPage />)
+    // While loading: no "()" beside the heading.
+    await vi.waitFor(() => expect(lists()[0].querySelector('.index-page-block-title')!.textContent).toBe('Друзья '))
+    held.remove()
+    view.unmount()
+    for (const host of ['api1', 'api2', 'api3', 'api4'] as const) await standin.setHost(host, { status: 503 })
+    view = render(store, <FriendsPage />)
+    await settled()
+    const [friends, received] = lists()
+    expect(friends.querySelector('.index-page-block-title')!.textContent).toBe('Друзья ')
+    expect(friends.querySelector('.loader_text')!.textContent).toBe(FRIENDS_FAILED_TEXT)
+    expect(received.querySelector('.index-page-block-title')!.textContent).toBe('Заявки в друзья ')
+    expect(received.querySelector('.loader_text')!.textContent).toBe(REQUESTS_FAILED_TEXT)
+  }, 20_000)
 
   test('a row opens its profile; "Принять" does not, and a 4xx answer reads "Ошибка"', async () => {
     const refused = standin.override('PUT', 'users/friends/requests/:name', { status: 409, times: 1 })

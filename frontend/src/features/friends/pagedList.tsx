@@ -29,6 +29,8 @@ export function Pager({ pages, onPick }: { pages: number; onPick: (page: number)
  */
 export function usePagedList<T>(fetchPage: (page: number) => Promise<T>, onArrive: (answer: T) => void) {
   const [loading, setLoading] = useState(false)
+  // The last request failed: with nothing shown, the list says so.
+  const [failed, setFailed] = useState(false)
   const [answer, setAnswer] = useState<T | undefined>(undefined)
   const shown = useRef({ page: 0, arrived: false })
   const latest = useRef({ fetchPage, onArrive })
@@ -42,12 +44,16 @@ export function usePagedList<T>(fetchPage: (page: number) => Promise<T>, onArriv
       (arrived) => {
         shown.current.arrived = true
         setAnswer(arrived)
+        setFailed(false)
         setLoading(false)
         latest.current.onArrive(arrived)
       },
-      () => setLoading(false),
+      () => {
+        setFailed(true)
+        setLoading(false)
+      },
     )
   }, [])
 
-  return { answer, loading, load }
+  return { answer, loading, failed, load }
 }

@@ -12,12 +12,20 @@ import { AnimeCard } from '../../widgets/AnimeCard'
 import { homeCacheFile, type HomeBlockDef } from './homeBlocks'
 import { selectHomePageLists } from '../common/commonSelectors'
 
-export function HomeBlock({ block, columns }: { block: HomeBlockDef; columns: number }) {
+export interface HomeBlockProps {
+  block: HomeBlockDef
+  columns: number
+  /** Whether the block has nothing to show because its request failed: the page says so once for all. */
+  onEmptyFailure?: (number: number, failed: boolean) => void
+}
+
+export function HomeBlock({ block, columns, onEmptyFailure }: HomeBlockProps) {
   const dispatch = useAppDispatch()
   const store = useAppStore()
   const shown = useAppSelector((state) => selectHomePageLists(state).find((entry) => entry.title === block.title))
   // On from the first render: set in the mount's effect, it would draw the block again before its first frame.
   const [loading, setLoading] = useState(true)
+  const [failed, setFailed] = useState(false)
 
   useEffect(() => {
     let live = true
@@ -36,6 +44,7 @@ export function HomeBlock({ block, columns }: { block: HomeBlockDef; columns: nu
       () => undefined,
     )
     setLoading(true)
+    setFailed(false)
     block.load(apiClient).then(
       (animes) => {
         answered = true
@@ -48,7 +57,10 @@ export function HomeBlock({ block, columns }: { block: HomeBlockDef; columns: nu
       },
     ).catch(
       (error) => {
-        if (live) setLoading(false)
+        if (live) {
+          setLoading(false)
+          setFailed(true)
+        }
         if (block.number !== 0) logFailure('Ошибка загрузки блока:', error)
       },
     )
@@ -56,6 +68,11 @@ export function HomeBlock({ block, columns }: { block: HomeBlockDef; columns: nu
       live = false
     }
   }, [dispatch, store, block])
+
+  const emptyFailure = failed && !shown
+  useEffect(() => onEmptyFailure?.(block.number, emptyFailure), [onEmptyFailure, block.number, emptyFailure])
+  // A bare title over nothing says nothing: the page's one line speaks for it.
+  if (emptyFailure) return null
 
   return (
     <>

@@ -18,20 +18,25 @@ export function HomeTopBlock() {
   const theme = useAppSelector(selectTheme)
   // On from the first render: set in the mount's effect, it would draw the block again before its first frame.
   const [loading, setLoading] = useState(true)
-  const [online, setOnline] = useState(0)
+  // Unknown until the presence answer: a failure draws no count rather than 0.
+  const [online, setOnline] = useState<number | undefined>(undefined)
 
   useEffect(() => {
     let live = true
     setLoading(true)
     getFriendsPage(0, ALL_FRIENDS).then(
       (answer) => {
-        if (live) setLoading(false)
         const friends = answer.content.map((entry) => entry.target)
+        // The spinner stays until the count is known (or cannot be).
         requestPresence(friends.map((friend) => friend.username)).then(
           (presence) => {
-            if (live) setOnline(presence.length)
+            if (!live) return
+            setOnline(presence.length)
+            setLoading(false)
           },
-          () => undefined,
+          () => {
+            if (live) setLoading(false)
+          },
         )
         void cacheUserList(friends)
       },
@@ -66,7 +71,7 @@ export function HomeTopBlock() {
             ) : (
               <>
                 <span className="material-symbols-rounded">group</span>
-                {online} друзей в сети
+                {online === undefined ? 'Друзья' : `${online} друзей в сети`}
               </>
             )}
           </button>

@@ -11,7 +11,7 @@ import { click, render, type Rendered } from '../../testing/render'
 import { setUserInfo } from '../common/commonSlice'
 import { AnimeCard } from '../../widgets/AnimeCard'
 import { columnsForWidth } from './columns'
-import { IndexPage } from './IndexPage'
+import { HOME_FAILED_TEXT, IndexPage } from './IndexPage'
 
 let shell: FakeShell
 let store: AppStore
@@ -136,7 +136,7 @@ describe('home page against the stand-in', () => {
     vi.unstubAllGlobals()
   })
 
-  test('with every host failing, each block shows its cached list or only its title', async () => {
+  test('with every host failing, each block shows its cached list; those with nothing give way to one line', async () => {
     shell.cache.set('home_1.json', JSON.stringify([{ id: 501, titles: { russian: 'Из кэша' } }]))
     // Entries that are no titles are left out, the rest of the list shows.
     shell.cache.set('home_0.json', '[null]')
@@ -144,14 +144,17 @@ describe('home page against the stand-in', () => {
     for (const host of API) await standin.setHost(host, { status: 503 })
     view = render(store, <IndexPage />)
     await settled()
-    expect(blockTitles()).toEqual(TITLES)
+    // "Онгоинги" and "Лучшее" have no cache: no bare title, the page says it once.
+    expect(blockTitles()).toEqual(['Сейчас смотрят', 'Доступно в 4К', 'Доступно в 2К'])
+    expect([...view.container.querySelectorAll('.loader_text')].map((p) => p.textContent)).toEqual([HOME_FAILED_TEXT])
     expect(cardsUnder('Доступно в 4К')).toBe(1)
     expect(view.container.textContent).toContain('Из кэша')
-    expect(cardsUnder('Онгоинги')).toBe(0)
     expect(cardsUnder('Сейчас смотрят')).toBe(0)
     expect(cardsUnder('Доступно в 2К')).toBe(1)
     expect(view.container.textContent).toContain('Второй')
     expect(shell.cache.get('home_1.json')).toContain('Из кэша')
+    // Friends online cannot be counted: no count rather than "0".
+    expect(view.container.querySelector('.index-top-block-buttons button')!.textContent).toBe('groupДрузья')
   }, 20_000)
 
   test('entries of an answer that are no titles are left out of the block and its file', async () => {

@@ -107,20 +107,26 @@ describe('the update button', () => {
     expect(deps.downloadAndInstall).toHaveBeenCalledTimes(1)
   })
 
-  test('a failed download keeps "Обновление загружается" and ignores clicks, without a restart', async () => {
-    const deps: UpdaterDeps = {
-      check: vi.fn(async () => OFFER),
-      downloadAndInstall: vi.fn(async () => Promise.reject('The signature verification failed')),
-      restart: vi.fn(),
-    }
+  test('a failed download or installation says so and the button works again; a click that fails once more says so again', async () => {
+    const downloadAndInstall = vi
+      .fn<UpdaterDeps['downloadAndInstall']>()
+      .mockRejectedValueOnce('The signature verification failed')
+      .mockRejectedValueOnce('Could not run the installer')
+      .mockResolvedValue(null)
+    const deps: UpdaterDeps = { check: vi.fn(async () => OFFER), downloadAndInstall, restart: vi.fn(async () => null) }
     mount(deps)
     await flush()
+    for (const tries of [1, 2]) {
+      click(button())
+      await flush()
+      expect(text()).toBe('errorОшибка обновления. Повторить?')
+      expect(downloadAndInstall).toHaveBeenCalledTimes(tries)
+      expect(deps.restart).not.toHaveBeenCalled()
+    }
     click(button())
     await flush()
-    click(button())
-    await flush()
-    expect(text()).toBe('Обновление загружается')
-    expect(deps.check).toHaveBeenCalledTimes(2)
-    expect(deps.restart).not.toHaveBeenCalled()
+    expect(deps.check).toHaveBeenCalledTimes(4)
+    expect(downloadAndInstall).toHaveBeenCalledTimes(3)
+    expect(deps.restart).toHaveBeenCalledTimes(1)
   })
 })

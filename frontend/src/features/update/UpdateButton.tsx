@@ -31,6 +31,8 @@ async function checkForUpdate(deps: UpdaterDeps): Promise<UpdateRecord | null> {
 export function UpdateButton({ deps = SHELL_UPDATER }: { deps?: UpdaterDeps }) {
   const [available, setAvailable] = useState(false)
   const [downloading, setDownloading] = useState(false)
+  // The last download or installation failed: said on the button, which can be pressed again.
+  const [failed, setFailed] = useState(false)
   // "downloading" is only set once the re-check answers; until then a second
   // click would start a second installer.
   const busy = useRef(false)
@@ -62,16 +64,20 @@ export function UpdateButton({ deps = SHELL_UPDATER }: { deps?: UpdaterDeps }) {
       return
     }
     setDownloading(true)
+    setFailed(false)
     console.log('found update ' + update.version + ' from ' + update.date + ' with notes ' + update.body)
     try {
       await deps.downloadAndInstall(update.rid, (event) => {
         if (event.event === 'Started') console.log('started downloading ' + event.data.contentLength + ' bytes')
       })
-      await deps.restart()
     } catch (error) {
-      // Not reported: the button keeps its text and ignores clicks until the program restarts.
       console.error('update failed', error)
+      setDownloading(false)
+      setFailed(true)
+      busy.current = false
+      return
     }
+    await deps.restart().catch((error: unknown) => console.error('restart failed', error))
   }
 
   if (!available) return null
@@ -81,6 +87,11 @@ export function UpdateButton({ deps = SHELL_UPDATER }: { deps?: UpdaterDeps }) {
         <>
           <div className="loader_horiz" style={{ width: 18, borderRadius: 4 }} />
           <p className="titlebar-text">Обновление загружается</p>
+        </>
+      ) : failed ? (
+        <>
+          <span className="material-symbols-rounded">error</span>
+          <p className="titlebar-text">Ошибка обновления. Повторить?</p>
         </>
       ) : (
         <>

@@ -4,3 +4,4 @@ import type { RootState } from '../../app/store'
 
 export const selectDownloadTasks = (state: RootState) => state.videos.videos.downloadTasks
 export const selectTasksToCancel = (state: RootState) => state.videos.videos.tasksToCancel
+export const selectDownloadStalls = (state: RootState) => state.videos.videos.downloadStalls

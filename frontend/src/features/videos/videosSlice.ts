@@ -4,6 +4,8 @@ import type { CancelRequest, DownloadTask } from '../../shared/types'
 export interface VideosFields {
   downloadTasks: DownloadTask[]
   tasksToCancel: CancelRequest[]
+  /** Per task title: why it stands still (its files cannot be stored). For the run only. */
+  downloadStalls: Record<string, string>
 }
 
 export interface VideosState {
@@ -12,7 +14,7 @@ export interface VideosState {
 
 export const videosSlice = createSlice({
   name: 'videos',
-  initialState: (): VideosState => ({ videos: { downloadTasks: [], tasksToCancel: [] } }),
+  initialState: (): VideosState => ({ videos: { downloadTasks: [], tasksToCancel: [], downloadStalls: {} } }),
   reducers: {
     addDownloadTask: (state, action: PayloadAction<DownloadTask>) => {
       if (state.videos.downloadTasks.some((task) => task.title === action.payload.title)) return
@@ -20,6 +22,13 @@ export const videosSlice = createSlice({
     },
     removeTask: (state, action: PayloadAction<{ title: string }>) => {
       state.videos.downloadTasks = state.videos.downloadTasks.filter((task) => task.title !== action.payload.title)
+      delete state.videos.downloadStalls[action.payload.title]
+    },
+    /** Without a reason the task goes on again. */
+    setDownloadStall: (state, action: PayloadAction<{ title: string; reason?: string }>) => {
+      const { title, reason } = action.payload
+      if (reason === undefined) delete state.videos.downloadStalls[title]
+      else state.videos.downloadStalls[title] = reason
     },
     cancelTask: (state, action: PayloadAction<CancelRequest>) => {
       state.videos.tasksToCancel.push(action.payload)
@@ -38,5 +47,5 @@ export const videosSlice = createSlice({
   },
 })
 
-export const { addDownloadTask, removeTask, cancelTask, setTasksToCancel, updateTaskStat } = videosSlice.actions
+export const { addDownloadTask, removeTask, cancelTask, setTasksToCancel, updateTaskStat, setDownloadStall } = videosSlice.actions
 export const videosReducer = videosSlice.reducer

@@ -10,7 +10,7 @@ import type { PageProperties } from '../navigation/pageProperties'
 import { PlayerBottomRow } from '../player/PlayerBottomRow'
 import { PlayerFrame } from '../player/PlayerFrame'
 import { usePlayerCore } from '../player/usePlayerCore'
-import { HubSocket, type HubMessage } from './hubSocket'
+import { HubSocket, type HubEnd, type HubMessage } from './hubSocket'
 import {
   addChatMessage,
   followPlan,
@@ -24,14 +24,21 @@ import {
 } from './together'
 import { selectPageProps, selectUserInfo } from '../common/commonSelectors'
 
-function FollowerRow({ owner }: { owner: string | undefined }) {
+/** What the page says once the room has no socket for good. */
+export const HUB_END_TEXT: Record<HubEnd, string> = {
+  missing: 'Такой комнаты нет',
+  roomClosed: 'Комната закрыта',
+  closed: 'Соединение с комнатой закрыто',
+}
+
+function FollowerRow({ owner, note }: { owner: string | undefined; note: string | undefined }) {
   return (
     <div className="footer_ui_row bottom_row">
       <div />
       <div className="bottom_row_episodes bottom_row_part no350">
         <div className="bottom_row_episodes_icon">
-          <span className="material-symbols-rounded">supervisor_account</span>
-          <p>Плеером управляет {owner || '...'}</p>
+          <span className="material-symbols-rounded">{note ? 'error' : 'supervisor_account'}</span>
+          <p>{note ?? <>Плеером управляет {owner || '...'}</>}</p>
         </div>
       </div>
       <div />
@@ -52,6 +59,7 @@ export function WatchTogetherPage({ wsRef }: PageProperties) {
   const [messages, setMessages] = useState<ChatMessage[]>([])
   const [tab, setTab] = useState<'chat' | 'members'>('chat')
   const [draft, setDraft] = useState('')
+  const [ended, setEnded] = useState<HubEnd | undefined>(undefined)
   const hubRef = useRef<HubSocket | undefined>(undefined)
   const openedFor = useRef<string | undefined>(undefined)
   const messagesBox = useRef<HTMLDivElement>(null)
@@ -101,7 +109,7 @@ export function WatchTogetherPage({ wsRef }: PageProperties) {
     if (!who) return
     if (openedFor.current === undefined) {
       openedFor.current = who
-      const hub = new HubSocket({ url: hubSocketUrl(SETTINGS.apiHosts[1], hubKey), accessToken: getAccessToken, onMessage })
+      const hub = new HubSocket({ url: hubSocketUrl(SETTINGS.apiHosts[1], hubKey), accessToken: getAccessToken, onMessage, onEnd: setEnded })
       hubRef.current = hub
       hub.open()
     } else if (openedFor.current !== who) {
@@ -128,7 +136,11 @@ export function WatchTogetherPage({ wsRef }: PageProperties) {
   useEffect(() => {
     const box = messagesBox.current
     if (box) box.scrollTop = box.scrollHeight
-  }, [messages])
+  }, [messages, ended])
+  // A disabled field may keep the focus without a blur: the player's keys come back.
+  useEffect(() => {
+    if (ended) keysBlockedRef.current = false
+  }, [ended])
 
   const sendChat = () => {
     const text = draft.trim()
@@ -147,6 +159,7 @@ export function WatchTogetherPage({ wsRef }: PageProperties) {
   }
 
   const owner = hubInfo?.owner
+  const endNote = ended ? HUB_END_TEXT[ended] : undefined
   return (
     <div className="wt_page">
       <PlayerFrame
@@ -154,7 +167,7 @@ export function WatchTogetherPage({ wsRef }: PageProperties) {
         className="video_container_wt"
         titleBlock={false}
         bigButtons={core.duration > 0 && core.time > 0 && !core.waiting}
-        bottomRow={follower ? <FollowerRow owner={owner} /> : <PlayerBottomRow core={core} />}
+        bottomRow={follower ? <FollowerRow owner={owner} note={endNote} /> : <PlayerBottomRow core={core} />}
       />
       <div className="wt_right_menu">
         <div className="wt_tabs">
@@ -176,9 +189,11 @@ export function WatchTogetherPage({ wsRef }: PageProperties) {
                   <p className="wt_member_info">{m.text}</p>
                 </div>
               ))}
+              {endNote && <p className="loader_text">{endNote}</p>}
             </div>
             <div className="wt_chat_new_message">
               <input
+                disabled={ended !== undefined}
                 value={draft}
                 onChange={(event) => setDraft(event.target.value)}
                 onFocus={() => (keysBlockedRef.current = true)}
@@ -187,7 +202,7 @@ export function WatchTogetherPage({ wsRef }: PageProperties) {
                   if (event.key === 'Enter') sendChat()
                 }}
               />
-              <button onClick={sendChat}>
+              <button disabled={ended !== undefined} onClick={sendChat}>
                 <span className="material-symbols-rounded">arrow_forward</span>
               </button>
             </div>

@@ -7,10 +7,34 @@ export interface HubMessage {
   value: unknown
 }
 
+/**
+ * Why the room has no socket for good: the hub refused the key (no such
+ * room), closed the room, or closed the connection otherwise.
+ */
+export type HubEnd = 'missing' | 'roomClosed' | 'closed'
+
+/** The hub's close code for a room it has closed. */
+export const ROOM_CLOSED_CODE = 4404
+// Refused handshakes that no retry can mend: the key names no room.
+const NO_ROOM_STATUSES = new Set([400, 404, 410])
+
+/** What a failed connect means: the text is the WebSocket service's, "HTTP error: 404 Not Found" for a refused handshake. */
+export function connectFailure(error: unknown): 'missing' | 'retry' {
+  const status = /^HTTP error: (\d{3})\b/.exec(typeof error === 'string' ? error : '')?.[1]
+  return status && NO_ROOM_STATUSES.has(Number(status)) ? 'missing' : 'retry'
+}
+
+/** What a close record from the hub means for the room. */
+export function closeEnd(data: { code: number } | null): HubEnd {
+  return data?.code === ROOM_CLOSED_CODE ? 'roomClosed' : 'closed'
+}
+
 export interface HubSocketOptions {
   url: string
   accessToken: () => string | undefined
   onMessage: (message: HubMessage) => void
+  /** The room is gone for this page: no socket, no retry. */
+  onEnd?: (end: HubEnd) => void
   connect?: (url: string, headers: [string, string][]) => Promise<SocketConnection>
   schedule?: (run: () => void, ms: number) => () => void
 }
@@ -22,8 +46,8 @@ const defaultSchedule = (run: () => void, ms: number) => {
 
 /**
  * The room's socket for one page: opened once, reopened 3 s after a failed
- * connect or a read failure, never after the server closed it; closing it
- * cancels every pending reconnect. Main thread only.
+ * connect or a read failure, never after the server closed it or refused the
+ * room; closing it cancels every pending reconnect. Main thread only.
  */
 export class HubSocket {
   #options: HubSocketOptions
@@ -76,7 +100,8 @@ export class HubSocket {
       connection = await connect(this.#options.url, [['Authorization', 'Bearer ' + token]])
     } catch (error) {
       console.error('❌ Ошибка подключения к комнате:', describeError(error))
-      this.#retryLater()
+      if (connectFailure(error) === 'missing') this.#end('missing')
+      else this.#retryLater()
       return
     }
     if (this.#closed) {
@@ -91,6 +116,14 @@ export class HubSocket {
         failed = true
         connection.disconnect().catch(() => undefined)
         this.#retryLater()
+        return
+      }
+      if (value !== null && value.type === 'Close') {
+        // A connection given up after a read failure, or replaced since, ends nothing.
+        if (failed || this.#current !== connection) return
+        // The service has forgotten the connection: sends would go nowhere.
+        this.#current = undefined
+        this.#end(closeEnd(value.data))
         return
       }
       if (value === null || value.type !== 'Text') {
@@ -108,6 +141,11 @@ export class HubSocket {
         this.#options.onMessage(message as HubMessage)
       }
     })
+  }
+
+  #end(end: HubEnd) {
+    if (this.#closed) return
+    this.#options.onEnd?.(end)
   }
 
   #retryLater() {

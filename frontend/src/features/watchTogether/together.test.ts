@@ -2,7 +2,7 @@ import { describe, expect, test, vi } from 'vitest'
 import type { WebSocketListener, WebSocketMessage } from '../../bindings/shell'
 import type { HubInfo } from '../../shared/types'
 import type { SocketConnection } from '../appSocket/appSocket'
-import { HubSocket, type HubMessage } from './hubSocket'
+import { closeEnd, connectFailure, HubSocket, type HubEnd, type HubMessage } from './hubSocket'
 import { addChatMessage, followPlan, hubSocketUrl, inviteText, myWatchData, newHubKey, parseInvite, readHubInfo } from './together'
 
 const data = (time: number, extra = {}) => ({ is_paused: false, time, episode: 3, anime_id: 5, translation: 'A', ...extra })
@@ -118,8 +118,15 @@ describe('the hub socket', () => {
 
   function hub(fake: ReturnType<typeof fakeConnections>) {
     const received: HubMessage[] = []
-    const socket = new HubSocket({ url: 'wss://h.test/ws3/connect?subs=hub_k', accessToken: () => 'T', onMessage: (m) => received.push(m), connect: fake.connect })
-    return { socket, received }
+    const ends: HubEnd[] = []
+    const socket = new HubSocket({
+      url: 'wss://h.test/ws3/connect?subs=hub_k',
+      accessToken: () => 'T',
+      onMessage: (m) => received.push(m),
+      onEnd: (end) => ends.push(end),
+      connect: fake.connect,
+    })
+    return { socket, received, ends }
   }
   const flush = () => new Promise((done) => setTimeout(done, 0))
 
@@ -127,7 +134,7 @@ describe('the hub socket', () => {
     vi.spyOn(console, 'log').mockImplementation(() => {})
     vi.spyOn(console, 'error').mockImplementation(() => {})
     const fake = fakeConnections()
-    const { socket, received } = hub(fake)
+    const { socket, received, ends } = hub(fake)
     socket.open()
     socket.open()
     await flush()
@@ -141,7 +148,10 @@ describe('the hub socket', () => {
     deliver(fake.made[0], { type: 'Close', data: { code: 1000, reason: 'bye' } })
     expect(received).toEqual([chat])
     expect(fake.made[0].closed).toBe(false)
-    expect(socket.send({ key: 'send_chat_message', value: { hub_key: 'k', text: 'hi' } })).toBe(true)
+    // After the server's close there is no socket: a chat message stays in its field.
+    expect(ends).toEqual(['closed'])
+    expect(socket.current).toBeUndefined()
+    expect(socket.send({ key: 'send_chat_message', value: { hub_key: 'k', text: 'hi' } })).toBe(false)
     vi.restoreAllMocks()
   })
 
@@ -149,7 +159,7 @@ describe('the hub socket', () => {
     vi.useFakeTimers()
     vi.spyOn(console, 'error').mockImplementation(() => {})
     const fake = fakeConnections()
-    const { socket } = hub(fake)
+    const { socket, ends } = hub(fake)
     socket.open()
     await vi.advanceTimersByTimeAsync(0)
     deliver(fake.made[0], 'Connection reset without closing handshake')
@@ -162,11 +172,59 @@ describe('the hub socket', () => {
     expect(fake.made).toHaveLength(1)
     await vi.advanceTimersByTimeAsync(3_000)
     expect(fake.made).toHaveLength(2)
+    // The first connection's late close, after it was given up, ends nothing.
+    deliver(fake.made[0], { type: 'Close', data: { code: 4404, reason: '' } })
+    expect([socket.current !== undefined, ends]).toEqual([true, []])
     deliver(fake.made[1], 'reset')
     socket.close()
     await vi.advanceTimersByTimeAsync(10_000)
     expect(fake.made).toHaveLength(2)
     expect(socket.send({ key: 'x', value: 1 })).toBe(false)
+    vi.useRealTimers()
+    vi.restoreAllMocks()
+  })
+
+  test.each([
+    ['HTTP error: 404 Not Found', 'missing'],
+    ['HTTP error: 400 Bad Request', 'missing'],
+    ['HTTP error: 410', 'missing'],
+    ['HTTP error: 401 Unauthorized', 'retry'],
+    ['HTTP error: 503 Service Unavailable', 'retry'],
+    ['Could not connect: Connection refused', 'retry'],
+    ['a 404 somewhere else', 'retry'],
+    [new Error('HTTP error: 404'), 'retry'],
+  ])('a failed connect "%s": %s', (error, verdict) => {
+    expect(connectFailure(error)).toBe(verdict)
+  })
+
+  test.each([
+    [{ code: 4404, reason: 'room closed' }, 'roomClosed'],
+    [{ code: 1012, reason: '' }, 'closed'],
+    [{ code: 1000, reason: 'bye' }, 'closed'],
+    [null, 'closed'],
+  ])('a close record %j ends the room as %s', (data, end) => {
+    expect(closeEnd(data)).toBe(end)
+  })
+
+  test('a room the hub refuses is said once and never retried; a closed room keeps no socket', async () => {
+    vi.useFakeTimers()
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const fake = fakeConnections()
+    let tries = 0
+    const refused = { ...fake, connect: async () => Promise.reject(`HTTP error: 404 Not Found (${++tries})`) }
+    const missing = hub(refused as ReturnType<typeof fakeConnections>)
+    missing.socket.open()
+    await vi.advanceTimersByTimeAsync(10_000)
+    expect([tries, missing.ends]).toEqual([1, ['missing']])
+
+    const room = hub(fake)
+    room.socket.open()
+    await vi.advanceTimersByTimeAsync(0)
+    deliver(fake.made[0], { type: 'Close', data: { code: 4404, reason: '' } })
+    await vi.advanceTimersByTimeAsync(10_000)
+    expect(room.ends).toEqual(['roomClosed'])
+    expect(fake.made).toHaveLength(1)
+    expect(room.socket.send({ key: 'send_chat_message', value: { hub_key: 'k', text: 'hi' } })).toBe(false)
     vi.useRealTimers()
     vi.restoreAllMocks()
   })
