@@ -1,5 +1,5 @@
 import type { AppDispatch } from '../../app/store'
-import { storeSignIn } from '../../api/tokens'
+import { clearTokens, storeSignIn } from '../../api/tokens'
 import { setPage, setPageProps } from '../common/commonSlice'
 import { browserSignInPending, endBrowserSignIn } from './browserSignIn'
 
@@ -40,9 +40,16 @@ export function parseDeepLink(payload: unknown): DeepLinkAction {
   return { kind: 'none' }
 }
 
+/** A link that opens a page: it waits until someone is signed in to see it. */
+export function opensPage(payload: unknown): boolean {
+  const kind = parseDeepLink(payload).kind
+  return kind === 'profile' || kind === 'anime'
+}
+
 export interface DeepLinkContext {
   dispatch: AppDispatch
-  getUserInfo: () => unknown
+  /** Loads the user of a fresh sign-in; resolves with whether "users/me" gave one. */
+  getUserInfo: () => Promise<boolean>
 }
 
 export function handleDeepLink(payload: unknown, { dispatch, getUserInfo }: DeepLinkContext) {
@@ -60,7 +67,11 @@ export function handleDeepLink(payload: unknown, { dispatch, getUserInfo }: Deep
       }
       endBrowserSignIn()
       storeSignIn(action.access, action.refresh)
-      getUserInfo()
+      // Tokens whose user could not be loaded would leave a window signed in to nobody.
+      void getUserInfo().then(
+        (known) => known || clearTokens(),
+        () => clearTokens(),
+      )
       return
     case 'profile':
       dispatch(setPageProps({ username: action.username }))
