@@ -1,6 +1,6 @@
 import { useState } from 'react'
 import { apiClient } from '../../app/composition'
-import { clearTokens, storeSignIn } from '../../api/tokens'
+import { clearTokens, sessionEndedNotice, storeSignIn } from '../../api/tokens'
 import { getOsType, openExternal } from '../../persistence/services'
 import { SETTINGS } from '../../settings'
 import { logFailure } from '../../shared/log'
@@ -40,6 +40,7 @@ export function AuthPage({ getUserInfo }: { getUserInfo: LoadUser }) {
   const [codeSent, setCodeSent] = useState(false)
   const [authFailed, setAuthFailed] = useState(false)
   const [authBusy, setAuthBusy] = useState(false)
+  const [sessionEnded, setSessionEnded] = useState(sessionEndedNotice)
 
   // A sign-in counts once the user is loaded: when "users/me" fails the page
   // says so and forgets the new tokens, so the next press starts afresh.
@@ -64,6 +65,7 @@ export function AuthPage({ getUserInfo }: { getUserInfo: LoadUser }) {
   // The login page is signed out: tokens left from an earlier sign-in must
   // not go out as the bearer of the sign-in requests.
   const begin = () => {
+    setSessionEnded(false)
     setAuthBusy(true)
     clearTokens()
   }
@@ -200,6 +202,7 @@ export function AuthPage({ getUserInfo }: { getUserInfo: LoadUser }) {
       <div className="auth_container_2">
         <p className="auth_text">Смотри 100+ аниме в 4К качестве вместе с друзьями</p>
         {authBusy && <Loader />}
+        {sessionEnded && <p style={{ color: 'crimson' }}>Сессия завершена. Авторизуйтесь снова</p>}
         {form}
         {authMode !== 'menu' && (
           <p className="text_button" onClick={() => setAuthMode('menu')}>
