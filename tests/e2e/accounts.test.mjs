@@ -8,7 +8,8 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { Profile, saveWindowShot, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { PASSWORD, STORE_LOOKUP, USER, fill, pointerPress, pressText, storeState, waitHome } from './client.mjs'
+import { PASSWORD, STORE_LOOKUP, USER, fill, pointerPress, pressText, storeState, transitionsDone, waitHome } from './client.mjs'
+import { elementOrigin, pointer } from './webdriver.mjs'
 import { SAMPLE_USER, SECOND_PASSWORD, SECOND_USER } from '../standin/routes/auth.mjs'
 
 const x = useDisplay({ before, after })
@@ -32,7 +33,14 @@ const cacheFile = (profile, name) => {
   return existsSync(path) ? JSON.parse(readFileSync(path, 'utf8')) : undefined
 }
 const common = async (session) => (await storeState(session)).common.common
-const shot = (app, name) => saveWindowShot(app.display, app.window, join(SHOTS, `accounts-${name}.png`))
+// The pointer parks over the page's bottom right first, so the navigation bar shows closed.
+async function shot(app, name) {
+  const [width, height] = await app.session.execute('return [innerWidth, innerHeight]')
+  await app.session.perform([pointer('mouse', [{ x: width - 20, y: height - 20 }])])
+  await app.session.releaseActions()
+  await transitionsDone(app.session)
+  await saveWindowShot(app.display, app.window, join(SHOTS, `accounts-${name}.png`))
+}
 
 // Every user name the store holds from now on, in order.
 const recordUsers = (session) => session.execute(`${STORE_LOOKUP}
@@ -69,6 +77,13 @@ async function signOut(session) {
     return exit ? Object.values(exit)[0] : null
   }))
   await waitFor(() => session.find('input[placeholder="Пароль"]'), { what: 'the login page' })
+}
+
+// The bar folds its user block away until the pointer is over it.
+async function openOwnProfile(session) {
+  const first = await session.execute("return document.querySelector('.navigation-button')")
+  await session.perform([pointer('mouse', [{ origin: elementOrigin(Object.values(first)[0]), x: 0, y: 0 }])])
+  await pointerPress(session, () => navUser(session))
 }
 
 const tabs = (s) => s.execute("return [...document.querySelectorAll('.index-block-top-buttons .page_tab')].map((e) => e.textContent)")
@@ -117,7 +132,7 @@ describe('accounts', () => {
     await waitFor(async () => (await tabs(session)).length > FIXED_TABS.length && (await cards(session)).length > 0, { what: 'tester\'s library' })
     const testerFolders = (await tabs(session)).filter((tab) => !FIXED_TABS.includes(tab))
     await waitFor(() => (cacheFile(profile, 'my_folders.json') ?? []).length > 0, { what: 'the folders cache' })
-    await pointerPress(session, () => navUser(session))
+    await openOwnProfile(session)
     await waitFor(async () => (await common(session)).currentPage === 'profile', { what: 'tester\'s profile' })
 
     await signOut(session)
@@ -147,7 +162,7 @@ describe('accounts', () => {
     assert.deepEqual(cacheFile(profile, 'cache_owner.json'), { id: SECOND_USER.id, username: SECOND_USER.username })
     assert.deepEqual(cacheFile(profile, 'saves_recently.json'), [])
 
-    await pointerPress(session, () => navUser(session))
+    await openOwnProfile(session)
     await waitFor(async () => (await common(session)).currentPage === 'profile', { what: 'the profile' })
     assert.deepEqual((await common(session)).pageProps, { username: SECOND_USER.username })
     await waitFor(() => session.execute('return document.body.textContent.includes(arguments[0])', [SECOND_USER.username]), { what: 'hikari\'s profile' })
