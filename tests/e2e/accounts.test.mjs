@@ -191,30 +191,41 @@ describe('accounts', () => {
     await signIn(session, USER, PASSWORD)
     await waitHome(session)
 
-    // The platform forgets every token it issued.
-    standin.state.accounts.access.clear()
-    standin.state.accounts.refresh.clear()
-    standin.clearLog()
-    await pressText(session, '.navigation-button', 'Друзья')
-    await waitFor(() => textShown(session, SESSION_ENDED), { what: 'the session-ended line', timeoutMs: 30_000 })
-    await loginFormOpen(session)
-    const api = standin.log.filter((e) => e.method !== 'OPTIONS' && e.status !== undefined)
-    const renewals = api.filter((e) => e.path.endsWith('users/auth/access'))
-    assert.equal(renewals.length, 1, api.map((e) => `${e.status} ${e.path}`).join('\n'))
-    assert.equal(renewals[0].status, 401)
-    assert.equal((await common(session)).userInfo ?? undefined, undefined)
-    const tokens = await session.execute("return ['access', 'refresh'].map((n) => (localStorage.getItem(n + 'auth_token') ?? ':').split(':')[0])")
-    assert.deepEqual(tokens, ['', ''])
-    const line = await session.execute(`const p = [...document.querySelectorAll('p')].find((e) => e.textContent === arguments[0])
-      const r = p.getBoundingClientRect()
-      return { color: getComputedStyle(p).color, hit: p.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)) }`, [SESSION_ENDED])
-    await shot(app, 'session-ended-dark')
-    assert.deepEqual(line, { color: 'rgb(220, 20, 60)', hit: true })
+    // Once in each theme, chosen on the home page as a user does.
+    for (const theme of ['light', 'transparent', 'dark']) {
+      await pressText(session, '.navigation-button', 'Главная')
+      await waitHome(session)
+      await waitFor(async () => {
+        if ((await session.execute('return document.documentElement.className')) === `theme-${theme}`) return true
+        await pressText(session, '.index-top-block-buttons button', await session.execute("return document.querySelector('.index-top-block-buttons button:last-child')?.textContent ?? ''"))
+        return false
+      }, { what: `the ${theme} theme`, intervalMs: 500 })
 
-    // A new sign-in of the same account goes back to where it was, and the line goes.
-    await signIn(session, USER, PASSWORD)
-    await waitFor(async () => (await common(session)).userInfo?.username === USER, { what: 'the sign-in' })
-    assert.equal((await common(session)).currentPage, 'friends')
-    assert.equal(await textShown(session, SESSION_ENDED), false)
+      // The platform forgets every token it issued.
+      standin.state.accounts.access.clear()
+      standin.state.accounts.refresh.clear()
+      standin.clearLog()
+      await pressText(session, '.navigation-button', 'Друзья')
+      await waitFor(() => textShown(session, SESSION_ENDED), { what: 'the session-ended line', timeoutMs: 30_000 })
+      await loginFormOpen(session)
+      const api = standin.log.filter((e) => e.method !== 'OPTIONS' && e.status !== undefined)
+      const renewals = api.filter((e) => e.path.endsWith('users/auth/access'))
+      assert.equal(renewals.length, 1, api.map((e) => `${e.status} ${e.path}`).join('\n'))
+      assert.equal(renewals[0].status, 401)
+      assert.equal((await common(session)).userInfo ?? undefined, undefined)
+      const tokens = await session.execute("return ['access', 'refresh'].map((n) => (localStorage.getItem(n + 'auth_token') ?? ':').split(':')[0])")
+      assert.deepEqual(tokens, ['', ''])
+      const line = await session.execute(`const p = [...document.querySelectorAll('p')].find((e) => e.textContent === arguments[0])
+        const r = p.getBoundingClientRect()
+        return { color: getComputedStyle(p).color, hit: p.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)) }`, [SESSION_ENDED])
+      await shot(app, `session-ended-${theme}`)
+      assert.deepEqual(line, { color: 'rgb(220, 20, 60)', hit: true })
+
+      // A new sign-in of the same account goes back to where it was, and the line goes.
+      await signIn(session, USER, PASSWORD)
+      await waitFor(async () => (await common(session)).userInfo?.username === USER, { what: 'the sign-in' })
+      assert.equal((await common(session)).currentPage, 'friends')
+      assert.equal(await textShown(session, SESSION_ENDED), false)
+    }
   })
 })
