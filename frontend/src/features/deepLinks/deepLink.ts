@@ -1,7 +1,7 @@
 import type { AppDispatch } from '../../app/store'
 import { clearTokens, storeSignIn } from '../../api/tokens'
 import { setPage, setPageProps } from '../common/commonSlice'
-import { browserSignInPending, endBrowserSignIn } from './browserSignIn'
+import { browserSignInFailed, browserSignInPending, endBrowserSignIn } from './browserSignIn'
 
 export type DeepLinkAction =
   | { kind: 'auth'; access: string; refresh: string }
@@ -52,6 +52,11 @@ export interface DeepLinkContext {
   getUserInfo: () => Promise<boolean>
 }
 
+function failed() {
+  clearTokens()
+  browserSignInFailed()
+}
+
 export function handleDeepLink(payload: unknown, { dispatch, getUserInfo }: DeepLinkContext) {
   const action = parseDeepLink(payload)
   switch (action.kind) {
@@ -69,8 +74,8 @@ export function handleDeepLink(payload: unknown, { dispatch, getUserInfo }: Deep
       storeSignIn(action.access, action.refresh)
       // Tokens whose user could not be loaded would leave a window signed in to nobody.
       void getUserInfo().then(
-        (known) => known || clearTokens(),
-        () => clearTokens(),
+        (known) => known || failed(),
+        () => failed(),
       )
       return
     case 'profile':

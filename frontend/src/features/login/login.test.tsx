@@ -9,6 +9,7 @@ import type { FakeShell } from '../../testing/fakeShell'
 import { useFakeShell, useStandin } from '../../testing/hooks'
 import { click, render, type, type Rendered } from '../../testing/render'
 import { browserSignInPending, endBrowserSignIn } from '../deepLinks/browserSignIn'
+import { handleDeepLink } from '../deepLinks/deepLink'
 import { getUserInfo as loadUser } from '../session/getUserInfo'
 import { AuthPage } from './AuthPage'
 import { cleanEmailCode } from './emailCode'
@@ -218,5 +219,15 @@ describe('login page against the stand-in', () => {
     click(buttonNamed('Авторизоваться через браузер'))
     expect(shell.calls.find((c) => c.command === 'plugin:opener|open_path')!.args).toEqual({ path: SETTINGS.shortSite + '/auth/goapp' })
     expect(browserSignInPending()).toBe(true)
+  })
+
+  test('a browser sign-in whose user cannot be loaded shows the error line in the browser form until the next try', async () => {
+    toMode('через браузер')
+    click(buttonNamed('Авторизоваться через браузер'))
+    handleDeepLink(['velm://auth?access=A&refresh=R'], { dispatch: store.dispatch, getUserInfo: async () => false })
+    await vi.waitFor(() => expect(errorShown()).toBe(true))
+    expect([getAccessToken(), getRefreshToken()]).toEqual([undefined, undefined])
+    click(buttonNamed('Авторизоваться через браузер'))
+    expect(errorShown()).toBe(false)
   })
 })
