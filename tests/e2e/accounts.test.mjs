@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { Profile, saveWindowShot, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { PASSWORD, STORE_LOOKUP, USER, fill, pointerPress, pressText, storeState, transitionsDone, waitHome } from './client.mjs'
+import { PASSWORD, STORE_LOOKUP, USER, loginFormOpen, pointerPress, pointerSignIn, pressText, storeState, transitionsDone, waitHome } from './client.mjs'
 import { elementOrigin, pointer } from './webdriver.mjs'
 import { SAMPLE_USER, SECOND_PASSWORD, SECOND_USER } from '../standin/routes/auth.mjs'
 
@@ -54,18 +54,7 @@ const usersSeen = (session) => session.execute('return window.__users.slice()')
 const textShown = (session, text) => session.execute(
   "return [...document.querySelectorAll('p')].some((p) => p.textContent === arguments[0])", [text])
 
-// The login form opens with an animation once the logo has beaten; a press before it ends may go astray.
-const loginFormOpen = (session) => waitFor(() => session.execute(`const form = document.querySelector('.auth_container_2')
-  return !!form && !!document.querySelector('input[placeholder="Пароль"]') && form.getAnimations().every((a) => a.playState === 'finished')`),
-{ what: 'the login form' })
-
-async function signIn(session, user, password) {
-  await loginFormOpen(session)
-  // A failed load of the user keeps both texts: typing replaces them, as a user would.
-  await fill(session, await session.find('input[placeholder="Имя пользователя"]'), user)
-  await fill(session, await session.find('input[placeholder="Пароль"]'), password)
-  await pressText(session, 'button', 'Продолжить')
-}
+const signIn = pointerSignIn
 
 // The navigation bar's user block opens the signed-in user's profile; its exit signs out.
 const navUser = (session) => session.execute("return document.querySelector('.nav-user') ?? null").then((e) => (e ? Object.values(e)[0] : null))

@@ -72,6 +72,20 @@ export async function pressText(session, css, text) {
   await pointerPress(session, find)
 }
 
+// The login form opens with an animation once the logo has beaten; a press before it ends may go astray.
+export const loginFormOpen = (session) => waitFor(() => session.execute(`const form = document.querySelector('.auth_container_2')
+  return !!form && !!document.querySelector('input[placeholder="Пароль"]') && form.getAnimations().every((a) => a.playState === 'finished')`),
+{ what: 'the login form' })
+
+// The password sign-in as a user makes it: both texts typed over what the
+// fields hold (a failed load of the user keeps them), "Продолжить" pressed.
+export async function pointerSignIn(session, user = USER, password = PASSWORD) {
+  await loginFormOpen(session)
+  await fill(session, await session.find('input[placeholder="Имя пользователя"]'), user)
+  await fill(session, await session.find('input[placeholder="Пароль"]'), password)
+  await pressText(session, 'button', 'Продолжить')
+}
+
 export async function type(session, placeholder, text) {
   const input = await session.find(`input[placeholder="${placeholder}"]`)
   await session.call('POST', `/element/${input}/value`, { text })

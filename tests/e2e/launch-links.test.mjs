@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { DrivenApp, LaunchedApp, Profile, saveWindowShot, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { PASSWORD, USER, pressText, storeState, type, waitHome } from './client.mjs'
+import { USER, pointerSignIn, storeState, waitHome } from './client.mjs'
 
 const x = useDisplay({ before, after })
 const SHOTS = process.env.VELMORA_SHOTS || join(tmpdir(), 'velmora-e2e-shots')
@@ -38,17 +38,7 @@ async function signedInProfile(t) {
   return profile
 }
 
-// The login form opens with an animation once the logo has beaten; a press before it ends may go astray.
-const loginFormOpen = (session) => waitFor(() => session.execute(`const form = document.querySelector('.auth_container_2')
-  return !!form && !!document.querySelector('input[placeholder="Пароль"]') && form.getAnimations().every((a) => a.playState === 'finished')`),
-{ what: 'the login form' })
-
-async function signIn(session) {
-  await loginFormOpen(session)
-  await type(session, 'Имя пользователя', USER)
-  await type(session, 'Пароль', PASSWORD)
-  await pressText(session, 'button', 'Продолжить')
-}
+const signIn = (session) => pointerSignIn(session)
 
 // The title's page opens once: one request for its saves, and the page shows title 2.
 async function opensTitleOnce(app, name) {
