@@ -11,18 +11,33 @@ if(NOT IS_ABSOLUTE "${data_dir}")
 endif()
 set(apps "${data_dir}/applications")
 
-# A quoted argument of Exec escapes \ " ` $ with a backslash and % as %%; the
-# backslashes are then doubled once more by the entry's own string escaping.
+# Exec names the program unquoted unless its path holds a character the
+# Desktop Entry rules reserve: openers that split Exec at blanks (xdg-open's
+# generic one) would keep the quotes as part of the name. A quoted argument
+# escapes \ " ` $ with a backslash; % is %% either way; the backslashes are
+# then doubled once more by the entry's own string escaping.
 set(program "${bin_dir}/velmora")
-string(REPLACE "\\" "\\\\" program "${program}")
-foreach(c "\"" "`" "$")
-  string(REPLACE "${c}" "\\${c}" program "${program}")
+set(reserved FALSE)
+foreach(c " " "\t" "\n" "\"" "'" "\\" ">" "<" "~" "|" "&" ";" "$" "*" "?" "#" "`" "(" ")")
+  string(FIND "${program}" "${c}" at)
+  if(NOT at EQUAL -1)
+    set(reserved TRUE)
+  endif()
 endforeach()
-string(REPLACE "%" "%%" program "${program}")
-string(REPLACE "\\" "\\\\" program "${program}")
+if(reserved)
+  string(REPLACE "\\" "\\\\" program "${program}")
+  foreach(c "\"" "`" "$")
+    string(REPLACE "${c}" "\\${c}" program "${program}")
+  endforeach()
+  string(REPLACE "%" "%%" program "${program}")
+  string(REPLACE "\\" "\\\\" program "${program}")
+  set(program "\"${program}\"")
+else()
+  string(REPLACE "%" "%%" program "${program}")
+endif()
 
 file(READ "${VELMORA_DESKTOP_SOURCE}" entry)
-string(REGEX REPLACE "\nExec=velmora " "\nExec=\"${program}\" " entry "${entry}")
+string(REPLACE "\nExec=velmora " "\nExec=${program} " entry "${entry}")
 file(WRITE "${VELMORA_STAGING}/velmora.desktop" "${entry}")
 file(INSTALL "${VELMORA_STAGING}/velmora.desktop" DESTINATION "${apps}")
 

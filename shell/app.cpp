@@ -176,10 +176,9 @@ Service* App::find_service(std::string_view name) const
     return nullptr;
 }
 
-void App::emit(std::string const& event, nlohmann::json const& payload)
+std::size_t App::emit(std::string const& event, nlohmann::json const& payload)
 {
-    if (m_events)
-        m_events->emit(event, payload);
+    return m_events ? m_events->emit(event, payload) : 0;
 }
 
 bool App::web_process_failed()

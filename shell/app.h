@@ -63,8 +63,8 @@ public:
     // has closed.
     int run();
 
-    // Main thread. Sends an event to every listener of the page.
-    void emit(std::string const& event, nlohmann::json const& payload);
+    // Main thread. Sends an event to every listener of the page; answers how many it reached.
+    std::size_t emit(std::string const& event, nlohmann::json const& payload);
 
     // Main thread. Ends the main loop; `run` returns `code`.
     void exit(int code);

@@ -312,12 +312,16 @@ bool EventService::handle(std::string_view operation, Invocation const& call)
     return true;
 }
 
-void EventService::emit(std::string const& event, nlohmann::json const& payload)
+std::size_t EventService::emit(std::string const& event, nlohmann::json const& payload)
 {
+    std::size_t reached = 0;
     for (auto const& listener : m_listeners) {
-        if (listener.event == event)
+        if (listener.event == event) {
             listener.channel.send({ { "event", event }, { "id", listener.id }, { "payload", payload } });
+            ++reached;
+        }
     }
+    return reached;
 }
 
 void EventService::page_changed(std::uint64_t page)

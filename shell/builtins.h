@@ -16,8 +16,8 @@ public:
     std::string_view name() const override { return "event"; }
     bool handle(std::string_view operation, Invocation const&) override;
 
-    // Main thread.
-    void emit(std::string const& event, nlohmann::json const& payload);
+    // Main thread. Answers how many listeners it reached.
+    std::size_t emit(std::string const& event, nlohmann::json const& payload);
     void page_changed(std::uint64_t page);
 
 private:

@@ -82,6 +82,7 @@ TEST(Context, PermissionSet)
         { "plugin:process|exit", "", false },
         { "plugin:deep-link|register", "", false },
         { "plugin:deep-link|get_current", "", true },
+        { "plugin:deep-link|take_waiting", "", true },
         { "plugin:os|hostname", "", false },
         { "plugin:nothing|at_all", "", false },
         { "plugin:app|version", "", true },

@@ -14,6 +14,13 @@ namespace velmora {
 
 namespace {
 
+// Main thread. A link no page heard (none listens while the page loads) waits for the page to ask.
+void emit_link(shell::App& app, deep_link::DeepLinkState& state, std::string const& link)
+{
+    if (app.emit(deep_link::new_url_event, deep_link::event_payload(link)) == 0)
+        state.keep_waiting();
+}
+
 class DeepLinkService final : public shell::Service {
 public:
     explicit DeepLinkService(LaunchLinks& links)
@@ -34,18 +41,23 @@ public:
                 schemes->push_back(scheme.get<std::string>());
         }
         m_links.state = std::make_unique<deep_link::DeepLinkState>(std::move(schemes));
-        // The program's own link: no page listens yet, but it becomes current.
+        // The program's own link: no page listens yet, so it waits for the page to take it.
         if (auto link = m_links.state->handle_arguments(app.args()))
-            app.emit(deep_link::new_url_event, deep_link::event_payload(*link));
+            emit_link(app, *m_links.state, *link);
         return {};
     }
 
     bool handle(std::string_view operation, shell::Invocation const& call) override
     {
-        if (operation != "get_current")
-            return false;
-        call.resolve(m_links.state ? m_links.state->current_json() : nlohmann::json(nullptr));
-        return true;
+        if (operation == "get_current") {
+            call.resolve(m_links.state ? m_links.state->current_json() : nlohmann::json(nullptr));
+            return true;
+        }
+        if (operation == "take_waiting") {
+            call.resolve(m_links.state ? m_links.state->take_waiting() : nlohmann::json(nullptr));
+            return true;
+        }
+        return false;
     }
 
 private:
@@ -102,7 +114,7 @@ void on_second_instance(shell::App& app, LaunchLinks& links, std::string const&,
 {
     if (links.state) {
         if (auto link = links.state->handle_arguments(args))
-            app.emit(deep_link::new_url_event, deep_link::event_payload(*link));
+            emit_link(app, *links.state, *link);
     }
     std::cout << deep_link::second_instance_line(args) << std::flush;
 }

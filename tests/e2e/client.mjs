@@ -1,7 +1,7 @@
 // Driving the client's pages through WebDriver: finding by text, pressing,
 // typing, and the password sign-in that leads to the home page.
 import { DrivenApp, Profile, startBuiltStandin, waitFor } from './harness.mjs'
-import { ELEMENT_KEY, KEY } from './webdriver.mjs'
+import { ELEMENT_KEY, KEY, elementOrigin, pointer } from './webdriver.mjs'
 
 export const USER = 'tester'
 export const PASSWORD = 'correct horse'
@@ -24,6 +24,66 @@ export function press(session, element) {
 
 export async function clickText(session, css, text) {
   await press(session, await waitFor(() => byText(session, css, text), { what: `${css} "${text}"` }))
+}
+
+// A press where the user would make it: the pointer at the element's centre.
+// `find` names the control afresh each try, as the page may draw it anew.
+export async function pointerPress(session, find) {
+  // The window may still be taking its size: press once the centre is in view and stays put.
+  let last = ''
+  await waitFor(async () => {
+    const element = await find()
+    if (!element) return false
+    const control = [{ [ELEMENT_KEY]: element }]
+    const at = await session.execute(`const r = arguments[0].getBoundingClientRect(), x = r.left + r.width / 2, y = r.top + r.height / 2
+      return x > 0 && y > 0 && x < innerWidth && y < innerHeight ? Math.round(x) + ',' + Math.round(y) : ''`, control)
+    const settled = at !== '' && at === last
+    last = at
+    if (!settled) return false
+    // WebDriver may take the new size a frame after the page does, and then
+    // presses where the control was: such a press went elsewhere, so press again.
+    // Judged as the press lands: the control may be drawn anew right after it.
+    await session.execute(`const control = arguments[0], press = (window.__press ?? 0) + 1
+      window.__press = press
+      window.__pressed = false
+      addEventListener('pointerdown', (e) => { if (window.__press === press) window.__pressed = control.contains(e.target) }, { capture: true, once: true })`,
+    control)
+    try {
+      await session.perform([pointer('p', [{ origin: elementOrigin(element), x: 0, y: 0 }, { down: 0 }, { up: 0 }])])
+    } catch (error) {
+      if (error.error === 'move target out of bounds' || error.error === 'stale element reference') return false
+      throw error
+    }
+    return session.execute('return window.__pressed')
+  }, { what: 'the control in view', intervalMs: 100, timeoutMs: 30_000 })
+  await session.releaseActions()
+}
+
+// The element of `css` whose text, or whose label paragraph's text, reads `text`.
+export async function pressText(session, css, text) {
+  const find = async () => {
+    const found = await session.execute(
+      `return [...document.querySelectorAll(arguments[0])].find((e) =>
+         e.textContent.trim() === arguments[1] || [...e.querySelectorAll('p')].some((p) => p.textContent === arguments[1])) || null`,
+      [css, text])
+    return found ? Object.values(found)[0] : null
+  }
+  await waitFor(find, { what: `${css} "${text}"` })
+  await pointerPress(session, find)
+}
+
+// The login form opens with an animation once the logo has beaten; a press before it ends may go astray.
+export const loginFormOpen = (session) => waitFor(() => session.execute(`const form = document.querySelector('.auth_container_2')
+  return !!form && !!document.querySelector('input[placeholder="Пароль"]') && form.getAnimations().every((a) => a.playState === 'finished')`),
+{ what: 'the login form' })
+
+// The password sign-in as a user makes it: both texts typed over what the
+// fields hold (a failed load of the user keeps them), "Продолжить" pressed.
+export async function pointerSignIn(session, user = USER, password = PASSWORD) {
+  await loginFormOpen(session)
+  await fill(session, await session.find('input[placeholder="Имя пользователя"]'), user)
+  await fill(session, await session.find('input[placeholder="Пароль"]'), password)
+  await pressText(session, 'button', 'Продолжить')
 }
 
 export async function type(session, placeholder, text) {

@@ -10,8 +10,8 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { DrivenApp, Profile, saveWindowShot, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { BLOCKS, fill, openPage, passwordSignIn, shownBlocks, storeDispatch, storeState, waitHome, PASSWORD, USER } from './client.mjs'
-import { ELEMENT_KEY, elementOrigin, pointer } from './webdriver.mjs'
+import { BLOCKS, fill, openPage, passwordSignIn, pointerPress, pressText, shownBlocks, storeDispatch, storeState, waitHome, PASSWORD, USER } from './client.mjs'
+import { pointer } from './webdriver.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
 import { downloadPlaylistUrl, downloadSegmentUrl, segmentBytes } from '../standin/routes/downloads.mjs'
 
@@ -33,52 +33,6 @@ after(async () => {
 const cacheDir = (profile) => join(profile.dataHome, IDENTIFIER, 'cache')
 const setApi = async (mode) => {
   for (const host of API) await standin.setHost(host, mode)
-}
-
-// A press where the user would make it: the pointer at the element's centre.
-// `find` names the control afresh each try, as the page may draw it anew.
-async function pointerPress(session, find) {
-  // The window may still be taking its size: press once the centre is in view and stays put.
-  let last = ''
-  await waitFor(async () => {
-    const element = await find()
-    if (!element) return false
-    const control = [{ [ELEMENT_KEY]: element }]
-    const at = await session.execute(`const r = arguments[0].getBoundingClientRect(), x = r.left + r.width / 2, y = r.top + r.height / 2
-      return x > 0 && y > 0 && x < innerWidth && y < innerHeight ? Math.round(x) + ',' + Math.round(y) : ''`, control)
-    const settled = at !== '' && at === last
-    last = at
-    if (!settled) return false
-    // WebDriver may take the new size a frame after the page does, and then
-    // presses where the control was: such a press went elsewhere, so press again.
-    // Judged as the press lands: the control may be drawn anew right after it.
-    await session.execute(`const control = arguments[0], press = (window.__press ?? 0) + 1
-      window.__press = press
-      window.__pressed = false
-      addEventListener('pointerdown', (e) => { if (window.__press === press) window.__pressed = control.contains(e.target) }, { capture: true, once: true })`,
-    control)
-    try {
-      await session.perform([pointer('p', [{ origin: elementOrigin(element), x: 0, y: 0 }, { down: 0 }, { up: 0 }])])
-    } catch (error) {
-      if (error.error === 'move target out of bounds' || error.error === 'stale element reference') return false
-      throw error
-    }
-    return session.execute('return window.__pressed')
-  }, { what: 'the control in view', intervalMs: 100, timeoutMs: 30_000 })
-  await session.releaseActions()
-}
-
-// The element of `css` whose text, or whose label paragraph's text, reads `text`.
-async function pressText(session, css, text) {
-  const find = async () => {
-    const found = await session.execute(
-      `return [...document.querySelectorAll(arguments[0])].find((e) =>
-         e.textContent.trim() === arguments[1] || [...e.querySelectorAll('p')].some((p) => p.textContent === arguments[1])) || null`,
-      [css, text])
-    return found ? Object.values(found)[0] : null
-  }
-  await waitFor(find, { what: `${css} "${text}"` })
-  await pointerPress(session, find)
 }
 
 // The title bar and every navigation button: drawn, and what the window finds at their centres.

@@ -108,9 +108,9 @@ describe('token renewal', () => {
       newRefresh: true,
     },
     {
-      name: 'a refused refresh token: both renewals fail and the request goes out bare',
+      name: 'a refused refresh token: both renewals fail, the request goes out bare and its 401 tries the renewal once more',
       have: { refresh: 'unknown' },
-      calls: ['users/auth/refresh', 'users/auth/access', 'users/me'],
+      calls: ['users/auth/refresh', 'users/auth/access', 'users/me', 'users/auth/access'],
       bearer: 'none',
       newRefresh: false,
     },
@@ -129,8 +129,8 @@ describe('token renewal', () => {
     )
 
     expect(standin.log.map((e) => e.path.replace('/res.mirror/', ''))).toEqual(calls)
-    const request = standin.log.at(-1)!
-    for (const renewal of standin.log.slice(0, -1)) {
+    const request = standin.log.find((e) => e.method === 'GET')!
+    for (const renewal of standin.log.filter((e) => e !== request)) {
       expect(renewal.method).toBe('POST')
       expect(renewal.headers['content-type']).toMatch(/^application\/json/)
       expect(renewal.headers['velmora-from']).toBeUndefined()
@@ -335,10 +335,13 @@ describe('time-out', () => {
     setAuthValue('refresh', tokens.refreshToken, 100)
     setAuthValue('refreshTime', '1', 100)
     const held = standin.override('POST', 'users/auth/access', { hold: true })
-    const api = client({ timeoutMs: 200 })
+    const ended = vi.fn()
+    const api = client({ timeoutMs: 200, onSessionEnded: ended })
     await expect(api.http.get('users/me')).rejects.toMatchObject({ response: { status: 401 } })
-    expect(standin.log.map((e) => e.path.replace(/^\/res\.mirror\//, ''))).toEqual(['users/auth/access', 'users/me'])
+    // The 401 tries once more; a renewal without an answer does not end the session.
+    expect(standin.log.map((e) => e.path.replace(/^\/res\.mirror\//, ''))).toEqual(['users/auth/access', 'users/me', 'users/auth/access'])
     expect(standin.log[1].headers.authorization).toBeUndefined()
+    expect(ended).not.toHaveBeenCalled()
     held.release()
   })
 
@@ -349,6 +352,78 @@ describe('time-out', () => {
     expect(waits).toEqual([500, 1000, 1500])
     expect(held.hits).toBe(4)
     held.release()
+  })
+})
+
+describe('a refused access token', () => {
+  type Renewal = 'works' | 'refused' | 'forbidden' | 'unreachable' | 'server error'
+  const cases: { name: string; refresh: boolean; renewal: Renewal; meAlways401?: boolean; calls: string[]; status: number; ended: boolean }[] = [
+    { name: 'renewed once, the request sent again', refresh: true, renewal: 'works', calls: ['users/me', 'users/auth/access', 'users/me'], status: 200, ended: false },
+    { name: 'a renewal refused with 401 ends the session', refresh: true, renewal: 'refused', calls: ['users/me', 'users/auth/access'], status: 401, ended: true },
+    { name: 'a renewal refused with 403 ends the session', refresh: true, renewal: 'forbidden', calls: ['users/me', 'users/auth/access'], status: 401, ended: true },
+    { name: 'a renewal without an answer keeps it', refresh: true, renewal: 'unreachable', calls: ['users/me', 'users/auth/access'], status: 401, ended: false },
+    { name: 'a renewal failing with 500 keeps it', refresh: true, renewal: 'server error', calls: ['users/me', 'users/auth/access'], status: 401, ended: false },
+    {
+      name: 'a request refused again after its renewal goes to the caller',
+      refresh: true,
+      renewal: 'works',
+      meAlways401: true,
+      calls: ['users/me', 'users/auth/access', 'users/me'],
+      status: 401,
+      ended: false,
+    },
+    { name: 'no refresh token: nothing to renew', refresh: false, renewal: 'works', calls: ['users/me'], status: 401, ended: false },
+  ]
+
+  test.each(cases)('$name', async ({ refresh, renewal, meAlways401, calls, status, ended }) => {
+    const tokens = issueTokens(standin.state.accounts)
+    // The server forgot the access token (a restart), or never knew it.
+    standin.state.accounts.access.delete(tokens.accessToken)
+    setAuthValue('access', tokens.accessToken, 100)
+    if (refresh) setAuthValue('refresh', renewal === 'refused' ? 'ref-forgotten' : tokens.refreshToken, 100)
+    setAuthValue('refreshTime', '1', 100)
+    const answers: Record<Renewal, object | undefined> = {
+      works: undefined,
+      refused: undefined,
+      forbidden: { status: 403 },
+      unreachable: { handler: () => ({ status: 200, json: { accessToken: 'acc-cut' }, cutAfter: 0 }) },
+      'server error': { status: 500 },
+    }
+    const renewalAnswer = answers[renewal]
+    if (renewalAnswer) standin.override('POST', 'users/auth/access', renewalAnswer)
+    if (meAlways401) standin.override('GET', 'users/me', { status: 401 })
+    const onSessionEnded = vi.fn()
+    const api = client({ onSessionEnded })
+
+    const got = await api.http.get('users/me').then(
+      (r) => r.status,
+      (e) => e.response?.status,
+    )
+    expect(got).toBe(status)
+    expect(standin.log.map((e) => e.path.replace('/res.mirror/', ''))).toEqual(calls)
+    expect(onSessionEnded).toHaveBeenCalledTimes(ended ? 1 : 0)
+    if (renewal === 'works' && refresh) {
+      expect(getAccessToken()).not.toBe(tokens.accessToken)
+      expect(standin.log.at(-1)!.headers.authorization).toBe(`Bearer ${getAccessToken()}`)
+    }
+  })
+
+  test('requests refused together share one renewal and end the session once', async () => {
+    const tokens = issueTokens(standin.state.accounts)
+    standin.state.accounts.access.delete(tokens.accessToken)
+    standin.state.accounts.refresh.delete(tokens.refreshToken)
+    setAuthValue('access', tokens.accessToken, 100)
+    setAuthValue('refresh', tokens.refreshToken, 100)
+    setAuthValue('refreshTime', '1', 100)
+    const onSessionEnded = vi.fn()
+    const api = client({ onSessionEnded })
+    const held = standin.override('POST', 'users/auth/access', { hold: true })
+    const all = Promise.allSettled(['users/me', 'users/friends/my', 'folders/my'].map((path) => api.http.get(path)))
+    await vi.waitFor(() => expect(held.waiting).toBe(1))
+    held.remove()
+    await all
+    expect(standin.log.filter((e) => e.path.endsWith('users/auth/access'))).toHaveLength(1)
+    expect(onSessionEnded).toHaveBeenCalledTimes(1)
   })
 })
 

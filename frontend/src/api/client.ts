@@ -11,8 +11,12 @@ declare module 'axios' {
   interface AxiosRequestConfig {
     /** Failovers already made for this request. */
     _retryAttempt?: number
+    /** Sent again after a refused access token was renewed. */
+    _renewed?: boolean
   }
 }
+
+type RefusalRenewal = 'renewed' | 'refused' | 'unknown'
 
 // The platform's servers tell clients apart by this tag; to them this build is the
 // desktop client, so it sends the desktop tag unchanged on every system.
@@ -34,6 +38,8 @@ export interface ApiClientOptions {
   version?: () => Promise<string>
   /** Where the connection info goes (the app's store; app/composition.ts wires it). */
   dispatch: Dispatch
+  /** The server refused the access token and its renewal: the session is over. */
+  onSessionEnded?: () => void
 }
 
 export interface ApiClient {
@@ -70,6 +76,41 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
       () => CLIENT_TAG_PREFIX + FALLBACK_VERSION,
     )
     return clientTag
+  }
+
+  // Requests refused together share one renewal.
+  let refusalRenewal: Promise<RefusalRenewal> | undefined
+  function renewRefused(refreshToken: string): Promise<RefusalRenewal> {
+    refusalRenewal ??= (async (): Promise<RefusalRenewal> => {
+      try {
+        const answer = await renewal('users/auth/access', refreshToken)
+        if (okRenewal(answer.status) && nonEmpty(answer.data?.accessToken)) {
+          setAuthValue('access', answer.data.accessToken, TOKEN_LIFETIME_S)
+          return 'renewed'
+        }
+        if (answer.status !== 401 && answer.status !== 403) return 'unknown'
+        // A refresh token replaced meanwhile belongs to a session that still works.
+        if (getRefreshToken() === refreshToken) options.onSessionEnded?.()
+        return 'refused'
+      } catch (error) {
+        logFailure('Ошибка обновления токена доступа:', error)
+        return 'unknown'
+      }
+    })().finally(() => (refusalRenewal = undefined))
+    return refusalRenewal
+  }
+
+  // A 401 from an API host: renew the access token once and send the request
+  // again; when the renewal is refused too, nothing can restore the session.
+  async function afterRefusal(config: InternalAxiosRequestConfig, error: unknown): Promise<unknown> {
+    const refresh = getRefreshToken()
+    if (!refresh) throw error
+    const outcome = await renewRefused(refresh)
+    if (outcome === 'renewed') {
+      config._renewed = true
+      return http.request(config)
+    }
+    throw error
   }
 
   function renewal(path: string, refreshToken: string) {
@@ -155,6 +196,7 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
       // Only requests for the API host in use fail over; other hosts' answers are theirs.
       if (isAbsolute(url)) throw error
       const status: number | undefined = error.response?.status
+      if (status === 401 && !config._renewed) return afterRefusal(config, error)
       if (status !== undefined && status < 500) throw error
 
       const attempt = (config._retryAttempt ?? 0) + 1

@@ -62,6 +62,7 @@ export function setAuthValue(name: TokenName, value: string, lifetime: number): 
  * Answers false when a token did not hold (storage full or lost).
  */
 export function storeSignIn(access: string, refresh: string): boolean {
+  sessionEnded = false
   const stored = [
     setAuthValue('access', access, TOKEN_LIFETIME_S),
     setAuthValue('refresh', refresh, TOKEN_LIFETIME_S),
@@ -75,6 +76,17 @@ export function clearTokens() {
   setAuthValue('access', '', -1)
   setAuthValue('refresh', '', -1)
   setAuthValue('refreshTime', '', -1)
+}
+
+// Set when the server ended the session, so the login page says why it shows.
+let sessionEnded = false
+
+export const sessionEndedNotice = () => sessionEnded
+
+/** The server refused the session and its renewal: signed out, and the login page says so. */
+export function endSession(dispatch: Dispatch) {
+  sessionEnded = true
+  signOut(dispatch)
 }
 
 export function signOut(dispatch: Dispatch) {

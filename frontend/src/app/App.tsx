@@ -1,9 +1,9 @@
-import { useCallback, useEffect, useState } from 'react'
+import { useCallback, useEffect, useRef, useState } from 'react'
 import { appSocket } from './composition'
 import { useAppDispatch, useAppSelector, useAppStore } from './hooks'
 import { getRefreshToken } from '../api/tokens'
-import { listen } from '../bindings/shell'
-import { handleDeepLink } from '../features/deepLinks/deepLink'
+import { listen, takeWaitingLink } from '../bindings/shell'
+import { handleDeepLink, opensPage } from '../features/deepLinks/deepLink'
 import { DownloadManager } from '../features/downloads/DownloadManager'
 import { InspectBlocker } from '../features/frame/InspectBlocker'
 import { TitleBar } from '../features/frame/TitleBar'
@@ -30,6 +30,17 @@ export function App() {
   const signedIn = userInfo !== undefined && userInfo !== null
 
   const getUserInfo = useCallback(() => loadUser({ dispatch, getState: store.getState }), [dispatch, store])
+  const signInUser = useCallback(() => loadUser({ dispatch, getState: store.getState, signIn: true }), [dispatch, store])
+  // A link to a page that came while nobody was signed in, opened once someone is.
+  const linkForSignedIn = useRef<unknown>(undefined)
+  const onLink = useCallback(
+    (payload: unknown) => {
+      const known = selectUserInfo(store.getState())
+      if (opensPage(payload) && (known === undefined || known === null)) linkForSignedIn.current = payload
+      else handleDeepLink(payload, { dispatch, getUserInfo: signInUser })
+    },
+    [dispatch, store, signInUser],
+  )
 
   useEffect(() => {
     restoreLocalStorage().catch((error) => logFailure('Не удалось восстановить настройки', error))
@@ -43,10 +54,20 @@ export function App() {
   useEffect(() => {
     let stop: (() => Promise<void>) | undefined
     let gone = false
-    listen<unknown>(DEEP_LINK_EVENT, (event) => handleDeepLink(event.payload, { dispatch, getUserInfo })).then(
+    listen<unknown>(DEEP_LINK_EVENT, (event) => onLink(event.payload)).then(
       (unlisten) => {
-        if (gone) void unlisten().catch(() => undefined)
-        else stop = unlisten
+        if (gone) {
+          void unlisten().catch(() => undefined)
+          return
+        }
+        stop = unlisten
+        // The link that started the program, or came while the page loaded, reached no listener.
+        takeWaitingLink().then(
+          (link) => {
+            if (link !== null && link !== undefined) onLink(link)
+          },
+          (error) => logFailure('Не удалось получить ссылку запуска:', error),
+        )
       },
       (error) => logFailure('Не удалось подписаться на ссылки:', error),
     )
@@ -54,7 +75,14 @@ export function App() {
       gone = true
       void stop?.().catch(() => undefined)
     }
-  }, [dispatch, getUserInfo])
+  }, [onLink])
+
+  useEffect(() => {
+    if (!signedIn || linkForSignedIn.current === undefined) return
+    const payload = linkForSignedIn.current
+    linkForSignedIn.current = undefined
+    handleDeepLink(payload, { dispatch, getUserInfo: signInUser })
+  }, [signedIn, dispatch, signInUser])
 
   useThemeRule()
 
@@ -79,7 +107,7 @@ export function App() {
         </div>
       ) : (
         <PageBoundary name="login">
-          <AuthPage getUserInfo={getUserInfo} />
+          <AuthPage getUserInfo={signInUser} />
         </PageBoundary>
       )}
     </>

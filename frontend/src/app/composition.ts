@@ -2,14 +2,18 @@
 // here, wired to the app's store, so api/ and the features never reach for the
 // store themselves. Tests build their own with createApiClient and AppSocket.
 import { createApiClient } from '../api/client'
-import { getAccessToken } from '../api/tokens'
+import { endSession, getAccessToken } from '../api/tokens'
 import { WebSocketConnection } from '../bindings/shell'
 import { AppSocket, appSocketUrl } from '../features/appSocket/appSocket'
 import { getAppVersion } from '../persistence/services'
 import { SETTINGS } from '../settings'
 import { appStore } from './store'
 
-export const api = createApiClient({ hosts: SETTINGS.apiHosts, dispatch: appStore.dispatch })
+export const api = createApiClient({
+  hosts: SETTINGS.apiHosts,
+  dispatch: appStore.dispatch,
+  onSessionEnded: () => endSession(appStore.dispatch),
+})
 export const apiClient = api.http
 export const getClientTag = () => api.getClientTag()
 export const reportError = (classification: string, error: string | string[]) => api.reportError(classification, error)

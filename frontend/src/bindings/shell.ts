@@ -73,6 +73,11 @@ export async function listen<T>(event: string, handler: (event: ShellEvent<T>) =
   }
 }
 
+/** The link of the program's scheme that came while no page listened (the one that started it), once; else null. */
+export function takeWaitingLink(): Promise<unknown> {
+  return invoke('plugin:deep-link|take_waiting')
+}
+
 export function emit(event: string, payload?: unknown): Promise<void> {
   return invoke('plugin:event|emit', { event, payload })
 }

@@ -62,7 +62,23 @@ std::optional<std::string> DeepLinkState::handle_arguments(std::span<std::string
         return std::nullopt;
     std::lock_guard lock(m_mutex);
     m_current = std::vector<std::string> { *link };
+    m_waiting = false;
     return link;
+}
+
+void DeepLinkState::keep_waiting()
+{
+    std::lock_guard lock(m_mutex);
+    m_waiting = m_current.has_value();
+}
+
+nlohmann::json DeepLinkState::take_waiting()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_waiting || !m_current)
+        return nullptr;
+    m_waiting = false;
+    return *m_current;
 }
 
 std::optional<std::vector<std::string>> DeepLinkState::current() const

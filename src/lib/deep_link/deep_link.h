@@ -42,10 +42,18 @@ public:
     // `current` as the service query answers it: the list, or null.
     nlohmann::json current_json() const;
 
+    // The current link reached no listener (the page was not listening yet):
+    // it waits for `take_waiting`. A later link that passes replaces it.
+    void keep_waiting();
+    // The link that reached no listener, as a list of one URL, once; null when
+    // none waits. So a page that asks after it listens handles each link once.
+    nlohmann::json take_waiting();
+
 private:
     std::optional<std::vector<std::string>> m_schemes;
     mutable std::mutex m_mutex;
     std::optional<std::vector<std::string>> m_current;
+    bool m_waiting { false };
 };
 
 }

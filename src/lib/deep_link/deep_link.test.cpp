@@ -63,6 +63,42 @@ TEST(DeepLinkState, KeepsTheLastLinkThatPassed)
     EXPECT_EQ(state.current(), (std::vector<std::string> { "velm://profile/3" }));
 }
 
+TEST(DeepLinkState, AWaitingLinkIsTakenOnce)
+{
+    std::vector<std::string> const start { "/p", "velm://anime?id=2" };
+    std::vector<std::string> const later { "/p", "velm://profile?username=x" };
+    auto const none = nlohmann::json(nullptr);
+    auto const anime = nlohmann::json::parse(R"(["velm://anime?id=2"])");
+    auto const profile = nlohmann::json::parse(R"(["velm://profile?username=x"])");
+    struct Launch {
+        std::vector<std::string> const* arguments;
+        bool heard; // a listener got its event
+    };
+    struct Case {
+        char const* name;
+        std::vector<Launch> launches;
+        nlohmann::json first_take;
+    };
+    Case const cases[] = {
+        { "nothing launched", {}, none },
+        { "a start link nobody heard", { { &start, false } }, anime },
+        { "a link a listener heard", { { &start, true } }, none },
+        { "an unheard link, then a heard one", { { &start, false }, { &later, true } }, none },
+        { "a heard link, then an unheard one", { { &start, true }, { &later, false } }, profile },
+        { "two unheard links: the later", { { &start, false }, { &later, false } }, profile },
+    };
+    for (auto const& c : cases) {
+        DeepLinkState state(schemes);
+        for (auto const& launch : c.launches) {
+            ASSERT_TRUE(state.handle_arguments(*launch.arguments)) << c.name;
+            if (!launch.heard)
+                state.keep_waiting();
+        }
+        EXPECT_EQ(state.take_waiting(), c.first_take) << c.name;
+        EXPECT_EQ(state.take_waiting(), none) << c.name << ": taken twice";
+    }
+}
+
 TEST(DeepLinkState, DoesNothingWithoutConfiguration)
 {
     DeepLinkState state(std::nullopt);

@@ -110,6 +110,17 @@ const pageReducers = {
     prepare: (request: PageRequest) => ({ payload: request, meta: { now: Date.now() } }),
   },
   setPageProps: field('pageProps') as Reducer<PageProps | undefined>,
+  // Another account signed in: the pages and history of the one before are not its own.
+  dropPages: (state: CommonState) => {
+    const fresh = initialCommonFields()
+    const common = state.common
+    common.currentPage = fresh.currentPage
+    common.currentPageLoading = fresh.currentPageLoading
+    common.pageProps = fresh.pageProps
+    common.pagesHistory = fresh.pagesHistory
+    delete common.currentHistoryId
+    common.currentAnime = fresh.currentAnime
+  },
 }
 
 // What the anime page and the player pages share.
@@ -151,6 +162,7 @@ export const {
   setPage,
   setPage2,
   setPageProps,
+  dropPages,
   setCurrentAnime,
   setCurrentEpisode,
   setCurrentTranslation,

@@ -14,3 +14,16 @@ export function browserSignInPending(): boolean {
 export function endBrowserSignIn() {
   pending = false
 }
+
+// The login page hears of a browser sign-in whose user could not be loaded.
+const failureListeners = new Set<() => void>()
+
+/** Calls `listener` on each failed browser sign-in; answers the function that stops it. */
+export function onBrowserSignInFailed(listener: () => void): () => void {
+  failureListeners.add(listener)
+  return () => failureListeners.delete(listener)
+}
+
+export function browserSignInFailed() {
+  for (const listener of failureListeners) listener()
+}

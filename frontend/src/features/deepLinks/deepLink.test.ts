@@ -7,7 +7,7 @@ import { handleDeepLink, parseDeepLink, withoutQuery } from './deepLink'
 
 const shell = createFakeShell()
 let store: AppStore
-let getUserInfo: ReturnType<typeof vi.fn<() => void>>
+let getUserInfo: ReturnType<typeof vi.fn<() => Promise<boolean>>>
 
 const handle = (payload: unknown) => handleDeepLink(payload, { dispatch: store.dispatch, getUserInfo })
 const common = () => store.getState().common.common
@@ -28,7 +28,7 @@ beforeEach(() => {
   shell.install()
   endBrowserSignIn()
   store = makeStore()
-  getUserInfo = vi.fn<() => void>()
+  getUserInfo = vi.fn<() => Promise<boolean>>(async () => true)
   vi.spyOn(console, 'log').mockImplementation(() => {})
 })
 afterEach(async () => {
@@ -80,6 +80,19 @@ describe('handleDeepLink', () => {
     // The tokens' first write finds no mirror of local storage in the fresh cache folder.
     await drainFileWork()
     expect(logs.errors.mock.calls).toEqual([['Ошибка загрузки:', 'Файл не найден']])
+  })
+
+  test.each([
+    ['"users/me" failed', async () => false],
+    ['the load threw', async () => Promise.reject(new Error('down'))],
+  ])('a token link whose user cannot be loaded (%s) leaves no token behind', async (_name, load) => {
+    catchLogs()
+    getUserInfo.mockImplementation(load)
+    beginBrowserSignIn()
+    handle(['velm://auth?access=AAA&refresh=RRR'])
+    expect(tokens()).toEqual(['AAA', 'RRR'])
+    await vi.waitFor(() => expect(tokens()).toEqual([undefined, undefined]))
+    expect(getRefreshTime()).toBeUndefined()
   })
 
   test('a token link nobody asked for is ignored and logged without its query', () => {

@@ -1,7 +1,7 @@
 import type { AppDispatch } from '../../app/store'
-import { storeSignIn } from '../../api/tokens'
+import { clearTokens, storeSignIn } from '../../api/tokens'
 import { setPage, setPageProps } from '../common/commonSlice'
-import { browserSignInPending, endBrowserSignIn } from './browserSignIn'
+import { browserSignInFailed, browserSignInPending, endBrowserSignIn } from './browserSignIn'
 
 export type DeepLinkAction =
   | { kind: 'auth'; access: string; refresh: string }
@@ -40,9 +40,21 @@ export function parseDeepLink(payload: unknown): DeepLinkAction {
   return { kind: 'none' }
 }
 
+/** A link that opens a page: it waits until someone is signed in to see it. */
+export function opensPage(payload: unknown): boolean {
+  const kind = parseDeepLink(payload).kind
+  return kind === 'profile' || kind === 'anime'
+}
+
 export interface DeepLinkContext {
   dispatch: AppDispatch
-  getUserInfo: () => unknown
+  /** Loads the user of a fresh sign-in; resolves with whether "users/me" gave one. */
+  getUserInfo: () => Promise<boolean>
+}
+
+function failed() {
+  clearTokens()
+  browserSignInFailed()
 }
 
 export function handleDeepLink(payload: unknown, { dispatch, getUserInfo }: DeepLinkContext) {
@@ -60,7 +72,11 @@ export function handleDeepLink(payload: unknown, { dispatch, getUserInfo }: Deep
       }
       endBrowserSignIn()
       storeSignIn(action.access, action.refresh)
-      getUserInfo()
+      // Tokens whose user could not be loaded would leave a window signed in to nobody.
+      void getUserInfo().then(
+        (known) => known || failed(),
+        () => failed(),
+      )
       return
     case 'profile':
       dispatch(setPageProps({ username: action.username }))

@@ -1,10 +1,10 @@
-import { useState } from 'react'
+import { useEffect, useState } from 'react'
 import { apiClient } from '../../app/composition'
-import { clearTokens, storeSignIn } from '../../api/tokens'
+import { clearTokens, sessionEndedNotice, storeSignIn } from '../../api/tokens'
 import { getOsType, openExternal } from '../../persistence/services'
 import { SETTINGS } from '../../settings'
 import { logFailure } from '../../shared/log'
-import { beginBrowserSignIn, endBrowserSignIn } from '../deepLinks/browserSignIn'
+import { beginBrowserSignIn, endBrowserSignIn, onBrowserSignInFailed } from '../deepLinks/browserSignIn'
 import { Loader } from '../../widgets/Loader'
 import { AuthInput } from './AuthInput'
 import { cleanEmailCode } from './emailCode'
@@ -40,6 +40,10 @@ export function AuthPage({ getUserInfo }: { getUserInfo: LoadUser }) {
   const [codeSent, setCodeSent] = useState(false)
   const [authFailed, setAuthFailed] = useState(false)
   const [authBusy, setAuthBusy] = useState(false)
+  const [sessionEnded, setSessionEnded] = useState(sessionEndedNotice)
+  // The browser form's own error line: its sign-in came back but the user could not be loaded.
+  const [browserFailed, setBrowserFailed] = useState(false)
+  useEffect(() => onBrowserSignInFailed(() => setBrowserFailed(true)), [])
 
   // A sign-in counts once the user is loaded: when "users/me" fails the page
   // says so and forgets the new tokens, so the next press starts afresh.
@@ -64,6 +68,7 @@ export function AuthPage({ getUserInfo }: { getUserInfo: LoadUser }) {
   // The login page is signed out: tokens left from an earlier sign-in must
   // not go out as the bearer of the sign-in requests.
   const begin = () => {
+    setSessionEnded(false)
     setAuthBusy(true)
     clearTokens()
   }
@@ -116,11 +121,14 @@ export function AuthPage({ getUserInfo }: { getUserInfo: LoadUser }) {
   }
 
   const browserSignIn = () => {
+    setSessionEnded(false)
+    setBrowserFailed(false)
     beginBrowserSignIn()
     openExternal(SETTINGS.shortSite + '/auth/goapp').catch((error) => logFailure('Не удалось открыть браузер:', error))
   }
 
-  const errorLine = authFailed && <p style={{ color: 'crimson' }}>Ошибка авторизации. Проверьте данные</p>
+  const failureLine = <p style={{ color: 'crimson' }}>Ошибка авторизации. Проверьте данные</p>
+  const errorLine = authFailed && failureLine
   const buttonRow = (children: React.ReactNode) => (
     <div className="auth-choose-buttons" style={{ marginTop: 25, marginBottom: 20 }}>
       {children}
@@ -132,6 +140,7 @@ export function AuthPage({ getUserInfo }: { getUserInfo: LoadUser }) {
     case 'browser':
       form = (
         <>
+          {browserFailed && failureLine}
           <button className="auth_button" onClick={browserSignIn}>
             Авторизоваться через браузер
           </button>
@@ -200,6 +209,7 @@ export function AuthPage({ getUserInfo }: { getUserInfo: LoadUser }) {
       <div className="auth_container_2">
         <p className="auth_text">Смотри 100+ аниме в 4К качестве вместе с друзьями</p>
         {authBusy && <Loader />}
+        {sessionEnded && <p style={{ color: 'crimson' }}>Сессия завершена. Авторизуйтесь снова</p>}
         {form}
         {authMode !== 'menu' && (
           <p className="text_button" onClick={() => setAuthMode('menu')}>

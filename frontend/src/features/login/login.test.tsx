@@ -2,13 +2,14 @@ import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import type { Standin } from '../../../../tests/standin/server.mjs'
 import { SAMPLE_EMAIL_CODE, SAMPLE_PASSWORD, SAMPLE_USER } from '../../../../tests/standin/routes/auth.mjs'
 import { makeStore, type AppStore } from '../../app/store'
-import { getAccessToken, getRefreshTime, getRefreshToken } from '../../api/tokens'
+import { endSession, getAccessToken, getRefreshTime, getRefreshToken, storeSignIn } from '../../api/tokens'
 import { restoreLocalStorage } from '../../persistence/localStorage'
 import { SETTINGS } from '../../settings'
 import type { FakeShell } from '../../testing/fakeShell'
 import { useFakeShell, useStandin } from '../../testing/hooks'
 import { click, render, type, type Rendered } from '../../testing/render'
 import { browserSignInPending, endBrowserSignIn } from '../deepLinks/browserSignIn'
+import { handleDeepLink } from '../deepLinks/deepLink'
 import { getUserInfo as loadUser } from '../session/getUserInfo'
 import { AuthPage } from './AuthPage'
 import { cleanEmailCode } from './emailCode'
@@ -93,6 +94,29 @@ describe('login page against the stand-in', () => {
     toMode('с Email')
     expect(errorShown()).toBe(true)
     expect(inputs().map((i) => i.value)).toEqual(['kept'])
+  })
+
+  test('a session the server ended is said on the next login page, in every mode, until a sign-in begins', async () => {
+    const ended = 'Сессия завершена. Авторизуйтесь снова'
+    expect(view.container.textContent).not.toContain(ended)
+    view.unmount()
+    storeSignIn('acc', 'ref')
+    endSession(store.dispatch)
+    expect([getAccessToken(), getRefreshToken()]).toEqual([undefined, undefined])
+    view = render(store, <AuthPage getUserInfo={getUserInfo} />)
+    for (const mode of ['с Email', 'через браузер', 'с помощью пароля']) {
+      toMode(mode)
+      expect(view.container.textContent, mode).toContain(ended)
+    }
+    type(inputs()[0], 'tester')
+    type(inputs()[1], SAMPLE_PASSWORD)
+    click(buttonNamed('Продолжить'))
+    expect(view.container.textContent).not.toContain(ended)
+    await vi.waitFor(() => expect(getUserInfo).toHaveBeenCalledTimes(1))
+    // The next login page of the run starts without it.
+    view.unmount()
+    view = render(store, <AuthPage getUserInfo={getUserInfo} />)
+    expect(view.container.textContent).not.toContain(ended)
   })
 
   test.each(['', 'no-at-sign'])('an address "%s" shows the error and sends nothing', async (address) => {
@@ -195,5 +219,15 @@ describe('login page against the stand-in', () => {
     click(buttonNamed('Авторизоваться через браузер'))
     expect(shell.calls.find((c) => c.command === 'plugin:opener|open_path')!.args).toEqual({ path: SETTINGS.shortSite + '/auth/goapp' })
     expect(browserSignInPending()).toBe(true)
+  })
+
+  test('a browser sign-in whose user cannot be loaded shows the error line in the browser form until the next try', async () => {
+    toMode('через браузер')
+    click(buttonNamed('Авторизоваться через браузер'))
+    handleDeepLink(['velm://auth?access=A&refresh=R'], { dispatch: store.dispatch, getUserInfo: async () => false })
+    await vi.waitFor(() => expect(errorShown()).toBe(true))
+    expect([getAccessToken(), getRefreshToken()]).toEqual([undefined, undefined])
+    click(buttonNamed('Авторизоваться через браузер'))
+    expect(errorShown()).toBe(false)
   })
 })

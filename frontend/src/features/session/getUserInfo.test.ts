@@ -1,10 +1,12 @@
 import { beforeEach, describe, expect, test, vi } from 'vitest'
 import type { Standin } from '../../../../tests/standin/server.mjs'
-import { issueTokens, SAMPLE_USER } from '../../../../tests/standin/routes/auth.mjs'
+import { issueTokens, SAMPLE_USER, SECOND_USER } from '../../../../tests/standin/routes/auth.mjs'
 import { makeStore, type AppStore } from '../../app/store'
 import { getAccessToken, getRefreshToken, setAuthValue, signOut } from '../../api/tokens'
 import { settle, type FakeShell } from '../../testing/fakeShell'
 import { useFakeShell, useStandin } from '../../testing/hooks'
+import { setPage2, setPageProps } from '../common/commonSlice'
+import { ACCOUNT_FILE } from './accountData'
 import { getUserInfo } from './getUserInfo'
 
 let standin: Standin
@@ -110,5 +112,59 @@ describe('getUserInfo', () => {
     for (const host of API) await standin.setHost(host, 'normal')
     await done
     expect(user()).toEqual(SAMPLE_USER)
+  })
+
+  test('a sign-in never shows the cached record, and when "users/me" fails no user is set', async () => {
+    shell.cache.set('userinfo.json', JSON.stringify(SAMPLE_USER))
+    for (const host of API) await standin.setHost(host, 'hold')
+    const seen: unknown[] = []
+    const unsubscribe = store.subscribe(() => seen.push(user()))
+    const done = getUserInfo({ dispatch: store.dispatch, getState: store.getState, internetInfo, signIn: true })
+    await vi.waitFor(() => expect(standin.log.some((entry) => entry.path.endsWith('users/me'))).toBe(true))
+    for (const host of API) await standin.setHost(host, { status: 500 })
+    expect(await done).toBe(false)
+    unsubscribe()
+    expect(seen.filter((value) => value !== undefined)).toEqual([])
+    expect(user()).toBeUndefined()
+  }, 20_000)
+
+  // The files of one account, as a session of `owner` left them.
+  const ACCOUNT_FILES = {
+    'my_folders.json': [{ title: 'Папка тестера', createdDate: '2024-01-01' }],
+    'saves_recently.json': [{ id: 3, poster: '', titles: { russian: 'Тестерово' } }],
+    'saves_history.json': { history: [{ ID: 1, anime_id: 3, episode: { anime_id: 3, number: 1 } }], animes: [] },
+  }
+  const testerKey = { id: SAMPLE_USER.id, username: SAMPLE_USER.username }
+  const fileOf = (name: string) => JSON.parse(shell.cache.get(name) ?? 'null')
+
+  test.each([
+    // owner of the files (its record, or only a cached user from before the record), account signing in, kept?
+    ['the same account keeps pages and files', { [ACCOUNT_FILE]: testerKey }, 'tester', true],
+    ['the same account, known only from the cached user', { 'userinfo.json': SAMPLE_USER }, 'tester', true],
+    ['another account drops them', { [ACCOUNT_FILE]: testerKey }, 'hikari', false],
+    ['another account than the cached user', { 'userinfo.json': SAMPLE_USER }, 'hikari', false],
+    ['files of nobody known are dropped', {}, 'tester', false],
+  ] as const)('%s', async (_name, owner, account, kept) => {
+    for (const [name, value] of Object.entries({ ...ACCOUNT_FILES, ...owner })) shell.cache.set(name, JSON.stringify(value))
+    const tokens = issueTokens(standin.state.accounts, account)
+    setAuthValue('access', tokens.accessToken, 100)
+    setAuthValue('refresh', tokens.refreshToken, 100)
+    store.dispatch(setPageProps({ username: 'tester' }))
+    store.dispatch(setPage2({ page: 'profile' }))
+    const pages = store.getState().common.common
+    expect(await getUserInfo({ dispatch: store.dispatch, getState: store.getState, internetInfo, signIn: true })).toBe(true)
+    await settle()
+    const expected = account === 'tester' ? SAMPLE_USER : SECOND_USER
+    expect(user()).toEqual(expected)
+    expect(userFile()).toEqual(expected)
+    expect(fileOf(ACCOUNT_FILE)).toEqual({ id: expected.id, username: expected.username })
+    const common = store.getState().common.common
+    if (kept) {
+      expect([common.currentPage, common.pageProps, common.pagesHistory]).toEqual([pages.currentPage, pages.pageProps, pages.pagesHistory])
+      for (const [name, value] of Object.entries(ACCOUNT_FILES)) expect(fileOf(name)).toEqual(value)
+    } else {
+      expect([common.currentPage, common.pageProps, common.pagesHistory, common.currentHistoryId]).toEqual(['index', {}, [], undefined])
+      expect([fileOf('my_folders.json'), fileOf('saves_recently.json'), fileOf('saves_history.json')]).toEqual([[], [], null])
+    }
   })
 })

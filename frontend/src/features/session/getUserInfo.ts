@@ -7,23 +7,27 @@ import { isUser } from '../../shared/records'
 import type { User } from '../../shared/types'
 import { setUserInfo } from '../common/commonSlice'
 import { selectUserInfo } from '../common/commonSelectors'
+import { takeAccountData } from './accountData'
 
 export interface UserInfoDeps {
   dispatch: AppDispatch
   getState: () => RootState
   http?: Pick<typeof apiClient, 'get'>
   internetInfo?: () => Promise<void>
+  /** A sign-in that just stored its tokens: the cached record may be another account's, so only the answer shows. */
+  signIn?: boolean
 }
 
 /**
- * Shows the cached user at once when none is known, then asks "users/me";
- * a 403 signs out, other failures keep what is shown. Resolves when both
- * requests are settled (callers need not wait), with whether "users/me"
- * gave the user.
+ * Shows the cached user at once when none is known (not for a sign-in), then
+ * asks "users/me"; a 403 signs out, other failures keep what is shown. The
+ * answer's account takes over the pages and per-account files first.
+ * Resolves when both requests are settled (callers need not wait), with
+ * whether "users/me" gave the user.
  */
-export async function getUserInfo({ dispatch, getState, http = apiClient, internetInfo = loadInternetInfo }: UserInfoDeps): Promise<boolean> {
+export async function getUserInfo({ dispatch, getState, http = apiClient, internetInfo = loadInternetInfo, signIn = false }: UserInfoDeps): Promise<boolean> {
   const known = selectUserInfo(getState())
-  if (known === undefined || known === null) {
+  if (!signIn && (known === undefined || known === null)) {
     let cached: User | null = null
     try {
       const value = await loadJsonFile<unknown>(USER_INFO_FILE)
@@ -35,7 +39,7 @@ export async function getUserInfo({ dispatch, getState, http = apiClient, intern
     if (getRefreshToken()) dispatch(setUserInfo(cached))
   }
   const me = http.get<unknown>('users/me').then(
-    (answer) => {
+    async (answer) => {
       // An answer that arrives after a sign-out must not sign the user back in.
       if (!getRefreshToken()) return false
       // Counts as a failed request: the cached record and its file stay.
@@ -43,8 +47,11 @@ export async function getUserInfo({ dispatch, getState, http = apiClient, intern
         console.error('Неверный ответ users/me')
         return false
       }
-      dispatch(setUserInfo(answer.data))
-      void saveJsonFile(USER_INFO_FILE, answer.data)
+      const user = answer.data
+      await takeAccountData(user, dispatch)
+      if (!getRefreshToken()) return false
+      dispatch(setUserInfo(user))
+      void saveJsonFile(USER_INFO_FILE, user)
       return true
     },
     (error) => {
