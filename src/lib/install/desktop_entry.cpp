@@ -10,24 +10,32 @@ constexpr std::string_view exec_key = "Exec=";
 
 std::string desktop_entry_for(std::string_view source, std::string_view program)
 {
-    // A quoted argument escapes \ " ` $ with a backslash and % as %%; the
-    // backslashes are doubled once more by the entry's string escaping.
-    std::string quoted;
+    // The path goes unquoted unless it holds a character the Desktop Entry
+    // rules reserve: openers that split Exec at blanks (xdg-open's generic
+    // one) would keep the quotes as part of the name. A quoted argument
+    // escapes \ " ` $ with a backslash and % as %%; the backslashes are
+    // doubled once more by the entry's string escaping. The same rule as
+    // cmake/install_desktop_entry.cmake, so both installs write one line.
+    constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#`()";
+    bool needs_quotes = program.find_first_of(reserved) != std::string_view::npos;
+    std::string written;
     for (char c : program) {
-        if (c == '\\')
-            quoted += "\\\\\\\\";
-        else if (c == '"' || c == '`' || c == '$')
-            quoted += std::string("\\\\") + c;
-        else if (c == '%')
-            quoted += "%%";
+        if (c == '%')
+            written += "%%";
+        else if (needs_quotes && c == '\\')
+            written += "\\\\\\\\";
+        else if (needs_quotes && (c == '"' || c == '`' || c == '$'))
+            written += std::string("\\\\") + c;
         else
-            quoted += c;
+            written += c;
     }
+    if (needs_quotes)
+        written = "\"" + written + "\"";
     std::string entry(source);
     std::string_view plain = "\nExec=velmora ";
     auto at = entry.find(plain);
     if (at != std::string::npos)
-        entry.replace(at, plain.size(), "\nExec=\"" + quoted + "\" ");
+        entry.replace(at, plain.size(), "\nExec=" + written + " ");
     return entry;
 }
 
@@ -59,7 +67,12 @@ std::optional<std::string> program_of_entry(std::string_view entry)
         return std::nullopt;
     if (value.front() != '"') {
         auto end = value.find(' ');
-        program = value.substr(0, end);
+        auto word = std::string_view(value).substr(0, end);
+        for (std::size_t i = 0; i < word.size(); ++i) {
+            if (word[i] == '%' && i + 1 < word.size() && word[i + 1] == '%')
+                ++i;
+            program += word[i];
+        }
     } else {
         std::size_t i = 1;
         for (; i < value.size() && value[i] != '"'; ++i) {

@@ -17,7 +17,8 @@ TEST(DesktopEntry, NamesTheProgramByItsFullPathAndReadsItBack)
         std::string exec; // the line as cmake/install_desktop_entry.cmake writes it
     };
     std::vector<Case> cases {
-        { "/home/u/.local/bin/velmora", R"(Exec="/home/u/.local/bin/velmora" %u)" },
+        { "/home/u/.local/bin/velmora", R"(Exec=/home/u/.local/bin/velmora %u)" },
+        { "/home/u/100%/bin/velmora", R"(Exec=/home/u/100%%/bin/velmora %u)" },
         { "/home/a tester/.local/bin/velmora", R"(Exec="/home/a tester/.local/bin/velmora" %u)" },
         { R"(/h/$x`"y\%z/bin/velmora)", R"(Exec="/h/\\$x\\`\\"y\\\\%%z/bin/velmora" %u)" },
     };

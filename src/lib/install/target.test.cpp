@@ -69,7 +69,7 @@ TEST(Target, PackedFilesGoToTheirPlacesTheProgramLast)
         paths.push_back(p.path);
     EXPECT_EQ(paths, (std::vector<fs::path> { "/p/share/applications/velmora.desktop", "/p/share/icons/hicolor/32x32/apps/velmora.png", "/p/bin/velmora" }));
     std::string entry(placed.value()[0].bytes.begin(), placed.value()[0].bytes.end());
-    EXPECT_EQ(entry, "[Desktop Entry]\nExec=\"/p/bin/velmora\" %u\n");
+    EXPECT_EQ(entry, "[Desktop Entry]\nExec=/p/bin/velmora %u\n");
 
     auto unknown = placements_for({ { "lib/evil.so", 0755, {} } }, target);
     ASSERT_TRUE(unknown.is_error());
