@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
 import { cacheUser, getCachedUser } from '../../persistence/recordCache'
+import { shownText } from '../../shared/records'
 import type { PresenceEvent, User } from '../../shared/types'
 import { avatarUrl, bannerUrl, cssImage } from '../../shared/userPictures'
 import { setPage } from '../common/commonSlice'
@@ -40,7 +41,7 @@ function StatsRow({ label, value, onClick }: { label: string; value: unknown; on
   return (
     <div className="profile-under-stats-el" onClick={onClick}>
       <p className="profile-under-stats-el-left">{label}</p>
-      <p className="profile-under-stats-el-right">{value === undefined || value === null ? '' : String(value)}</p>
+      <p className="profile-under-stats-el-right">{shownText(value)}</p>
     </div>
   )
 }
