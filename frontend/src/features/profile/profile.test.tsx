@@ -122,7 +122,8 @@ describe('profile page against the stand-in', () => {
 
   test('fields of the wrong type show nothing rather than code text', async () => {
     standin.override('GET', 'users/info/:name', { json: { ...SAMPLE_STRANGERS[0], level: { value: 3 } } })
-    standin.setPresence([{ username: 'stranger', agoSeconds: 1, anime_title: { ru: 'x' }, episode: [2], translation: null, time: 61 }])
+    const wrong: unknown = [{ username: 'stranger', agoSeconds: 1, anime_title: { ru: 'x' }, episode: [2], translation: null, time: 61 }]
+    standin.setPresence(wrong as Parameters<typeof standin.setPresence>[0])
     open('stranger')
     await vi.waitFor(() => expect($('.profile-element-main-info-plays')!.textContent).toBe('смотрит ,  серия, , 01:01'))
     expect(stats()[0]).toBe('Уровень')
