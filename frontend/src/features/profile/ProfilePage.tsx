@@ -114,7 +114,7 @@ export function ProfilePage() {
         <div className="profile-avatar-block-info">
           <p className="profile-avatar-block-info-username">
             <span style={{ color: '#aaa', marginRight: 2 }}>@</span>
-            {shown.username}
+            <span className="profile-avatar-block-info-username-name">{shown.username}</span>
             {own && (
               <span className="hint">
                 <span className="material-symbols-rounded">arrow_left_alt</span>
