@@ -6,8 +6,8 @@ import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { PROGRAM, saveWindowShot, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { byText, passwordSignIn, waitHome } from './client.mjs'
-import { ELEMENT_KEY, KEY, elementOrigin, pointer } from './webdriver.mjs'
+import { byText, fill, passwordSignIn, waitHome } from './client.mjs'
+import { ELEMENT_KEY, elementOrigin, pointer } from './webdriver.mjs'
 import { createFolders } from '../standin/routes/folders.mjs'
 
 const x = useDisplay({ before, after })
@@ -120,8 +120,7 @@ const tapText = async (css, text) => tap(await waitFor(() => byText(session, css
 async function typeInto(css, text) {
   const field = await waitFor(() => session.find(css), { what: css })
   await tap(field)
-  await session.call('POST', `/element/${field}/value`, { text: `${KEY.control}a${KEY.null}` })
-  await session.call('POST', `/element/${field}/value`, { text: text === '' ? KEY.backspace : text })
+  await fill(session, field, text)
 }
 async function openNav(label, icon) {
   // A page switch passes a loading step that would drop a press made during it.
