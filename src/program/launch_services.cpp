@@ -95,6 +95,12 @@ public:
             std::fflush(stdout);
             std::exit(1);
         }
+        if (m_startup.role == single_instance::Role::PayloadTooLong) {
+            std::fprintf(stderr, "The arguments (%zu bytes) are longer than the running instance takes (%u bytes); they are not handed over and no second window is opened\n",
+                payload.size(), static_cast<unsigned>(single_instance::max_payload_bytes));
+            std::fflush(stdout);
+            std::exit(1);
+        }
         // No other instance writes now: what a killed one left is garbage.
         if (m_startup.role == single_instance::Role::First)
             commands::remove_left_behind_files(app.data_dir());

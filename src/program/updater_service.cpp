@@ -5,11 +5,25 @@
 #include <shell/app.h>
 #include <shell/tasks.h>
 
+#include <filesystem>
+#include <system_error>
+
 namespace velmora {
 
 namespace {
 
 using namespace velmora::updater;
+
+// The system's temporary folder; a TMPDIR that names no folder gives the
+// system's text instead of an exception no caller answers.
+base::ErrorOr<std::filesystem::path> temporary_root()
+{
+    std::error_code failure;
+    auto root = std::filesystem::temp_directory_path(failure);
+    if (failure)
+        return base::Error::from_os_error(failure.value());
+    return root;
+}
 
 class UpdaterService final : public shell::Service {
 public:
@@ -117,7 +131,10 @@ private:
                     return call.reject(bytes.error_text());
                 return call.resolve(registry->add_package(bytes.release_value()));
             }
-            auto prepared = download_and_prepare(update, key, on_event, std::filesystem::temp_directory_path(), build_trust(), request);
+            auto root = temporary_root();
+            if (root.is_error())
+                return call.reject(root.error_text());
+            auto prepared = download_and_prepare(update, key, on_event, root.value(), build_trust(), request);
             if (prepared.is_error())
                 return call.reject(prepared.error_text());
             shell::run_on_main([this, call, installer = prepared.release_value()] { start_and_exit(call, installer); });
@@ -139,7 +156,10 @@ private:
         if (package.is_error())
             return call.reject(package.error_text());
         shell::run_blocking([this, call, update = update.release_value(), package = package.release_value()] {
-            auto prepared = prepare_installer(*package, update);
+            auto root = temporary_root();
+            if (root.is_error())
+                return call.reject(root.error_text());
+            auto prepared = prepare_installer(*package, update, root.value());
             if (prepared.is_error())
                 return call.reject(prepared.error_text());
             shell::run_on_main([this, call, installer = prepared.release_value()] { start_and_exit(call, installer); });

@@ -2,9 +2,9 @@
 // running instance and exits; links of the program's scheme reach the page.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { existsSync } from 'node:fs'
+import { chmodSync, existsSync, mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { LaunchedApp, PROGRAM, Profile, stderrKeeper, useDisplay, waitFor } from './harness.mjs'
+import { LaunchedApp, PROGRAM, Profile, sleep, stderrKeeper, useDisplay, waitFor } from './harness.mjs'
 import { listenForLinks, takeLinks, watchWindows } from './handOff.mjs'
 
 const x = useDisplay({ before, after })
@@ -84,6 +84,60 @@ describe('a later instance while one runs', () => {
       assert.deepEqual(await first.session.invoke('plugin:deep-link|get_current'), { ok: true, value: [sentinel] })
     })
   }
+})
+
+// Runs the program with arguments past the 4 MiB the running instance takes:
+// the stack limit is raised so the kernel lets the process start with them.
+function longArgumentsLauncher(profile) {
+  const script = join(profile.root, 'long-arguments')
+  writeFileSync(script, `#!/usr/bin/python3
+import os, resource, sys
+soft, hard = resource.getrlimit(resource.RLIMIT_STACK)
+resource.setrlimit(resource.RLIMIT_STACK, (64 << 20 if hard == resource.RLIM_INFINITY else min(hard, 64 << 20), hard))
+os.execv(${JSON.stringify(PROGRAM)}, [${JSON.stringify(PROGRAM)}] + ['velm://' + 'a' * 100000 for _ in range(45)])
+`)
+  chmodSync(script, 0o755)
+  return script
+}
+
+test('a later launch whose hand-off passes the bound is refused there, with one window', async (t) => {
+  const first = await x.openApp(t)
+  await listenForLinks(first)
+  const watcher = watchWindows(first.display)
+  const later = new LaunchedApp(first.display, { profile: first.profile, binary: longArgumentsLauncher(first.profile) })
+  t.after(() => later.stop())
+  const exit = await Promise.race([later.exited, sleep(30_000).then(() => ({ timedOut: true }))])
+  const windows = await watcher.stop()
+  assert.deepEqual(exit, { code: 1, signal: null }, later.stderr)
+  assert.match(later.stderr, /The arguments \(\d+ bytes\) are longer than the running instance takes \(4194304 bytes\); they are not handed over and no second window is opened\n/)
+  assert.deepEqual(windows, [first.window], 'no second window')
+  // The running instance saw nothing of it and still takes hand-offs.
+  assert.equal(first.stdout().includes('A new app instance'), false)
+  const next = new LaunchedApp(first.display, { profile: first.profile, args: ['velm://after'] })
+  t.after(() => next.stop())
+  assert.deepEqual(await next.exited, { code: 0, signal: null })
+  await waitFor(async () => (await first.session.execute('return window.__links.length')) > 0, { what: 'the next link' })
+  assert.deepEqual(await takeLinks(first), [['velm://after']])
+})
+
+test('a runtime folder too deep for a socket name still keeps one window', async (t) => {
+  const profile = new Profile()
+  // 127 bytes: the socket's name would not fit in an address.
+  const deep = join(profile.root, 'd'.repeat(127 - profile.root.length - 1))
+  mkdirSync(deep, { mode: 0o700 })
+  assert.equal(Buffer.byteLength(deep), 127)
+  const env = { XDG_RUNTIME_DIR: deep }
+  const first = await x.openApp(t, { profile, env })
+  await listenForLinks(first)
+  const watcher = watchWindows(first.display)
+  const later = new LaunchedApp(first.display, { profile, env, args: ['velm://deep/1'] })
+  t.after(() => later.stop())
+  const exit = await Promise.race([later.exited, sleep(30_000).then(() => ({ timedOut: true }))])
+  const windows = await watcher.stop()
+  assert.deepEqual(exit, { code: 0, signal: null }, later.stderr)
+  assert.deepEqual(windows, [first.window], 'no second window')
+  await waitFor(async () => (await first.session.execute('return window.__links.length')) > 0, { what: 'the link' })
+  assert.deepEqual(await takeLinks(first), [['velm://deep/1']])
 })
 
 test('a link the first instance starts with becomes current but reaches no page', async (t) => {

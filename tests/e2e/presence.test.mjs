@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { createServer } from 'node:net'
-import { execFileSync } from 'node:child_process'
+import { execFileSync, spawn } from 'node:child_process'
 import { join } from 'node:path'
 import { LaunchedApp, Profile, useDisplay, waitFor } from './harness.mjs'
 
@@ -142,6 +142,50 @@ test('a Discord that never answers the handshake leaves presence off and start-u
   await waitFor(() => discord.connections.every((c) => c.closed), { what: 'the program to close the unanswered socket' })
   assert.deepEqual(await presence(app, { details: 'd', stateText: 's', largeImage: 'your_image_key' }), NOT_INITIALIZED)
   assert.deepEqual(discord.frames.map((f) => f.opcode), [0], 'nothing is written after a failed handshake')
+})
+
+// Another local user listening on a Discord socket name: the listener gives
+// up root before it listens, so the kernel reports it as uid 65534.
+const STRANGER = `
+import os, socket, sys
+path = sys.argv[1]
+server = socket.socket(socket.AF_UNIX)
+server.bind(path)
+os.chown(path, 65534, 65534)
+os.setresgid(65534, 65534, 65534)
+os.setresuid(65534, 65534, 65534)
+server.listen(4)
+print('listening', flush=True)
+while True:
+    connection, _ = server.accept()
+    connection.settimeout(5)
+    try:
+        while True:
+            data = connection.recv(65536)
+            if not data:
+                break
+            print('got', len(data), flush=True)
+    except OSError:
+        pass
+    print('closed', flush=True)
+`
+
+test('a Discord socket of another user gets no handshake; this user\'s Discord on the next one does', async (t) => {
+  const profile = new Profile()
+  const stranger = spawn('python3', ['-c', STRANGER, join(profile.runtimeDir, 'discord-ipc-0')], { stdio: ['ignore', 'pipe', 'inherit'] })
+  let heard = ''
+  stranger.stdout.on('data', (chunk) => (heard += chunk))
+  t.after(() => stranger.kill())
+  await waitFor(() => heard.includes('listening'), { what: 'the stranger to listen' })
+  const discord = await fakeDiscord(t, profile, { index: 1 })
+  const app = await x.openApp(t, { profile })
+
+  assert.deepEqual(discord.frames.map((f) => f.opcode), [0])
+  assert.deepEqual(await presence(app, { details: 'd', stateText: 's', largeImage: 'your_image_key' }), { ok: true, value: null })
+  await waitFor(() => discord.frames.length === 2, { what: 'the presence frame' })
+  // The stranger's connection was opened and closed again with nothing on it.
+  await waitFor(() => heard.includes('closed'), { what: 'the program to leave the stranger\'s socket' })
+  assert.equal(heard, 'listening\nclosed\n')
 })
 
 async function laterInstance(first, args) {

@@ -3,8 +3,9 @@
 // and the hand-off to a signed installer that ends the program.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs'
+import { existsSync, readFileSync, readdirSync, statSync, writeFileSync } from 'node:fs'
 import { randomBytes } from 'node:crypto'
+import { createServer } from 'node:http'
 import { dirname, join } from 'node:path'
 import { PROGRAM, Profile, useDisplay, waitFor } from './harness.mjs'
 import { MANIFEST, UpdateServer, Workshop, manifest } from './updateServer.mjs'
@@ -171,6 +172,36 @@ describe('update check and download from the page', () => {
     assert.equal(existsSync(argsFile), false, 'no installer ran')
     assert.deepEqual(updaterFolders(app.profile), [], 'nothing was written')
   })
+
+  test('a package address that is not https is never fetched', async () => {
+    // A signed installer waits on plain http: anyone on the way could serve it.
+    const installer = readFileSync(RECORDER)
+    const signature = workshop.sign(workshop.file(installer))
+    const plainRequests = []
+    const plain = createServer((req, res) => {
+      plainRequests.push(req.url)
+      res.end(installer)
+    })
+    await new Promise((resolve) => plain.listen(0, '127.0.0.1', resolve))
+    cleanups.push(() => new Promise((resolve) => plain.close(resolve)))
+    const plainUrl = `http://127.0.0.1:${plain.address().port}/installer`
+    for (const url of [plainUrl, 'file:///etc/hostname', 'no address']) {
+      server.routes.set(MANIFEST, { body: Buffer.from(JSON.stringify(manifest({ url, signature }))) })
+      const checked = await app.session.invoke('plugin:updater|check')
+      assert.equal(checked.ok, true, checked.error)
+      await startDownload(app, checked.value.rid)
+      const run = await waitFor(async () => {
+        const state = await downloadState(app)
+        return state.outcome && state
+      }, { what: `the download of ${url} to end` })
+      assert.equal(run.outcome.ok, false, url)
+      assert.ok(run.outcome.error.startsWith(`error sending request for url (${url}): `), run.outcome.error)
+      assert.deepEqual(run.events, [], url)
+    }
+    assert.deepEqual(plainRequests, [], 'nothing was asked over plain http')
+    assert.equal(existsSync(argsFile), false, 'no installer ran')
+    assert.deepEqual(updaterFolders(app.profile), [], 'nothing was written')
+  })
 })
 
 test('a signed installer is started with the passive arguments and the program ends with 0', async (t) => {
@@ -195,4 +226,33 @@ test('a signed installer is started with the passive arguments and the program e
   const written = join(app.profile.runtimeDir, folder, 'velmora-2.5.0-installer')
   assert.deepEqual(readFileSync(written), readFileSync(path))
   assert.ok(statSync(written).mode & 0o100, 'the installer is executable')
+})
+
+test('a TMPDIR that names no folder fails the install with the system text', async (t) => {
+  const server = await UpdateServer.start()
+  const workshop = new Workshop()
+  t.after(async () => {
+    await server.close()
+    workshop.remove()
+  })
+  const path = workshop.file(readFileSync(RECORDER))
+  const signature = workshop.sign(path)
+  for (const { name, tmpdir, error } of [
+    { name: 'missing', tmpdir: (profile) => join(profile.root, 'gone'), error: 'No such file or directory (os error 2)' },
+    { name: 'a file', tmpdir: (profile) => join(profile.root, 'opened.txt'), error: 'Not a directory (os error 20)' },
+  ]) {
+    const profile = new Profile()
+    writeFileSync(join(profile.root, 'opened.txt'), '')
+    const argsFile = join(profile.root, 'installer-args.txt')
+    const app = await x.openApp(t, { profile, env: { VELMORA_ARGS_FILE: argsFile, TMPDIR: tmpdir(profile) } })
+    const rid = await offer(app, server, { path: `/p/installer-${name.replace(' ', '-')}`, signature, route: { body: readFileSync(path) } })
+    await startDownload(app, rid)
+    const run = await waitFor(async () => {
+      const state = await downloadState(app)
+      return state.outcome && state
+    }, { what: `the install to end (${name})` })
+    assert.deepEqual(run.outcome, { ok: false, error }, name)
+    assert.equal(existsSync(argsFile), false, `no installer ran (${name})`)
+    assert.deepEqual(await app.session.invoke('plugin:app|version'), { ok: true, value: '2.4.0' }, `the program goes on (${name})`)
+  }
 })

@@ -21,7 +21,8 @@ export function applyLocalStorage(entries: unknown) {
   try {
     if (entries === null || typeof entries !== 'object') throw new Error('no settings object')
     for (const [key, value] of Object.entries(entries as Record<string, unknown>)) {
-      localStorage.setItem(key, String(value))
+      // Entries are texts; anything else counts as missing rather than becoming "null".
+      if (typeof value === 'string') localStorage.setItem(key, value)
     }
   } catch (error) {
     logFailure('Ошибка восстановления настроек:', error)
@@ -34,6 +35,11 @@ function withoutTokens(entries: Record<string, unknown>): Record<string, unknown
   return rest
 }
 
+// The file's entries that are texts: one of another type is no entry, and a later write drops it.
+function textEntries(entries: Record<string, unknown>): Record<string, string> {
+  return Object.fromEntries(Object.entries(entries).filter((entry): entry is [string, string] => typeof entry[1] === 'string'))
+}
+
 const isEntries = (value: unknown): value is Record<string, unknown> =>
   value !== null && typeof value === 'object' && !Array.isArray(value)
 
@@ -44,7 +50,7 @@ const isEntries = (value: unknown): value is Record<string, unknown> =>
  */
 export async function mirrorLocalStorage(): Promise<void> {
   const snapshot = withoutTokens(snapshotLocalStorage())
-  await updateJsonFile<unknown>(MIRROR_FILE, {}, (current) => ({ ...(isEntries(current) ? withoutTokens(current) : {}), ...snapshot }))
+  await updateJsonFile<unknown>(MIRROR_FILE, {}, (current) => ({ ...(isEntries(current) ? textEntries(withoutTokens(current)) : {}), ...snapshot }))
 }
 
 /**

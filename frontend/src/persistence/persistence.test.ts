@@ -182,6 +182,8 @@ describe('local-storage mirror', () => {
     ['a file that is not an object', '[1,2]', { volume: '10', theme: 'dark' }],
     ['a file past its size limit', '{"volume":"55"}'.padEnd(CACHE_FILE_LIMIT + 1, ' '), { volume: '10', theme: 'dark' }],
     ['a valid file', '{"volume":"55","saved_player":"kodik"}', { volume: '55', theme: 'dark', saved_player: 'kodik' }],
+    // An entry that is no text is missing: it neither replaces a value nor becomes "null" or "[object Object]".
+    ['entries of the wrong type', '{"fav_trans":null,"volume":{},"theme":7,"skipTime":["90"],"saved_player":"kodik"}', { volume: '10', theme: 'dark', saved_player: 'kodik' }],
   ])('restore from %s', async (_name, text, expected) => {
     localStorage.setItem('volume', '10')
     localStorage.setItem('theme', 'dark')
@@ -208,6 +210,13 @@ describe('local-storage mirror', () => {
     setStoredItem('volume', '7')
     await settle()
     expect(mirror()).toEqual({ volume: '7', saved_player: 'kodik' })
+  })
+
+  test('entries of the wrong type in the file are dropped by the next write', async () => {
+    shell.cache.set('local-storage.json', JSON.stringify({ fav_trans: null, volume: {}, skipTime: 12, saved_player: 'kodik' }))
+    setStoredItem('theme', 'light')
+    await settle()
+    expect(mirror()).toEqual({ theme: 'light', saved_player: 'kodik' })
   })
 
   test('a value that does not read back is reported, and the file still keeps its entries', async () => {

@@ -45,6 +45,10 @@ export const isAnime: Shape<Anime> = (value): value is Anime =>
 export const isAnimeId = (value: unknown): value is number | string =>
   Number.isInteger(value) || (isText(value) && value !== '')
 
+/** A text or a number as shown to the user; any other value shows nothing rather than code text. */
+export const shownText = (value: unknown): string =>
+  typeof value === 'string' ? value : typeof value === 'number' && Number.isFinite(value) ? String(value) : ''
+
 export const isUser: Shape<User> = (value): value is User =>
   isRecord(value) && isText(value.id) && isText(value.username)
 

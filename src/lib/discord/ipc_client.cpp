@@ -58,6 +58,14 @@ base::ErrorOr<int> open_socket(std::string const& path)
         if (errno != EINTR)
             return base::Error::from_os_error(errno);
     }
+    // Presence names what the user watches: it goes only to a Discord of this
+    // user, never to another local user listening on the same name.
+    ucred peer {};
+    socklen_t peer_size = sizeof(peer);
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) != 0)
+        return base::Error::from_os_error(errno);
+    if (peer.uid != ::getuid())
+        return base::Error::from("the socket belongs to another user");
     int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) < 0)
         return base::Error::from_os_error(errno);

@@ -40,9 +40,10 @@ inline constexpr std::chrono::milliseconds write_drain_wait { 100 };
 
 class DiscordIpcClient {
 public:
-    // Tries the ten sockets in order, keeps the first that accepts, sends the
-    // handshake and reads one reply. Blocks for at most the reply timeout
-    // after the socket opens. Any thread; the result owns the socket.
+    // Tries the ten sockets in order, keeps the first that accepts and whose
+    // listener runs as this user, sends the handshake and reads one reply.
+    // Blocks for at most the reply timeout after the socket opens. Any
+    // thread; the result owns the socket.
     static base::ErrorOr<DiscordIpcClient> connect(std::string_view client_id, ConnectOptions const&);
 
     DiscordIpcClient(DiscordIpcClient&&) noexcept;

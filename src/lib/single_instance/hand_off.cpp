@@ -66,6 +66,10 @@ HandOffResult try_hand_off(std::string const& socket_path, std::string_view payl
     // The payload can carry sign-in tokens: it goes only to this user's own process.
     if (!detail::peer_is_this_user(fd.get()))
         return HandOffResult::NoAnswer;
+    // The running instance would drop it unanswered, and this launch would
+    // then open a second window.
+    if (payload.size() > max_payload_bytes)
+        return HandOffResult::TooLong;
 
     std::string const message = encode_message(hand_off_tag, payload);
     size_t sent = 0;

@@ -22,6 +22,10 @@ enum class HandOffResult {
     // Someone listens but is not this user, or closed the connection without
     // an answer: the caller starts on its own, neither sending nor receiving.
     NoAnswer,
+    // This user's running instance listens, but the payload is longer than
+    // it takes (`max_payload_bytes`): nothing was sent, and the caller must
+    // not start a window of its own.
+    TooLong,
 };
 
 // Blocks for at most about `timeout`. Any thread; not the thread of a

@@ -337,6 +337,19 @@ TEST_F(HandOffTest, StartUpRolesFollowTheRunningInstance)
     EXPECT_EQ(pump(later), Role::HandedOff);
     EXPECT_EQ(m_received, (std::vector<HandOff> { { "/b", { "/p", "velm://x" } } }));
 
+    // A payload past the bound the listener takes is kept back, and the later
+    // launch is told so instead of becoming a second window; at the bound it goes.
+    for (auto [size, role] : { std::pair { max_payload_bytes + 1, Role::PayloadTooLong }, std::pair { max_payload_bytes, Role::HandedOff } }) {
+        m_received.clear();
+        auto long_one = std::async(std::launch::async, [this, size] {
+            // "|/p|" before it and the zero byte after: 5 bytes.
+            std::vector<std::string> arguments { "/p", std::string(size - 5, 'a') };
+            return hand_off_or_listen(m_path, build_payload("", arguments), 10s, nullptr).role;
+        });
+        EXPECT_EQ(pump(long_one), role) << size;
+        EXPECT_EQ(m_received.size(), role == Role::HandedOff ? 1u : 0u) << size;
+    }
+
     // After the first instance ends, the next start is the first again.
     first.listener.reset();
     EXPECT_FALSE(socket_exists());

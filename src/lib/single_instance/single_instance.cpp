@@ -14,6 +14,8 @@ Startup hand_off_or_listen(std::string const& socket_path, std::string_view payl
             return { Role::FirstIsBusy, nullptr };
         case HandOffResult::NoAnswer:
             return { Role::Independent, nullptr };
+        case HandOffResult::TooLong:
+            return { Role::PayloadTooLong, nullptr };
         case HandOffResult::NoInstance:
             break;
         }

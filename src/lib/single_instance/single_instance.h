@@ -32,6 +32,9 @@ enum class Role {
     // Someone else holds the socket, or it refused the payload: run without
     // hand-offs.
     Independent,
+    // This user's running instance listens, but the payload is too long to
+    // hand over: exit without a window (see `HandOffResult::TooLong`).
+    PayloadTooLong,
 };
 
 struct Startup {

@@ -27,24 +27,37 @@ base::ErrorOr<void> ensure_private_folder(std::string const& path, uid_t uid)
     return {};
 }
 
+namespace {
+
+// The name is kept on purpose: a later launch of any version finds the
+// running instance by it.
+std::string socket_in(std::string folder, std::string_view identifier)
+{
+    while (folder.size() > 1 && folder.ends_with('/'))
+        folder.pop_back();
+    return folder + "/" + std::string(identifier) + "-sim";
+}
+
+bool fits_a_socket(std::string const& path) { return path.size() < sizeof(sockaddr_un::sun_path); }
+
+}
+
 base::ErrorOr<std::string> socket_path_for(std::string_view identifier, std::optional<std::string_view> runtime_folder,
     std::string_view fallback_base, uid_t uid)
 {
-    std::string folder;
+    // A runtime folder too deep for a socket name would leave every start a
+    // first instance: the private folder below the fallback base serves then.
     if (runtime_folder && runtime_folder->starts_with('/')) {
-        folder = *runtime_folder;
-    } else {
-        folder = std::string(fallback_base) + "/" + std::string(identifier) + "-" + std::to_string(uid);
-        auto checked = ensure_private_folder(folder, uid);
-        if (checked.is_error())
-            return checked.error();
+        auto path = socket_in(std::string(*runtime_folder), identifier);
+        if (fits_a_socket(path))
+            return path;
     }
-    while (folder.size() > 1 && folder.ends_with('/'))
-        folder.pop_back();
-    // The name is kept on purpose: a later launch of any version finds the
-    // running instance by it.
-    std::string path = folder + "/" + std::string(identifier) + "-sim";
-    if (path.size() >= sizeof(sockaddr_un::sun_path))
+    std::string folder = std::string(fallback_base) + "/" + std::string(identifier) + "-" + std::to_string(uid);
+    auto checked = ensure_private_folder(folder, uid);
+    if (checked.is_error())
+        return checked.error();
+    auto path = socket_in(folder, identifier);
+    if (!fits_a_socket(path))
         return Error::from("socket path " + path + " is too long");
     return path;
 }

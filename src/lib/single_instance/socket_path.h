@@ -12,9 +12,10 @@
 
 namespace velmora::single_instance {
 
-// `runtime_folder` is $XDG_RUNTIME_DIR (used when set and absolute); otherwise
-// the folder `fallback_base`/<identifier>-<uid> is created with mode 0700 or,
-// when it exists, checked to be a real folder of `uid` with no access for others.
+// `runtime_folder` is $XDG_RUNTIME_DIR (used when set, absolute and short
+// enough for a socket's address); otherwise the folder
+// `fallback_base`/<identifier>-<uid> is created with mode 0700 or, when it
+// exists, checked to be a real folder of `uid` with no access for others.
 base::ErrorOr<std::string> socket_path_for(std::string_view identifier, std::optional<std::string_view> runtime_folder,
     std::string_view fallback_base, uid_t uid);
 

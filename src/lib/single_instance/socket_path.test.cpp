@@ -83,10 +83,26 @@ TEST(SocketPath, RefusesAFolderOfAnotherUser)
     EXPECT_TRUE(socket_path_for("id", std::nullopt, base.string(), getuid()).is_error());
 }
 
-TEST(SocketPath, RefusesAPathTooLongForASocket)
+TEST(SocketPath, ARuntimeFolderTooDeepForASocketFallsBackToThePrivateFolder)
 {
-    std::string const runtime = "/" + std::string(120, 'r');
-    EXPECT_TRUE(socket_path_for("net.velmora.papp", std::string_view(runtime), "/tmp", getuid()).is_error());
+    test_support::TemporaryFolder base { "velmora-si" };
+    std::string const fallback = base.string() + "/net.velmora.papp-" + std::to_string(getuid()) + "/net.velmora.papp-sim";
+    // sun_path holds 107 bytes and the end mark; "/net.velmora.papp-sim" is 21.
+    struct Case {
+        std::size_t folder_length;
+        bool fits;
+    };
+    Case const cases[] = { { 86, true }, { 87, false }, { 127, false } };
+    for (auto const& c : cases) {
+        std::string const runtime = "/" + std::string(c.folder_length - 1, 'r');
+        auto path = socket_path_for("net.velmora.papp", std::string_view(runtime), base.string(), getuid());
+        ASSERT_FALSE(path.is_error()) << path.error_text();
+        EXPECT_EQ(path.value(), c.fits ? runtime + "/net.velmora.papp-sim" : fallback) << c.folder_length;
+    }
+    // No short place at all: refused, not cut.
+    std::string const deep_base = base.string() + "/" + std::string(100, 'b');
+    ASSERT_EQ(mkdir(deep_base.c_str(), 0700), 0);
+    EXPECT_TRUE(socket_path_for("net.velmora.papp", std::string_view("/" + std::string(120, 'r')), deep_base, getuid()).is_error());
 }
 
 }

@@ -104,10 +104,14 @@ TEST_F(Download, RedirectsStayOnHttpsUnlessAllowed)
         { "/to-https", { { "status", 302 }, { "headers", { { "Location", s_server->url("/package") } } } } },
         { "/package", { { "bodyFile", m_package_path.string() } } },
     });
-    auto refused = download_package(s_server->url("/to-http"), "ua/1", m_record, test_trust());
-    ASSERT_TRUE(refused.is_error());
-    EXPECT_TRUE(refused.error_text().starts_with("error sending request for url (")) << refused.error_text();
-    EXPECT_TRUE(m_events.empty());
+    // A plain address is refused like a redirect to one, before anything is asked.
+    for (std::string url : { s_server->url("/to-http"), std::string("http://127.0.0.1:9/package") }) {
+        auto refused = download_package(url, "ua/1", m_record, test_trust());
+        ASSERT_TRUE(refused.is_error()) << url;
+        EXPECT_TRUE(refused.error_text().starts_with("error sending request for url (" + url + "): ")) << refused.error_text();
+        EXPECT_NE(refused.error_text().find("\"http\""), std::string::npos) << refused.error_text();
+        EXPECT_TRUE(m_events.empty());
+    }
 
     auto followed = download_package(s_server->url("/to-https"), "ua/1", m_record, test_trust());
     ASSERT_FALSE(followed.is_error()) << followed.error_text();

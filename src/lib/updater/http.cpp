@@ -61,11 +61,13 @@ base::ErrorOr<Curl> new_handle(std::string const& url, std::string const& user_a
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-    // A manifest names the package address: keep it to web transfers. An
-    // https address may not be redirected to plain http, where anyone on the
-    // way could answer with a manifest of their own.
-    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, options.redirects_to_http ? "http,https" : "https");
+    // A manifest names the package address: keep it to web transfers, and to
+    // https unless plain http is allowed, where anyone on the way could answer
+    // with a manifest of their own, or with an older signed package (the
+    // signature does not name the version); redirects likewise.
+    char const* protocols = options.redirects_to_http ? "http,https" : "https";
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
     if (options.timeout)
         curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(options.timeout->count()));
     if (options.proxy)

@@ -30,8 +30,8 @@ TlsTrust build_trust();
 
 // What a caller may add to a request: headers (a header of the same name
 // replaces the updater's own), a time limit for the whole exchange, a proxy
-// address (none: the proxy variables of the environment), and whether
-// redirects may lead to plain http.
+// address (none: the proxy variables of the environment), and whether plain
+// http may be used, by the address itself or a redirect.
 struct RequestOptions {
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::chrono::milliseconds> timeout;

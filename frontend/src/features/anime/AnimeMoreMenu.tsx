@@ -152,7 +152,7 @@ export function AnimeMoreMenu({ anime }: { anime: Anime }) {
                   onClick={() => void (holds ? remove(folder.title) : add(folder))}
                 >
                   <span className="material-symbols-rounded">{holds ? 'remove' : 'add'}</span>
-                  {folder.title}
+                  <span className="anime_more_button_menu_button_title">{folder.title}</span>
                 </button>
               )
             })}

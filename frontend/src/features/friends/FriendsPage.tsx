@@ -43,7 +43,7 @@ export function FriendsPage() {
       {text !== '' ? (
         <>
           <div className="index-page-block-title search-page-block-title">
-            Поиск "{text}":
+            <span className="search-page-block-title-text">Поиск "{text}":</span>
             {searching && (
               <div className="search_loader">
                 <Loader size={28} />

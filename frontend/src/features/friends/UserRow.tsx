@@ -1,6 +1,7 @@
 import type { ReactNode } from 'react'
 import { useAppDispatch } from '../../app/hooks'
 import type { AppDispatch } from '../../app/store'
+import { shownText } from '../../shared/records'
 import type { User } from '../../shared/types'
 import { avatarUrl, cssImage } from '../../shared/userPictures'
 import { setPage, setPageProps } from '../common/commonSlice'
@@ -29,7 +30,7 @@ export function UserRow({ user, children, end }: { user: User; children?: ReactN
 export function LevelTag({ level }: { level: unknown }) {
   return (
     <div className="friends-block-element-main-info-tags">
-      <span>{level === undefined || level === null ? '' : String(level)} уровень</span>
+      <span>{shownText(level)} уровень</span>
     </div>
   )
 }

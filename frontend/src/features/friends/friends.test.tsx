@@ -40,6 +40,14 @@ describe('presenceText', () => {
     ['updated_at not a number shows nothing', [event({ updated_at: 'вчера' })], 'sakura', ''],
     ['updated_at empty shows nothing', [event({ updated_at: '' })], 'sakura', ''],
     ['updated_at missing shows nothing', [event({ updated_at: undefined as unknown as number })], 'sakura', ''],
+    [
+      'texts of the wrong type count as missing',
+      [event({ anime_title: { ru: 'x' } as unknown as string, episode: [3] as unknown as number, translation: 7 as unknown as string })],
+      'sakura',
+      'смотрит ,  серия, , 01:15',
+    ],
+    ['null texts count as missing', [event({ anime_title: null as unknown as string, episode: null as unknown as number })], 'sakura', 'смотрит ,  серия, Субтитры, 01:15'],
+    ['an episode given as text', [event({ episode: '12' as unknown as number })], 'sakura', 'смотрит Ван-Пис, 12 серия, Субтитры, 01:15'],
     ['a bad event beside a good one', [event({ updated_at: 'x' }), event({ updated_at: NOW - 60 })], 'sakura', 'онлайн'],
   ])('%s', (_name, events, name, text) => {
     expect(presenceText(events, name, NOW)).toBe(text)

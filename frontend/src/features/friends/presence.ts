@@ -1,4 +1,5 @@
 import { formatDuration } from '../../shared/helpers'
+import { shownText } from '../../shared/records'
 import type { PresenceEvent } from '../../shared/types'
 
 /** An event younger than this means the user is watching. */
@@ -11,6 +12,9 @@ function seconds(value: unknown): number | undefined {
   const parsed = Number(value)
   return Number.isFinite(parsed) ? parsed : undefined
 }
+
+// A field of the wrong type counts as missing, so no object or list shows as code text.
+const text = (value: unknown) => (typeof value === 'string' ? value : '')
 
 /**
  * The presence line of one user (every event when no name is given): the
@@ -34,6 +38,5 @@ export function presenceText(
   }
   if (!newest) return ''
   if (nowSeconds - newestAt > WATCHING_SECONDS) return 'онлайн'
-  const text = (value: unknown) => (value === undefined || value === null ? '' : String(value))
-  return `смотрит ${text(newest.anime_title)}, ${text(newest.episode)} серия, ${text(newest.translation)}, ${formatDuration(newest.time ?? 0)}`
+  return `смотрит ${text(newest.anime_title)}, ${shownText(newest.episode)} серия, ${text(newest.translation)}, ${formatDuration(newest.time ?? 0)}`
 }

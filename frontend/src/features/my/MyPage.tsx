@@ -79,7 +79,7 @@ export function MyPage() {
                 if (edit) setTab(edit)
               }}
             >
-              {entry.label}
+              <span className="page_tab_label">{entry.label}</span>
             </button>
           ),
         )}

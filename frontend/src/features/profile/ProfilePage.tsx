@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
 import { cacheUser, getCachedUser } from '../../persistence/recordCache'
+import { shownText } from '../../shared/records'
 import type { PresenceEvent, User } from '../../shared/types'
 import { avatarUrl, bannerUrl, cssImage } from '../../shared/userPictures'
 import { setPage } from '../common/commonSlice'
@@ -40,7 +41,7 @@ function StatsRow({ label, value, onClick }: { label: string; value: unknown; on
   return (
     <div className="profile-under-stats-el" onClick={onClick}>
       <p className="profile-under-stats-el-left">{label}</p>
-      <p className="profile-under-stats-el-right">{value === undefined || value === null ? '' : String(value)}</p>
+      <p className="profile-under-stats-el-right">{shownText(value)}</p>
     </div>
   )
 }
@@ -113,7 +114,7 @@ export function ProfilePage() {
         <div className="profile-avatar-block-info">
           <p className="profile-avatar-block-info-username">
             <span style={{ color: '#aaa', marginRight: 2 }}>@</span>
-            {shown.username}
+            <span className="profile-avatar-block-info-username-name">{shown.username}</span>
             {own && (
               <span className="hint">
                 <span className="material-symbols-rounded">arrow_left_alt</span>

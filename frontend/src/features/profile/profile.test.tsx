@@ -120,6 +120,16 @@ describe('profile page against the stand-in', () => {
     expect(paths().filter((p) => p.includes('status'))).toHaveLength(1)
   })
 
+  test('fields of the wrong type show nothing rather than code text', async () => {
+    standin.override('GET', 'users/info/:name', { json: { ...SAMPLE_STRANGERS[0], level: { value: 3 } } })
+    const wrong: unknown = [{ username: 'stranger', agoSeconds: 1, anime_title: { ru: 'x' }, episode: [2], translation: null, time: 61 }]
+    standin.setPresence(wrong as Parameters<typeof standin.setPresence>[0])
+    open('stranger')
+    await vi.waitFor(() => expect($('.profile-element-main-info-plays')!.textContent).toBe('смотрит ,  серия, , 01:01'))
+    expect(stats()[0]).toBe('Уровень')
+    expect(view!.container.textContent).not.toMatch(/object|null|undefined/i)
+  })
+
   test.each([
     ['a friend is removed', 'sakura', 'Удалить из друзей', 'Добавить в друзья', 'DELETE users/friends/sakura'],
     ['a request is accepted', 'lina', 'Предлагает подружиться', 'Удалить из друзей', 'PUT users/friends/requests/lina'],

@@ -68,7 +68,7 @@ export function SearchPage() {
         onKeyDown={(event) => onKeyDown(event.key)}
       />
       <div className="index-page-block-title search-page-block-title">
-        {text === '' ? 'Начните писать' : `Поиск "${text}":`}
+        <span className="search-page-block-title-text">{text === '' ? 'Начните писать' : `Поиск "${text}":`}</span>
         {searching && (
           <div className="search_loader">
             <Loader size={28} />
