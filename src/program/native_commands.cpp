@@ -1,12 +1,13 @@
 #include "src/program/native_commands.h"
 
-#include "src/lib/commands/commands.h"
 #include "src/lib/discord/discord_rpc.h"
 
 #include <shell/app.h>
 #include <shell/serial_lanes.h>
 #include <shell/tasks.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,34 +51,90 @@ void answer(shell::Responder const& reply, base::ErrorOr<void> const& result)
     reply.resolve(nullptr);
 }
 
-// Cache files are read and written on the blocking pool, so a large file
+// A row's handler: the body's outcome is the answer.
+template<auto body>
+void answered(NativeCall const& call)
+{
+    answer(call.reply, body(call));
+}
+
+// The bodies decode their arguments where they run: a cache call's long text
+// is copied and freed off the main thread.
+ErrorOr<std::string> read_json(NativeCall const& call)
+{
+    auto args = TRY(commands::decode_read_json(call.payload));
+    return commands::read_json(args, call.folder);
+}
+
+ErrorOr<void> write_json(NativeCall const& call)
+{
+    auto args = TRY(commands::decode_write_json(call.payload));
+    return commands::write_json(args, call.folder);
+}
+
+ErrorOr<std::string> get_appdata_dir(NativeCall const& call)
+{
+    return commands::get_appdata_dir(call.folder);
+}
+
+ErrorOr<void> update_rich_presence(NativeCall const& call)
+{
+    auto args = TRY(commands::decode_update_rich_presence(call.payload));
+    return discord::update_rich_presence(*call.presence, args.details, args.state_text, args.large_image);
+}
+
+ErrorOr<std::vector<std::uint8_t>> read_local_file(NativeCall const& call)
+{
+    auto args = TRY(commands::decode_read_local_file(call.payload));
+    return commands::read_local_file(args);
+}
+
+ErrorOr<void> delete_files_async(NativeCall const& call)
+{
+    auto args = TRY(commands::decode_delete_files_async(call.payload));
+    commands::delete_files_async(args, call.folder);
+    return {};
+}
+
+ErrorOr<double> download_file_from_url(NativeCall const& call)
+{
+    auto args = TRY(commands::decode_download_file_from_url(call.payload));
+    return commands::download_file_from_url(args, call.folder);
+}
+
+NativeCommandTable const& native_commands()
+{
+    // Never destroyed: a worker may still look a name up while statics go at exit.
+    static auto const* table = [] {
+        auto made = NativeCommandTable::make({
+            { "read_json", Runs::FileLane, answered<read_json> },
+            { "write_json", Runs::FileLane, answered<write_json> },
+            { "get_appdata_dir", Runs::Main, answered<get_appdata_dir> },
+            { "update_rich_presence", Runs::Main, answered<update_rich_presence> },
+            { "read_local_file", Runs::Blocking, answered<read_local_file> },
+            { "delete_files_async", Runs::Blocking, answered<delete_files_async> },
+            { "download_file_from_url", Runs::Transfer, answered<download_file_from_url> },
+        });
+        if (made.is_error()) {
+            std::fprintf(stderr, "%s\n", made.error_text().c_str());
+            std::abort();
+        }
+        return new NativeCommandTable(made.release_value());
+    }();
+    return *table;
+}
+
+// File-lane calls are read and written on the blocking pool, so a large file
 // never holds the window; the calls on one file keep the order they came in.
 // Never destroyed: a lane may still run while statics go at exit.
-shell::SerialLanes& cache_lanes()
+shell::SerialLanes& file_lanes()
 {
     static auto* lanes = new shell::SerialLanes([](shell::SerialLanes::Work work) { shell::run_blocking(std::move(work)); });
     return *lanes;
 }
 
-// A cache call's work on its file's lane: its arguments decoded in the
-// order of the table, then the file read or written. Decoded there, so that
-// a long text is copied and freed off the main thread.
-void run_cache_call(std::string const& command, shell::Responder const& reply, Payload const& payload, commands::DataFolder const& folder)
-{
-    if (command == "read_json") {
-        auto args = commands::decode_read_json(payload);
-        if (args.is_error())
-            return reply.reject(args.error_text());
-        return answer(reply, commands::read_json(args.value(), folder));
-    }
-    auto args = commands::decode_write_json(payload);
-    if (args.is_error())
-        return reply.reject(args.error_text());
-    answer(reply, commands::write_json(args.value(), folder));
-}
-
-// The file a cache call works on: its lane's key.
-std::optional<std::string> cache_file_of(nlohmann::json const& args)
+// The file a file-lane call works on: its lane's key.
+std::optional<std::string> lane_of(nlohmann::json const& args)
 {
     auto filename = args.find("filename");
     if (filename == args.end() || !filename->is_string())
@@ -85,25 +142,63 @@ std::optional<std::string> cache_file_of(nlohmann::json const& args)
     return filename->get<std::string>();
 }
 
-// Queues a cache call on its file's lane, or in `place`, the place it kept
-// there while its text was coming. Without a file name its argument error
-// answers at once.
-void queue_cache_call(shell::Invocation const& call, Payload payload, shell::SerialLanes::Place* place)
+// Runs the body where its row says; a file-lane call in `place`, the place it
+// kept while its text was coming, if it kept one. A file-lane call without a
+// file name answers its argument error at once.
+void run(NativeCommand const& command, NativeCall call, shell::SerialLanes::Place* place)
 {
-    auto file = cache_file_of(payload.args);
-    if (!file)
-        return run_cache_call(call.command, call.responder, payload, data_folder());
-    // Shared: the lane's work is a copyable function, the text is not copied.
-    auto shared = std::make_shared<Payload const>(std::move(payload));
-    shell::SerialLanes::Work work = [command = call.command, reply = call.responder, shared, folder = data_folder()] {
-        run_cache_call(command, reply, *shared, folder);
-    };
-    if (place)
-        place->fill(std::move(work));
-    else
-        cache_lanes().submit(*file, std::move(work));
+    auto* handler = command.handler;
+    switch (command.runs) {
+    case Runs::Main:
+        return handler(call);
+    case Runs::Blocking:
+        return shell::run_blocking([handler, call = std::move(call)] { handler(call); });
+    case Runs::Transfer:
+        return shell::run_transfer([handler, call = std::move(call)] { handler(call); });
+    case Runs::FileLane: {
+        auto file = lane_of(call.payload.args);
+        if (!file)
+            return handler(call);
+        // Shared: the lane's work is a copyable function, the text is not copied.
+        auto shared = std::make_shared<NativeCall const>(std::move(call));
+        shell::SerialLanes::Work work = [handler, shared] { handler(*shared); };
+        if (place)
+            return place->fill(std::move(work));
+        return file_lanes().submit(*file, std::move(work));
+    }
+    }
 }
 
+NativeCall native_call(Payload payload, shell::Invocation const& call, Runs runs, discord::DiscordRPC& presence)
+{
+    return NativeCall { std::move(payload), data_folder(), call.responder, runs == Runs::Main ? &presence : nullptr };
+}
+
+}
+
+ErrorOr<NativeCommandTable> NativeCommandTable::make(std::vector<NativeCommand> rows)
+{
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (rows[j].name == rows[i].name)
+                return base::Error::from("native command `" + std::string(rows[i].name) + "` is in the table twice");
+        }
+    }
+    return NativeCommandTable(std::move(rows));
+}
+
+NativeCommand const* NativeCommandTable::find(std::string_view name) const
+{
+    for (auto const& row : m_rows) {
+        if (row.name == name)
+            return &row;
+    }
+    return nullptr;
+}
+
+NativeCommand const* find_native_command(std::string_view name)
+{
+    return native_commands().find(name);
 }
 
 bool NativeCommands::handle_command(shell::Invocation const& call)
@@ -113,71 +208,28 @@ bool NativeCommands::handle_command(shell::Invocation const& call)
 
 std::function<void(shell::Invocation)> NativeCommands::keep_place(shell::Invocation const& call)
 {
-    if (call.command != "read_json" && call.command != "write_json")
+    auto const* command = find_native_command(call.command);
+    if (!command || command->runs != Runs::FileLane)
         return {};
-    auto file = cache_file_of(call.args);
+    auto file = lane_of(call.args);
     if (!file)
         return {};
     // Shared: the function is copied, the place is not.
-    auto place = std::make_shared<shell::SerialLanes::Place>(cache_lanes().keep_place(*file));
-    return [place](shell::Invocation whole) {
+    auto place = std::make_shared<shell::SerialLanes::Place>(file_lanes().keep_place(*file));
+    return [command, place, &presence = m_presence](shell::Invocation whole) {
         // Its long text moves into the arguments, not copied.
         Payload payload { PayloadKind::Json, std::move(whole.args) };
-        queue_cache_call(whole, std::move(payload), place.get());
+        run(*command, native_call(std::move(payload), whole, command->runs, presence), place.get());
     };
 }
 
 bool dispatch_native_command(shell::Invocation const& call, discord::DiscordRPC& presence)
 {
-    auto const& name = call.command;
-    auto payload = payload_of(call);
-
-    if (name == "read_json" || name == "write_json")
-        return queue_cache_call(call, std::move(payload), nullptr), true;
-    if (name == "get_appdata_dir") {
-        answer(call.responder, commands::get_appdata_dir(data_folder()));
-        return true;
-    }
-    if (name == "update_rich_presence") {
-        auto args = commands::decode_update_rich_presence(payload);
-        if (args.is_error())
-            return call.reject(args.error_text()), true;
-        auto const& a = args.value();
-        answer(call.responder, discord::update_rich_presence(presence, a.details, a.state_text, a.large_image));
-        return true;
-    }
-    if (name == "read_local_file") {
-        auto args = commands::decode_read_local_file(payload);
-        if (args.is_error())
-            return call.reject(args.error_text()), true;
-        shell::run_blocking([call, a = args.release_value()] {
-            auto bytes = commands::read_local_file(a);
-            if (bytes.is_error())
-                return call.reject(bytes.error_text());
-            call.resolve(nlohmann::json(bytes.value()));
-        });
-        return true;
-    }
-    if (name == "delete_files_async") {
-        auto args = commands::decode_delete_files_async(payload);
-        if (args.is_error())
-            return call.reject(args.error_text()), true;
-        shell::run_blocking([call, a = args.release_value(), folder = data_folder()] {
-            commands::delete_files_async(a, folder);
-            call.resolve(nullptr);
-        });
-        return true;
-    }
-    if (name == "download_file_from_url") {
-        auto args = commands::decode_download_file_from_url(payload);
-        if (args.is_error())
-            return call.reject(args.error_text()), true;
-        shell::run_transfer([call, a = args.release_value(), folder = data_folder()] {
-            answer(call.responder, commands::download_file_from_url(a, folder));
-        });
-        return true;
-    }
-    return false;
+    auto const* command = find_native_command(call.command);
+    if (!command)
+        return false;
+    run(*command, native_call(payload_of(call), call, command->runs, presence), nullptr);
+    return true;
 }
 
 }

@@ -1,6 +1,12 @@
 #pragma once
 
+#include "src/lib/commands/commands.h"
+
+#include <base/error_or.h>
 #include <shell/invocation.h>
+
+#include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -8,7 +14,50 @@ namespace discord {
 struct DiscordRPC;
 }
 
-// The one handler of the program's seven native commands.
+// Where a native command's body runs.
+enum class Runs {
+    FileLane, // the blocking pool, in order with the calls on the same "filename"
+    Blocking, // the blocking pool, so a slow disk never holds the window
+    Transfer, // a thread of its own, for it waits on the network
+    Main,     // the main thread, at once
+};
+
+// One call as a command's body sees it, resolved on the main thread.
+struct NativeCall {
+    commands::Payload payload;
+    commands::DataFolder folder;
+    shell::Responder reply;
+    // Only for bodies that run on the main thread; null elsewhere.
+    discord::DiscordRPC* presence { nullptr };
+};
+
+struct NativeCommand {
+    std::string_view name;
+    Runs runs;
+    // Runs where `runs` says: decodes its arguments and answers through `reply`.
+    void (*handler)(NativeCall const&);
+};
+
+class NativeCommandTable {
+public:
+    // Refuses a name given twice.
+    static ErrorOr<NativeCommandTable> make(std::vector<NativeCommand>);
+    // Any thread. The row named exactly `name`, or null.
+    NativeCommand const* find(std::string_view name) const;
+
+private:
+    explicit NativeCommandTable(std::vector<NativeCommand> rows)
+        : m_rows(std::move(rows))
+    {
+    }
+
+    std::vector<NativeCommand> m_rows;
+};
+
+// Any thread. The program's own command named exactly `name`, or null.
+NativeCommand const* find_native_command(std::string_view name);
+
+// The one handler of the program's native commands.
 class NativeCommands final : public shell::CommandHandler {
 public:
     explicit NativeCommands(discord::DiscordRPC& presence)
@@ -17,17 +66,15 @@ public:
     }
 
     bool handle_command(shell::Invocation const&) override;
-    // A cache call keeps its place in its file's lane.
+    // A file-lane call keeps its place in its file's lane.
     std::function<void(shell::Invocation)> keep_place(shell::Invocation const&) override;
 
 private:
     discord::DiscordRPC& m_presence;
 };
 
-// Main thread. Matches the name exactly and answers through the invocation;
-// false for any other name. `get_appdata_dir` and the presence update answer
-// here; the cache, file and download commands run off the main thread, the
-// cache calls on one file in the order they came.
+// Main thread. Matches the name exactly and answers through the invocation,
+// running the body where its row says; false for any other name.
 bool dispatch_native_command(shell::Invocation const&, discord::DiscordRPC&);
 
 }

@@ -18,8 +18,8 @@ declare module 'axios' {
 
 type RefusalRenewal = 'renewed' | 'refused' | 'unknown'
 
-// The platform's servers tell clients apart by this tag; to them this build is the
-// desktop client, so it sends the desktop tag unchanged on every system.
+// Kept on purpose: the platform's servers tell clients apart by this tag; to them
+// this build is the desktop client, so it sends the desktop tag unchanged on every system.
 export const CLIENT_TAG_PREFIX = 'desktop/win/'
 const FALLBACK_VERSION = '0.1'
 const FAILOVER_STEP_MS = 500

@@ -3,6 +3,7 @@
 #include "shell/arguments.h"
 
 #include <optional>
+#include <utility>
 
 namespace velmora::commands {
 
@@ -35,65 +36,43 @@ ErrorOr<std::vector<std::string>> take_string_list(Payload const& payload, std::
 
 ErrorOr<ReadJsonArgs> decode_read_json(Payload const& payload)
 {
-    auto filename = take_string(payload, "read_json", "filename");
-    if (filename.is_error())
-        return filename.error();
-    return ReadJsonArgs { filename.release_value() };
+    auto filename = TRY(take_string(payload, "read_json", "filename"));
+    return ReadJsonArgs { std::move(filename) };
 }
 
 ErrorOr<WriteJsonArgs> decode_write_json(Payload const& payload)
 {
-    auto filename = take_string(payload, "write_json", "filename");
-    if (filename.is_error())
-        return filename.error();
-    auto data = take_string(payload, "write_json", "data");
-    if (data.is_error())
-        return data.error();
-    return WriteJsonArgs { filename.release_value(), data.release_value() };
+    auto filename = TRY(take_string(payload, "write_json", "filename"));
+    auto data = TRY(take_string(payload, "write_json", "data"));
+    return WriteJsonArgs { std::move(filename), std::move(data) };
 }
 
 ErrorOr<RichPresenceArgs> decode_update_rich_presence(Payload const& payload)
 {
-    auto details = take_string(payload, "update_rich_presence", "details");
-    if (details.is_error())
-        return details.error();
-    auto state_text = take_string(payload, "update_rich_presence", "stateText");
-    if (state_text.is_error())
-        return state_text.error();
-    auto large_image = take_string(payload, "update_rich_presence", "largeImage");
-    if (large_image.is_error())
-        return large_image.error();
-    return RichPresenceArgs { details.release_value(), state_text.release_value(), large_image.release_value() };
+    auto details = TRY(take_string(payload, "update_rich_presence", "details"));
+    auto state_text = TRY(take_string(payload, "update_rich_presence", "stateText"));
+    auto large_image = TRY(take_string(payload, "update_rich_presence", "largeImage"));
+    return RichPresenceArgs { std::move(details), std::move(state_text), std::move(large_image) };
 }
 
 ErrorOr<ReadLocalFileArgs> decode_read_local_file(Payload const& payload)
 {
-    auto path = take_string(payload, "read_local_file", "path");
-    if (path.is_error())
-        return path.error();
-    return ReadLocalFileArgs { path.release_value() };
+    auto path = TRY(take_string(payload, "read_local_file", "path"));
+    return ReadLocalFileArgs { std::move(path) };
 }
 
 ErrorOr<DeleteFilesArgs> decode_delete_files_async(Payload const& payload)
 {
-    auto paths = take_string_list(payload, "delete_files_async", "paths");
-    if (paths.is_error())
-        return paths.error();
-    return DeleteFilesArgs { paths.release_value() };
+    auto paths = TRY(take_string_list(payload, "delete_files_async", "paths"));
+    return DeleteFilesArgs { std::move(paths) };
 }
 
 ErrorOr<DownloadArgs> decode_download_file_from_url(Payload const& payload)
 {
-    auto relative_path = take_string(payload, "download_file_from_url", "relativePath");
-    if (relative_path.is_error())
-        return relative_path.error();
-    auto filename = take_string(payload, "download_file_from_url", "filename");
-    if (filename.is_error())
-        return filename.error();
-    auto url = take_string(payload, "download_file_from_url", "url");
-    if (url.is_error())
-        return url.error();
-    return DownloadArgs { relative_path.release_value(), filename.release_value(), url.release_value() };
+    auto relative_path = TRY(take_string(payload, "download_file_from_url", "relativePath"));
+    auto filename = TRY(take_string(payload, "download_file_from_url", "filename"));
+    auto url = TRY(take_string(payload, "download_file_from_url", "url"));
+    return DownloadArgs { std::move(relative_path), std::move(filename), std::move(url) };
 }
 
 }

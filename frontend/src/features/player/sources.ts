@@ -12,7 +12,7 @@ import type { TranslationEntry, VideoSource } from '../../shared/types'
 // source cache and the download records store it, so it stays as it is.
 export const AUTO_QUALITY = 2161
 export const SOURCES_CACHE_FILE = 'video_sources.json'
-// The platform files reports under this exact text, trailing semicolon included.
+// Kept on purpose: the platform files reports under this exact text, trailing semicolon included.
 export const REPORT_CLASSIFICATION = 'v3_get_sources;'
 export const OWN_SOURCE_NAME = 'velmora'
 export const KODIK_SOURCE = 'kodik'
