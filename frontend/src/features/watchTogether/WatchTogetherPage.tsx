@@ -13,6 +13,7 @@ import { usePlayerCore } from '../player/usePlayerCore'
 import { HubSocket, type HubMessage } from './hubSocket'
 import {
   addChatMessage,
+  CHAT_TEXT_LIMIT,
   followPlan,
   hubSocketUrl,
   inviteText,
@@ -180,6 +181,7 @@ export function WatchTogetherPage({ wsRef }: PageProperties) {
             <div className="wt_chat_new_message">
               <input
                 value={draft}
+                maxLength={CHAT_TEXT_LIMIT}
                 onChange={(event) => setDraft(event.target.value)}
                 onFocus={() => (keysBlockedRef.current = true)}
                 onBlur={() => (keysBlockedRef.current = false)}

@@ -7,6 +7,13 @@ export interface HubMessage {
   value: unknown
 }
 
+/**
+ * The longest hub frame read, in UTF-16 units: a room's state for thousands
+ * of members, or a chat message of the longest text a member can send. A
+ * longer one is not parsed, as that alone held the page.
+ */
+export const HUB_FRAME_LIMIT = 1 << 20
+
 export interface HubSocketOptions {
   url: string
   accessToken: () => string | undefined
@@ -95,6 +102,10 @@ export class HubSocket {
       }
       if (value === null || value.type !== 'Text') {
         console.log('Сообщение комнаты без текста:', value === null ? 'null' : value.type)
+        return
+      }
+      if (value.data.length > HUB_FRAME_LIMIT) {
+        console.error('Сообщение комнаты слишком длинное:', value.data.length)
         return
       }
       let message: unknown
