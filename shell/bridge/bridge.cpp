@@ -2,6 +2,7 @@
 #include <shell/bridge/batch.h>
 #include <shell/bridge/bridge.h>
 #include <shell/bridge/decode.h>
+#include <shell/bridge/js_text.h>
 #include <shell/bridge/replies.h>
 #include <shell/bridge/script.h>
 #include <shell/bridge/token.h>
@@ -13,17 +14,6 @@
 namespace shell {
 
 namespace {
-
-// The UTF-8 text of a string value with its length, NUL characters kept.
-std::string js_text(JSCValue* value)
-{
-    g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
-    if (!bytes)
-        return {};
-    gsize size = 0;
-    auto const* data = static_cast<char const*>(g_bytes_get_data(bytes, &size));
-    return std::string(data ? data : "", size);
-}
 
 std::string string_property(JSCValue* object, char const* name)
 {
