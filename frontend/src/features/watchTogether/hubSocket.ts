@@ -9,10 +9,10 @@ export interface HubMessage {
 
 /**
  * The longest hub frame read, in UTF-16 units: a room's state for thousands
- * of members, or a chat message of the longest text a member can send. A
- * longer one is not parsed, as that alone held the page.
+ * of members, or a chat message with a name of a million letters. A longer
+ * one is not parsed, as that alone held the page.
  */
-export const HUB_FRAME_LIMIT = 1 << 20
+export const HUB_FRAME_LIMIT = 1 << 21
 
 export interface HubSocketOptions {
   url: string
