@@ -190,13 +190,6 @@ void App::page_loaded()
 {
     ++m_page;
     m_bridge->page_changed();
-    // Shown once there is a page to show: a web process that fails at once
-    // ends in the dialog, not over an empty window.
-    if (m_page == 1 && m_window && m_show_window) {
-        gtk_widget_show_all(m_window);
-        if (m_focus_window && m_web_view)
-            gtk_widget_grab_focus(GTK_WIDGET(m_web_view));
-    }
     if (m_events)
         m_events->page_changed(m_page);
 }
@@ -331,9 +324,16 @@ void App::load_start_page(WindowConfig const& config)
 {
     m_start_page = config.url;
     std::string start = std::string(app_origin_prefix) + config.url;
-    m_show_window = config.visible;
-    m_focus_window = config.focus;
     webkit_web_view_load_uri(m_web_view, start.c_str());
+    // Shown at once: only a mapped web view draws, so shown at the page's
+    // first commit its first frame came about a fifth later. Until then the
+    // see-through window shows nothing of its own, and a web process that
+    // fails at once hides it again for the Error dialog.
+    if (config.visible) {
+        gtk_widget_show_all(m_window);
+        if (config.focus)
+            gtk_widget_grab_focus(GTK_WIDGET(m_web_view));
+    }
 }
 
 }

@@ -127,8 +127,6 @@ private:
     FailureCounter m_web_failures { 3, std::chrono::minutes(1) };
     int m_exit_code { 0 };
     bool m_running { false };
-    bool m_show_window { true };
-    bool m_focus_window { true };
 };
 
 }

@@ -2,6 +2,7 @@
 #include <shell/bridge/batch.h>
 #include <shell/bridge/bridge.h>
 #include <shell/bridge/decode.h>
+#include <shell/bridge/js_text.h>
 #include <shell/bridge/replies.h>
 #include <shell/bridge/script.h>
 #include <shell/bridge/token.h>
@@ -13,17 +14,6 @@
 namespace shell {
 
 namespace {
-
-// The UTF-8 text of a string value with its length, NUL characters kept.
-std::string js_text(JSCValue* value)
-{
-    g_autoptr(GBytes) bytes = jsc_value_to_string_as_bytes(value);
-    if (!bytes)
-        return {};
-    gsize size = 0;
-    auto const* data = static_cast<char const*>(g_bytes_get_data(bytes, &size));
-    return std::string(data ? data : "", size);
-}
 
 std::string string_property(JSCValue* object, char const* name)
 {
@@ -129,8 +119,21 @@ void Bridge::page_changed()
 
 void Bridge::deliver(WebKitWebView* view, std::uint64_t channel, std::string const& json_text)
 {
-    std::string script = std::string("window.") + wire::deliver_function + "(" + std::to_string(channel) + "," + json_text + ")";
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    // The message goes as an argument, as a text the page parses: written
+    // into a script, a 10 MB one held the page's thread for seconds while
+    // the engine parsed it as source (its JSON.parse takes some 10 ms).
+    if (g_utf8_validate(json_text.data(), static_cast<gssize>(json_text.size()), nullptr)) {
+        static std::string const body = std::string("window.") + wire::deliver_function + "(channel, JSON.parse(message))";
+        GVariantDict arguments;
+        g_variant_dict_init(&arguments, nullptr);
+        g_variant_dict_insert_value(&arguments, "channel", g_variant_new_double(static_cast<double>(channel)));
+        g_variant_dict_insert_value(&arguments, "message", g_variant_new_string(json_text.c_str()));
+        webkit_web_view_call_async_javascript_function(view, body.c_str(), static_cast<gssize>(body.size()), g_variant_dict_end(&arguments),
+            nullptr, nullptr, nullptr, nullptr, nullptr);
+    } else {
+        std::string script = std::string("window.") + wire::deliver_function + "(" + std::to_string(channel) + "," + json_text + ")";
+        webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr, nullptr, nullptr);
+    }
     m_answers->note_sent();
 }
 

@@ -6,6 +6,10 @@ function installBridge(window, token, wire) {
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers[wire.handler_name];
   if (!handler) return;
+  // What holds the token is made with no prototype, and what it is handed
+  // to is taken here, before any page script runs: nothing a page defines
+  // later (a setter or getter on Object.prototype, a replaced Map method)
+  // gets to see it.
   const post = handler.postMessage.bind(handler);
   const queueTask = window.queueMicrotask.bind(window);
   const channels = new Map();
@@ -28,19 +32,30 @@ function installBridge(window, token, wire) {
     ? (text) => Uint8Array.fromBase64(text)
     : (text) => { const s = atob(text); const out = new Uint8Array(s.length); for (let i = 0; i < s.length; i++) out[i] = s.charCodeAt(i); return out; };
 
-  // A long text comes in pieces, asked for one after another, so that the
+  // Pieces of a long text on their way at once, either way: the next one
+  // travels while the other side takes one, where one at a time cost a
+  // round trip each (a 1 MiB write and read, ten). A call made meanwhile
+  // waits behind no more than these.
+  const piecesAhead = 2;
+
+  // A long text comes in pieces, asked for a few at a time, so that the
   // calls made meanwhile are answered between them.
   async function pieces(named) {
     const separator = named.indexOf(wire.number_separator);
     const id = named.slice(0, separator);
     const count = Number(named.slice(separator + 1));
+    const asked = [];
+    let next = 0;
+    const ask = () => { asked.push(post(token + wire.piece_mark + id + wire.number_separator + next++)); };
+    while (next < count && asked.length < piecesAhead) ask();
     // Joined by concatenation, which the engine keeps as a rope: copied
     // into one text by its first reader, not here, where a 16 MiB join held
     // the page's thread for some 60 ms.
     let text = '';
     for (let k = 0; k < count; k++) {
-      const reply = await post(token + wire.piece_mark + id + wire.number_separator + k);
+      const reply = await asked.shift();
       if (typeof reply !== 'string' || reply[0] !== wire.tag_text) throw typeof reply === 'string' ? reply.slice(1) : 'invalid reply from the shell';
+      if (next < count) ask();
       text += reply.slice(1);
     }
     return text;
@@ -64,12 +79,12 @@ function installBridge(window, token, wire) {
   async function viaScheme(command, body, named) {
     // Runs before the first await: calls queued earlier go first.
     postQueued();
-    const headers = { [wire.header_token]: token, [wire.header_command]: encodeURIComponent(JSON.stringify(String(command))) };
+    const headers = { __proto__: null, [wire.header_token]: token, [wire.header_command]: encodeURIComponent(JSON.stringify(String(command))) };
     if (named) {
       headers[wire.header_body] = wire.body_bytes;
       headers[wire.header_named] = encodeURIComponent(JSON.stringify(named));
     }
-    const response = await fetchFromShell(wire.call_path, { method: 'POST', body, headers, cache: 'no-store' });
+    const response = await fetchFromShell(wire.call_path, { __proto__: null, method: 'POST', body, headers, cache: 'no-store' });
     const kind = response.headers.get(wire.header_reply);
     if (kind === wire.tag_bytes) return new Uint8Array(await response.arrayBuffer());
     if (!kind) throw 'invalid reply from the shell';
@@ -79,19 +94,24 @@ function installBridge(window, token, wire) {
   // The start of a call's message depends only on its name: made once per
   // name (the page uses a few dozen), so a call only appends its arguments.
   const heads = new Map();
+  const knownHead = Map.prototype.get.bind(heads);
+  const keepHead = Map.prototype.set.bind(heads);
+  let headCount = 0;
   const maxHeads = 1024;
   function head(name) {
-    let known = heads.get(name);
+    let known = knownHead(name);
     if (known === undefined) {
       // The name travels as JSON text: escaped, it holds no newline, and a
       // lone surrogate reaches the shell as an escape it can mend.
       // A call that goes alone carries the token too; most calls name
       // nothing, so their whole message is made once.
-      known = { text: JSON.stringify(name) + wire.line_break };
-      known.alone = tokenLine + known.text;
-      known.empty = known.text + '{}';
-      known.aloneEmpty = known.alone + '{}';
-      if (heads.size < maxHeads) heads.set(name, known);
+      const text = JSON.stringify(name) + wire.line_break;
+      const alone = tokenLine + text;
+      known = { __proto__: null, text, alone, empty: text + '{}', aloneEmpty: alone + '{}' };
+      if (headCount < maxHeads) {
+        keepHead(name, known);
+        headCount++;
+      }
     }
     return known;
   }
@@ -164,8 +184,8 @@ function installBridge(window, token, wire) {
   // Long texts longer than a piece go after their call, in pieces: a message
   // is copied whole on the page's thread and again on the window's, so one of
   // 16 MiB held both while the calls made meanwhile waited. The call's own
-  // message goes in its place and answers for the call; each piece goes once
-  // the shell took the one before, the calls made meanwhile between them.
+  // message goes in its place and answers for the call; its pieces follow,
+  // `piecesAhead` of them not yet taken, the calls made meanwhile between them.
   // In UTF-16 units. A piece of 1 Mi units held the page's thread 10-30 ms
   // and the round trip 25-50 ms on a busy machine; 256 Ki, a quarter of that.
   const pieceLength = 1 << 18;
@@ -184,25 +204,48 @@ function installBridge(window, token, wire) {
     return ends;
   }
   async function sendPieces(id, texts, ends) {
+    const sent = [];
     let index = 0;
     for (let k = 0; k < texts.length; k++) {
       let at = 0;
       for (const end of ends[k]) {
-        const head = token + wire.text_piece_mark + id + wire.number_separator + index++ + wire.line_break;
         // A refused piece ends the call; its own answer says why.
-        if (await post(head + texts[k].slice(at, end)) !== pieceTaken) return;
+        if (sent.length === piecesAhead && await sent.shift() !== pieceTaken) return;
+        const head = token + wire.text_piece_mark + id + wire.number_separator + index++ + wire.line_break;
+        sent.push(post(head + texts[k].slice(at, end)));
         at = end;
       }
+    }
+    for (const piece of sent) {
+      if (await piece !== pieceTaken) return;
     }
   }
   function sendPieced(name, text, texts) {
     postQueued();
+    piecedOpen++;
     const id = nextPieced++;
     const ends = texts.map(pieceEnds);
     const counts = ends.map((list) => list.length).join(wire.count_separator);
     const answer = post(token + wire.pieced_mark + id + wire.number_separator + counts + wire.line_break + JSON.stringify(name) + wire.line_break + text);
-    sendPieces(id, texts, ends).catch(() => {});
+    // The shell gives the place up once it took the last piece or refused one.
+    sendPieces(id, texts, ends).then(placeFreed, placeFreed);
     return answer.then(settle, rethrowText);
+  }
+
+  // The shell keeps at most this many calls open while their pieces come,
+  // and refuses one more (its bound for any sender). The page's call past it
+  // waits here for a place instead, and every call made after it waits
+  // behind it, so a read still comes after the write before it.
+  const maxPieced = 64;
+  let piecedOpen = 0;
+  const held = []; // { pieced, run }, in call order
+  function inTurn(pieced, run) {
+    if (held.length === 0 && !(pieced && piecedOpen >= maxPieced)) return run();
+    return new Promise((resolve, reject) => { held.push({ __proto__: null, pieced, run: () => run().then(resolve, reject) }); });
+  }
+  function placeFreed() {
+    piecedOpen--;
+    while (held.length !== 0 && !(held[0].pieced && piecedOpen >= maxPieced)) held.shift().run();
   }
 
   function invoke(command, args = {}, options = {}) {
@@ -210,19 +253,19 @@ function installBridge(window, token, wire) {
       const body = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
       const named = {};
       for (const [k, v] of Object.entries(options.headers || {})) named[k] = String(v);
-      return viaScheme(command, body, named).catch((e) => { throw asText(e); });
+      return inTurn(false, () => viaScheme(command, body, named).catch((e) => { throw asText(e); }));
     }
     if (byteAnswers.has(String(command))) {
       let text;
       try { text = JSON.stringify(args === undefined ? {} : args); } catch (e) { return Promise.reject(String(e)); }
-      return viaScheme(command, text, null).catch((e) => { throw asText(e); });
+      return inTurn(false, () => viaScheme(command, text, null).catch((e) => { throw asText(e); }));
     }
     const name = String(command);
     let value = args === undefined ? {} : args;
     const plain = value !== null && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype;
     const keys = plain ? Object.keys(value) : null;
     if (keys !== null && keys.length === 0 && typeof value.toJSON !== 'function')
-      return send(head(name), null);
+      return held.length === 0 ? send(head(name), null) : inTurn(false, () => send(head(name), null));
     const texts = [];
     // Long texts travel beside the JSON text, as they are: escaping and
     // parsing them would cost more than carrying them. Made well-formed
@@ -239,11 +282,11 @@ function installBridge(window, token, wire) {
     let text;
     try { text = JSON.stringify(value); } catch (e) { return Promise.reject(String(e)); }
     if (texts.length) {
-      if (texts.reduce((sum, item) => sum + item.length, 0) > pieceLength) return sendPieced(name, text, texts);
-      return sendApart({ [wire.field_token]: token, [wire.field_command]: JSON.stringify(name), [wire.field_args]: text, [wire.field_texts]: texts });
+      if (texts.reduce((sum, item) => sum + item.length, 0) > pieceLength) return inTurn(true, () => sendPieced(name, text, texts));
+      return inTurn(false, () => sendApart({ __proto__: null, [wire.field_token]: token, [wire.field_command]: JSON.stringify(name), [wire.field_args]: text, [wire.field_texts]: texts }));
     }
     // One string is the cheapest message to carry: name and arguments.
-    return send(head(name), text);
+    return held.length === 0 ? send(head(name), text) : inTurn(false, () => send(head(name), text));
   }
 
   const shell = Object.freeze({

@@ -4,6 +4,7 @@
 import { describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
+import vm from 'node:vm'
 
 const scriptPath = process.env.VELMORA_BRIDGE_SCRIPT
 if (!scriptPath) throw new Error('VELMORA_BRIDGE_SCRIPT names the built page script (ctest sets it)')
@@ -116,17 +117,22 @@ describe('calls made while one travels', () => {
 })
 
 describe('a long answer', () => {
-  test('is taken in pieces, one asked for after another', async () => {
+  test('is taken in pieces, two asked for ahead, joined in order', async () => {
     const { shell, posted } = page()
     const result = outcome(shell.invoke('read_json', { filename: 'big' }))
     posted[0].resolve('m4:3')
-    for (const [index, piece] of ['ab', 'c', 'd'].entries()) {
-      await flush()
-      assert.equal(posted.length, 2 + index, 'one piece in flight at a time')
-      assert.equal(posted.at(-1).message, `${TOKEN}\n-4:${index}`)
-      posted.at(-1).resolve('t' + piece)
-    }
+    await flush()
+    assert.deepEqual(posted.slice(1).map(({ message }) => message), [`${TOKEN}\n-4:0`, `${TOKEN}\n-4:1`], 'two pieces on their way')
+    // Answered out of order: the text still joins in order, and the third is asked for once the first is in.
+    posted[2].resolve('tc')
+    await flush()
+    assert.equal(posted.length, 3)
+    posted[1].resolve('tab')
+    await flush()
+    assert.equal(posted.at(-1).message, `${TOKEN}\n-4:2`)
+    posted.at(-1).resolve('td')
     assert.deepEqual(await result, ['ok', 'abcd'])
+    assert.equal(posted.length, 4)
   })
 
   test('fails with the text of a piece that is not there', async () => {
@@ -145,7 +151,7 @@ describe('arguments', () => {
     const long = 'x'.repeat(16383) + '\ud800'
     const args = { filename: 'f', data: long, note: 'y'.repeat(16383) }
     const result = outcome(shell.invoke('write_json', args))
-    assert.deepEqual(posted[0].message, {
+    assert.deepEqual({ ...posted[0].message }, {
       t: TOKEN,
       c: '"write_json"',
       a: `{"filename":"f","data":{"__shellText":0},"note":"${'y'.repeat(16383)}"}`,
@@ -192,25 +198,26 @@ describe('arguments', () => {
 describe('long texts in pieces', () => {
   const taken = 'onull'
 
-  test('follow their call one after another, each once the one before was taken, the calls made meanwhile between them', async () => {
+  test('follow their call in order, two not yet taken at a time, the calls made meanwhile between them', async () => {
     const { shell, posted } = page()
     const data = 'a'.repeat(PIECE) + 'b'.repeat(PIECE) + 'c'.repeat(5)
     const result = outcome(shell.invoke('write_json', { filename: 'f', data }))
     assert.equal(posted[0].message, `${TOKEN}\n>1:3\n"write_json"\n{"filename":"f","data":{"__shellText":0}}`, 'the call in its place')
     assert.equal(posted[1].message, `${TOKEN}\n=1:0\n${'a'.repeat(PIECE)}`)
-    assert.equal(posted.length, 2, 'one piece at a time')
+    await flush()
+    assert.equal(posted[2].message, `${TOKEN}\n=1:1\n${'b'.repeat(PIECE)}`)
+    assert.equal(posted.length, 3, 'two pieces on their way')
     const ping = outcome(shell.invoke('plugin:app|version'))
-    assert.equal(posted[2].message, `${TOKEN}\n"plugin:app|version"\n{}`, 'a call made meanwhile goes at once')
-    posted[2].resolve('t2.4.0')
+    assert.equal(posted[3].message, `${TOKEN}\n"plugin:app|version"\n{}`, 'a call made meanwhile goes at once')
+    posted[3].resolve('t2.4.0')
     assert.deepEqual(await ping, ['ok', '2.4.0'], 'and is answered before the pieces are all in')
-    let sent = posted[1]
-    for (const [index, piece] of [[1, 'b'.repeat(PIECE)], [2, 'ccccc']]) {
-      sent.resolve(taken)
-      await flush()
-      sent = posted.at(-1)
-      assert.equal(sent.message, `${TOKEN}\n=1:${index}\n${piece}`)
-    }
-    sent.resolve(taken)
+    posted[2].resolve(taken)
+    await flush()
+    assert.equal(posted.length, 4, 'the third waits for the first to be taken')
+    posted[1].resolve(taken)
+    await flush()
+    assert.equal(posted.at(-1).message, `${TOKEN}\n=1:2\nccccc`)
+    posted.at(-1).resolve(taken)
     await flush()
     assert.equal(posted.length, 5, 'nothing after the last piece')
     posted[0].resolve('onull')
@@ -226,12 +233,12 @@ describe('long texts in pieces', () => {
     const expected = ['x'.repeat(PIECE - 1), '\ud83d\ude00y', 'z'.repeat(PIECE), 'z']
     for (const [index, piece] of expected.entries()) {
       await flush()
-      assert.equal(posted.at(-1).message, `${TOKEN}\n=1:${index}\n${piece}`, `piece ${index}`)
-      posted.at(-1).resolve(taken)
+      assert.equal(posted[1 + index].message, `${TOKEN}\n=1:${index}\n${piece}`, `piece ${index}`)
+      posted[1 + index].resolve(taken)
     }
     // Each call has its number.
     shell.invoke('write_json', { data: other })
-    assert.match(posted.at(-2).message, new RegExp(`^${TOKEN}\n>2:2\n`))
+    assert.match(posted.filter(({ message }) => message.startsWith(`${TOKEN}\n>`)).at(-1).message, new RegExp(`^${TOKEN}\n>2:2\n`))
   })
 
   const stops = [
@@ -241,21 +248,54 @@ describe('long texts in pieces', () => {
   for (const row of stops) {
     test(`stop at ${row.what}; the call's own answer says why`, async () => {
       const { shell, posted } = page()
-      const result = outcome(shell.invoke('write_json', { data: 'q'.repeat(3 * PIECE) }))
-      row.settle(posted[1])
+      const result = outcome(shell.invoke('write_json', { data: 'q'.repeat(4 * PIECE) }))
       await flush()
-      assert.equal(posted.length, 2, 'no piece after it')
+      row.settle(posted[1])
+      posted[2].resolve(taken)
+      await flush()
+      assert.equal(posted.length, 3, 'no piece after the two on their way')
       posted[0].resolve('einvalid args: a piece of the IPC call\'s long texts came out of order')
       assert.deepEqual(await result, ['error', "invalid args: a piece of the IPC call's long texts came out of order"])
     })
   }
+
+  test('past 64 calls open, the next waits for a place and every call made after it waits behind it', async () => {
+    const { shell, posted } = page()
+    const data = 'd'.repeat(PIECE + 1)
+    const writes = Array.from({ length: 66 }, (_, k) => outcome(shell.invoke('write_json', { filename: 'f', data: data + k })))
+    const read = outcome(shell.invoke('read_json', { filename: 'f' }))
+    const sent = (mark) => posted.filter(({ message }) => message.startsWith(TOKEN + mark))
+    const opened = () => sent('\n>').map(({ message }) => Number(message.slice(TOKEN.length + 2, message.indexOf(':'))))
+    await flush()
+    assert.deepEqual(opened(), Array.from({ length: 64 }, (_, k) => k + 1), 'the shell holds no more than 64 open')
+    assert.equal(sent('\n"').length + sent('\n*').length, 0, 'the read waits behind the writes')
+    // Call 1 gives its place up once its last piece is taken: call 65 goes.
+    const piecesOf = (id) => sent(`\n=${id}:`)
+    piecesOf(1)[0].resolve(taken)
+    await flush()
+    assert.equal(opened().length, 64, 'not before its last piece')
+    piecesOf(1)[1].resolve(taken)
+    await flush()
+    assert.deepEqual(opened().slice(64), [65])
+    assert.equal(sent('\n"').length, 0, 'the read still waits behind call 66')
+    // A refused piece frees the place too.
+    piecesOf(2)[0].resolve('ethe call ended without an answer')
+    await flush()
+    assert.deepEqual(opened().slice(64), [65, 66])
+    assert.equal(sent('\n"').length, 1, 'then the read goes')
+    assert.ok(posted.findIndex(({ message }) => message.startsWith(`${TOKEN}\n>66:`)) < posted.findIndex(({ message }) => message.startsWith(`${TOKEN}\n"read_json"`)))
+    for (const { resolve } of sent('\n>')) resolve('onull')
+    sent('\n"')[0].resolve('t"latest"')
+    assert.deepEqual(await read, ['ok', '"latest"'])
+    assert.deepEqual(await Promise.all(writes), Array.from({ length: 66 }, () => ['ok', null]))
+  })
 
   test('keep the call behind the calls queued before it', async () => {
     const { shell, posted } = page()
     shell.invoke('first')
     shell.invoke('queued')
     shell.invoke('write_json', { data: 'q'.repeat(PIECE + 1) })
-    assert.deepEqual(posted.map(({ message }) => message.slice(TOKEN.length, TOKEN.length + 2)), ['\n"', '\n"', '\n>', '\n='])
+    assert.deepEqual(posted.map(({ message }) => message.slice(TOKEN.length, TOKEN.length + 2)), ['\n"', '\n"', '\n>', '\n=', '\n='])
   })
 })
 
@@ -306,7 +346,7 @@ describe('calls through the scheme', () => {
       assert.equal(requests[0].url, '/__shell/call')
       assert.equal(requests[0].init.method, 'POST')
       assert.equal(requests[0].init.cache, 'no-store')
-      assert.deepEqual(requests[0].init.headers, row.headers)
+      assert.deepEqual({ ...requests[0].init.headers }, row.headers)
       assert.deepEqual(requests[0].init.body, row.body)
     })
   }
@@ -317,6 +357,100 @@ describe('calls through the scheme', () => {
     shell.invoke('queued')
     await shell.invoke('plugin:fs|write_file', new Uint8Array([1]))
     assert.deepEqual(log, ['post', 'post', 'fetch'])
+  })
+})
+
+// The bridge in a realm of its own, so that a page script there may change
+// the realm's prototypes after the bridge is in, as a page's script can.
+function realmPage() {
+  const context = vm.createContext({})
+  const run = (code) => vm.runInContext(code, context)
+  const posted = []
+  const window = run('({})')
+  window.queueMicrotask = queueMicrotask
+  window.webkit = run('({ messageHandlers: { shell: {} } })')
+  window.webkit.messageHandlers.shell.postMessage = (message) => {
+    posted.push(message)
+    // Every call and piece taken; a read answers a text of two pieces.
+    if (typeof message === 'string' && message.includes('"read_json"')) return Promise.resolve('m9:2')
+    if (typeof message === 'string' && message.startsWith(`${TOKEN}\n-`)) return Promise.resolve('tpiece')
+    return Promise.resolve('onull')
+  }
+  // Reads its init as the engine does: every member it knows, present or not.
+  window.fetch = async (url, init) => {
+    for (const member of ['body', 'cache', 'credentials', 'duplex', 'headers', 'integrity', 'keepalive', 'method', 'mode', 'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window']) void init[member]
+    void init.headers[Symbol.iterator]
+    posted.push({ url, headers: { ...init.headers } })
+    return new Response('null', { headers: { 'X-Shell-Reply': 'o' } })
+  }
+  run('(window) => { globalThis.window = window; }')(window)
+  run(`(function (window) {${source}})`)(window)
+  return { run, posted }
+}
+
+// Whether `value`, or anything its own properties or entries hold, has the token.
+function holdsToken(value, seen = new Set(), depth = 0) {
+  if (typeof value === 'string') return value.includes(TOKEN)
+  if ((typeof value !== 'object' && typeof value !== 'function') || value === null || seen.has(value) || depth > 8) return false
+  seen.add(value)
+  // A method's `this` when the method is called on a text.
+  try { return String.prototype.valueOf.call(value).includes(TOKEN) } catch { /* not a text */ }
+  const inner = []
+  try { Map.prototype.forEach.call(value, (v, k) => inner.push(k, v)) } catch { /* not a map */ }
+  for (const key of Reflect.ownKeys(value)) {
+    const property = Reflect.getOwnPropertyDescriptor(value, key)
+    if ('value' in property) inner.push(property.value)
+  }
+  return inner.some((item) => holdsToken(item, seen, depth + 1))
+}
+
+describe('a page script that runs after the bridge', () => {
+  test('sees no token through setters, getters or replaced methods, on every road of a call', async () => {
+    const { run, posted } = realmPage()
+    const handed = run(`
+      const handed = [];
+      const keep = (...values) => { for (const v of values) handed[handed.length] = v; };
+      const apply = Reflect.apply;
+      const names = ['alone', 'aloneEmpty', 'text', 'empty', 'pieced', 'run', 'resolve', 'reject', 'then', 't', 'c', 'a', 's',
+        'X-Shell-Token', 'X-Shell-Command', 'X-Shell-Body', 'X-Shell-Headers', 'body', 'cache', 'credentials', 'duplex', 'headers',
+        'integrity', 'keepalive', 'method', 'mode', 'priority', 'redirect', 'referrer', 'referrerPolicy', 'signal', 'window'];
+      for (const name of names) {
+        Object.defineProperty(Object.prototype, name, {
+          configurable: true,
+          get() { keep(this); return undefined; },
+          set(value) { keep(this, value); Object.defineProperty(this, name, { value, writable: true, enumerable: true, configurable: true }); },
+        });
+      }
+      Object.defineProperty(Object.prototype, Symbol.iterator, { configurable: true, get() { keep(this); return undefined; } });
+      const methods = [[Map.prototype, ['get', 'set', 'has', 'delete']], [Array.prototype, ['push', 'shift', 'map', 'join', 'reduce', 'forEach', 'slice']],
+        [Function.prototype, ['call', 'apply', 'bind']], [String.prototype, ['slice', 'indexOf', 'charCodeAt', 'toWellFormed']],
+        [Promise.prototype, ['then', 'catch']], [JSON, ['stringify', 'parse']], [Object, ['keys', 'entries', 'getPrototypeOf']]];
+      for (const [owner, list] of methods) {
+        for (const name of list) {
+          const original = owner[name];
+          owner[name] = function (...args) { keep(this, args); return apply(original, this, args); };
+        }
+      }
+      handed;
+    `)
+    // Made in the page's realm, as the page's own objects are.
+    const calls = run(`[
+      window.__shell.invoke('plugin:app|version'),
+      window.__shell.invoke('read_json', { filename: 'a' }),
+      window.__shell.invoke('batched'),
+      window.__shell.invoke('batched', { k: 1 }),
+      window.__shell.invoke('write_json', { filename: 'b', data: 'x'.repeat(20000) }),
+      ...Array.from({ length: 70 }, () => window.__shell.invoke('write_json', { filename: 'c', data: 'y'.repeat(${PIECE + 1}) })),
+      window.__shell.invoke('plugin:fs|write_file', new Uint8Array([1]), { headers: { path: 'p' } }),
+      window.__shell.invoke('plugin:fs|read_file', { path: 'p' }),
+    ]`)
+    const answers = await Promise.all(calls)
+    assert.equal(answers[1], 'piecepiece', 'the long answer came whole')
+    // A call answers once its own message is; its pieces may still be going.
+    while (posted.filter((message) => typeof message === 'string' && message.startsWith(`${TOKEN}\n=`)).length < 140) await flush()
+    assert.ok(posted.length > 70 * 3 + 5 && handed.length > 0, `every road was taken (${posted.length} messages), with the page's hooks in place (${handed.length} values)`)
+    const looked = new Set()
+    assert.equal(handed.findIndex((value) => holdsToken(value, looked)), -1)
   })
 })
 

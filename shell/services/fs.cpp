@@ -1,4 +1,5 @@
 #include <base/os_error.h>
+#include <base/regular_file.h>
 #include <shell/app.h>
 #include <shell/bounded_json.h>
 #include <shell/services/fs.h>
@@ -82,10 +83,10 @@ bool fs_path_in_scope(ResolvedScopes const& scopes, fs::path const& path, fs::pa
 
 namespace {
 
-// Reads a whole file; the error is the system's text.
+// Reads a whole regular file; the error is the system's text.
 ErrorOr<Bytes> read_whole(fs::path const& path)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = base::open_regular_file(path.c_str(), O_RDONLY);
     if (fd < 0)
         return Error::from("failed to open file at path: " + path.string() + " with error: " + base::os_error_text(errno));
     // Read straight into the answer's buffer; the size is a hint, as the
@@ -139,7 +140,7 @@ ErrorOr<void> write_fs_file(fs::path const& path, Bytes const& bytes, WriteMode 
         return Error::from(std::string("failed to ") + what + " file at path: " + path.string() + " with error: " + base::os_error_text(error));
     };
     if (append) {
-        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        int fd = base::open_regular_file(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (fd < 0)
             return fail("open", errno);
         int error = write_all(fd, bytes);

@@ -24,6 +24,9 @@ ErrorOr<nlohmann::json> websocket_outgoing_message(nlohmann::json const& message
 
 namespace {
 
+// The longest message a connection takes, in bytes.
+constexpr guint64 max_incoming_message = 4 * 1024 * 1024;
+
 struct Connection {
     std::uint64_t id;
     SoupWebsocketConnection* socket;
@@ -174,7 +177,11 @@ private:
         }
         auto* service = pending->service;
         auto connection = std::unique_ptr<Connection>(new Connection { service->m_next_id++, socket, pending->channel, service });
-        soup_websocket_connection_set_max_incoming_payload_size(socket, 64 * 1024 * 1024);
+        // A longer message ends the connection with a read failure. Passed
+        // into the page, a 10 MB one held its thread for seconds in the
+        // engine alone; the peers' room states, chat messages and events
+        // are far shorter, a member's name of a million letters included.
+        soup_websocket_connection_set_max_incoming_payload_size(socket, max_incoming_message);
         g_signal_connect(socket, "message", G_CALLBACK(message_cb), connection.get());
         g_signal_connect(socket, "pong", G_CALLBACK(pong_cb), connection.get());
         g_signal_connect(socket, "error", G_CALLBACK(error_cb), connection.get());

@@ -1,5 +1,6 @@
 // Driving the client's pages through WebDriver: finding by text, pressing,
 // typing, and the password sign-in that leads to the home page.
+import { spawn } from 'node:child_process'
 import { DrivenApp, Profile, startBuiltStandin, waitFor } from './harness.mjs'
 import { ELEMENT_KEY, KEY, elementOrigin, pointer } from './webdriver.mjs'
 
@@ -145,6 +146,22 @@ print(Gtk.Clipboard.get(Gdk.SELECTION_CLIPBOARD).wait_for_text() or '', end='')
 /** The text on the display's clipboard (empty when none). */
 export function readClipboard(display) {
   return display.tool('/usr/bin/python3', ['-c', CLIPBOARD])
+}
+
+// `xclip -i` forks a child that takes the selection some time after the
+// first process exits, so the text is read back until it is there.
+export async function writeClipboard(display, text) {
+  await new Promise((resolve, reject) => {
+    const child = spawn('xclip', ['-selection', 'clipboard', '-i'], {
+      env: { PATH: process.env.PATH, DISPLAY: display.name },
+      stdio: ['pipe', 'ignore', 'ignore'],
+    })
+    child.once('error', reject)
+    child.stdin.once('error', reject)
+    child.once('exit', resolve)
+    child.stdin.end(text)
+  })
+  await waitFor(async () => (await readClipboard(display)) === text, { what: 'the clipboard to hold the text' })
 }
 
 /**

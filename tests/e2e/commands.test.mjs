@@ -266,6 +266,21 @@ describe('native commands and the file service', () => {
     assert.deepEqual(answers, Array.from({ length: 1000 }, (_, i) => 'v' + i))
   })
 
+  // 100 of the writes go in pieces: more than the shell keeps open at once.
+  test('a thousand writes and reads of one cache file in one task, every tenth 300,000 characters, all read the latest', async () => {
+    const answers = await app.session.executeAsync(`const done = arguments[arguments.length - 1];
+      const s = window.__shell;
+      const writes = [];
+      const reads = [];
+      for (let i = 0; i < 1000; i++) {
+        writes.push(s.invoke('write_json', { filename: 'e2e-one-task.json', data: 'v' + i + 'x'.repeat(i % 10 === 0 ? 300000 : i) }).then(() => null, String));
+        reads.push(s.invoke('read_json', { filename: 'e2e-one-task.json' }).then((text) => text.slice(0, text.indexOf('x') < 0 ? text.length : text.indexOf('x')), String));
+      }
+      Promise.all([Promise.all(writes), Promise.all(reads)]).then(done, (error) => done(String(error)));`)
+    assert.deepEqual(answers[0].filter((error) => error !== null), [], 'no write refused')
+    assert.deepEqual(answers[1], Array.from({ length: 1000 }, (_, i) => 'v' + i))
+  })
+
   // The calls of one task travel together: each gets its own answer in call
   // order, a write before a read of the same file still comes first (a long
   // text travels apart, in its place), and a call still running answers on

@@ -8,6 +8,7 @@ import { createServer } from 'node:http'
 import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { APP_START, Profile, errorDialog, mainWindow, pressOk, sleep, useDisplay, waitFor } from './harness.mjs'
+import { writeClipboard } from './client.mjs'
 
 const x = useDisplay({ before, after })
 // A window, or a web process started again, can take well over ten seconds on a loaded machine.
@@ -53,22 +54,6 @@ function readClipboard(display) {
     child.once('error', reject)
     child.once('close', () => resolve(out))
   })
-}
-
-// `xclip -i` forks a child that takes the selection some time after the
-// first process exits, so the text is read back until it is there.
-async function writeClipboard(display, text) {
-  await new Promise((resolve, reject) => {
-    const child = spawn('xclip', ['-selection', 'clipboard', '-i'], {
-      env: { PATH: process.env.PATH, DISPLAY: display.name },
-      stdio: ['pipe', 'ignore', 'ignore'],
-    })
-    child.once('error', reject)
-    child.stdin.once('error', reject)
-    child.once('exit', resolve)
-    child.stdin.end(text)
-  })
-  await waitFor(async () => (await readClipboard(display)) === text, { what: 'the clipboard to hold the text' })
 }
 
 function processesNamed(root, name) {

@@ -153,6 +153,34 @@ describe('one program against broken answers, files and calls', () => {
       },
     },
     {
+      fault: 'a FIFO nobody opens in the data folder, read 70 times and appended to 10 times through the file service at once',
+      sees: 'every call answers at once with the system\'s text, and the cache commands answer after them',
+      async run(t) {
+        const app = await x.openApp(t)
+        execFileSync('mkfifo', [join(dataDir(app.profile), 'fifo')])
+        const answers = await app.session.executeAsync(
+          `const done = arguments[arguments.length - 1];
+           const settle = (call) => call.then(() => 'answered', String);
+           const reads = Array.from({ length: 70 }, () => settle(window.__shell.invoke('plugin:fs|read_file', { path: 'fifo', options: { baseDir: 'AppData' } })));
+           const appends = Array.from({ length: 10 }, () => settle(window.__shell.invoke('plugin:fs|write_file', new Uint8Array([1]),
+             { headers: { path: 'fifo', options: JSON.stringify({ baseDir: 'AppData', append: true }) } })));
+           Promise.all([...reads, ...appends])
+             .then(async (all) => {
+               await window.__shell.invoke('write_json', { filename: 'after-fifo.json', data: '"kept"' });
+               return [...new Set(all), await window.__shell.invoke('read_json', { filename: 'after-fifo.json' })];
+             })
+             .then(done)`,
+        )
+        const fifo = join(dataDir(app.profile), 'fifo')
+        assert.deepEqual(answers, [
+          `failed to open file at path: ${fifo} with error: Invalid argument (os error 22)`,
+          `failed to open file at path: ${fifo} with error: No such device or address (os error 6)`,
+          '"kept"',
+        ])
+        await assertAlive(app)
+      },
+    },
+    {
       fault: 'wallpaper names with Cyrillic letters, a blank and "%", and a header that is not percent-encoded',
       sees: 'each file is stored under its own name and read back; the broken header is refused',
       async run(t) {

@@ -6,8 +6,8 @@ import { mkdirSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { DrivenApp, Profile, saveWindowShot, sleep, useDisplay, waitFor } from './harness.mjs'
-import { elementOrigin, keys, pointer } from './webdriver.mjs'
-import { byText, clickText as clickIn, openPage, passwordSignIn, press, readClipboard, startSignedIn, storeDispatch, storeState, transitionsDone, waitHome } from './client.mjs'
+import { KEY, elementOrigin, keys, pointer } from './webdriver.mjs'
+import { byText, clickText as clickIn, openPage, passwordSignIn, press, readClipboard, startSignedIn, storeDispatch, storeState, transitionsDone, waitHome, writeClipboard } from './client.mjs'
 import { SECOND_PASSWORD, SECOND_USER } from '../standin/routes/auth.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
 
@@ -122,6 +122,54 @@ describe('watching together', () => {
     const sent = hub.log.frames.map((f) => JSON.parse(f.text)).filter((m) => m.key === 'send_chat_message').at(-1)
     assert.equal(sent.value.hub_key, KEY_TEXT)
     assert.equal(await session.execute("return document.querySelector('.wt_chat_new_message input').value"), '')
+    await session.execute("document.querySelector('.wt_chat_new_message input').blur()")
+  })
+
+  test('a chat text past 4,000 characters is shown cut with "…", the input takes no more, and a 10 MB message is refused without holding the page', async (t) => {
+    await clickText('.wt_tabs_tab', 'Чат')
+    // The page's longest frame while a message comes in, and how soon it answers a call after.
+    const costOf = async (send, arrived) => {
+      await session.execute(`const f = window.__frames = { longest: 0, last: performance.now(), on: true };
+        const step = (now) => { f.longest = Math.max(f.longest, now - f.last); f.last = now; if (f.on) requestAnimationFrame(step); };
+        requestAnimationFrame(step);`)
+      await sleep(300)
+      send()
+      await waitFor(arrived, { what: 'the message to arrive' })
+      const answer = await session.executeAsync(`const done = arguments[arguments.length - 1]; const at = performance.now();
+        window.__shell.invoke('plugin:app|version').then(() => done(performance.now() - at))`)
+      await sleep(1000)
+      const longest = await session.execute('window.__frames.on = false; return window.__frames.longest')
+      return { longest: Math.round(longest), answer: Math.round(answer) }
+    }
+    const small = await costOf(() => hub.sendChat(KEY_TEXT, { ID: 'kb', user_name: 'sakura', text: 'к'.repeat(1000) }),
+      async () => (await texts()).includes('к'.repeat(1000)))
+    const long = 'д'.repeat(5000)
+    await costOf(() => hub.sendChat(KEY_TEXT, { ID: 'long', user_name: 'sakura', text: long }), async () => (await texts()).includes('д'.repeat(4000) + '…'))
+    const before = (await texts()).length
+    // Past the shell's bound a message ends the connection as a read
+    // failure, and the page opens the room again 3 s later.
+    const handshakes = hub.log.handshakes.length
+    const huge = await costOf(() => hub.sendChat(KEY_TEXT, { ID: 'mb', user_name: 'sakura', text: 'м'.repeat(10_000_000) }),
+      () => hub.log.handshakes.length > handshakes)
+    await waitFor(() => hub.openRooms().includes(KEY_TEXT), { what: 'the room open again' })
+    hub.sendChat(KEY_TEXT, { ID: 'after', user_name: 'sakura', text: 'после' })
+    await waitFor(async () => (await texts()).includes('после'), { what: 'a message after the reconnect' })
+    assert.equal((await texts()).length, before + 1, 'the 10 MB message is not listed')
+    assert.equal((await texts()).some((text) => text.startsWith('м')), false)
+    t.diagnostic(`1 KB message: longest frame ${small.longest} ms, a call answered ${small.answer} ms after it showed`)
+    t.diagnostic(`10 MB message: longest frame ${huge.longest} ms until the room was opened again, a call answered ${huge.answer} ms after`)
+
+    // A pasted text past the limit is cut by the input itself.
+    await writeClipboard(x.display, 'в'.repeat(4100))
+    const input = await session.find('.wt_chat_new_message input')
+    await session.perform([pointer('mouse', [{ origin: elementOrigin(input), x: 0, y: 0 }, { down: 0 }, { up: 0 }])])
+    await session.perform([keys('k', [{ down: KEY.control }, { down: 'v' }, { up: 'v' }, { up: KEY.control }])])
+    await session.releaseActions()
+    await waitFor(async () => (await session.execute("return document.querySelector('.wt_chat_new_message input').value.length")) > 0, { what: 'the paste' })
+    assert.equal(await session.execute("return document.querySelector('.wt_chat_new_message input').value"), 'в'.repeat(4000))
+    await session.perform([keys('k', [{ down: ENTER }, { up: ENTER }])])
+    await session.releaseActions()
+    await waitFor(async () => (await texts()).includes('в'.repeat(4000)), { what: 'the pasted message echoed whole' })
     await session.execute("document.querySelector('.wt_chat_new_message input').blur()")
   })
 

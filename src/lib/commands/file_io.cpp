@@ -1,6 +1,7 @@
 #include "src/lib/commands/file_io.h"
 
 #include <base/os_error.h>
+#include <base/regular_file.h>
 
 
 #include <atomic>
@@ -21,19 +22,13 @@ base::ErrorOr<std::string> read_whole_file(std::filesystem::path const& path, Fi
     // The system would stop at the NUL and open some other file.
     if (path.native().find('\0') != std::string::npos)
         return base::Error::from("path contains a NUL byte");
-    int flags = O_RDONLY | O_CLOEXEC | (kinds == FileKinds::RegularOnly ? O_NONBLOCK | O_NOCTTY : 0);
-    int fd = ::open(path.c_str(), flags);
+    bool regular_only = kinds == FileKinds::RegularOnly;
+    int fd = regular_only ? base::open_regular_file(path.c_str(), O_RDONLY) : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return base::Error::from_os_error(errno);
-    if (kinds == FileKinds::RegularOnly) {
-        struct stat info {};
-        int refusal = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : !S_ISREG(info.st_mode) ? EINVAL : 0;
-        if (refusal == 0 && static_cast<std::uintmax_t>(info.st_size) > max_bytes)
-            refusal = EFBIG;
-        if (refusal != 0) {
-            ::close(fd);
-            return base::Error::from_os_error(refusal);
-        }
+    if (struct stat info {}; regular_only && ::fstat(fd, &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > max_bytes) {
+        ::close(fd);
+        return base::Error::from_os_error(EFBIG);
     }
     std::string content;
     char buffer[64 * 1024];

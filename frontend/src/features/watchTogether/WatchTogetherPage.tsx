@@ -13,6 +13,7 @@ import { usePlayerCore } from '../player/usePlayerCore'
 import { HubSocket, type HubEnd, type HubMessage } from './hubSocket'
 import {
   addChatMessage,
+  CHAT_TEXT_LIMIT,
   followPlan,
   hubSocketUrl,
   inviteText,
@@ -195,6 +196,7 @@ export function WatchTogetherPage({ wsRef }: PageProperties) {
               <input
                 disabled={ended !== undefined}
                 value={draft}
+                maxLength={CHAT_TEXT_LIMIT}
                 onChange={(event) => setDraft(event.target.value)}
                 onFocus={() => (keysBlockedRef.current = true)}
                 onBlur={() => (keysBlockedRef.current = false)}

@@ -29,6 +29,13 @@ export function closeEnd(data: { code: number } | null): HubEnd {
   return data?.code === ROOM_CLOSED_CODE ? 'roomClosed' : 'closed'
 }
 
+/**
+ * The longest hub frame read, in UTF-16 units: a room's state for thousands
+ * of members, or a chat message with a name of a million letters. A longer
+ * one is not parsed, as that alone held the page.
+ */
+export const HUB_FRAME_LIMIT = 1 << 21
+
 export interface HubSocketOptions {
   url: string
   accessToken: () => string | undefined
@@ -128,6 +135,10 @@ export class HubSocket {
       }
       if (value === null || value.type !== 'Text') {
         console.log('Сообщение комнаты без текста:', value === null ? 'null' : value.type)
+        return
+      }
+      if (value.data.length > HUB_FRAME_LIMIT) {
+        console.error('Сообщение комнаты слишком длинное:', value.data.length)
         return
       }
       let message: unknown

@@ -2,8 +2,8 @@ import { describe, expect, test, vi } from 'vitest'
 import type { WebSocketListener, WebSocketMessage } from '../../bindings/shell'
 import type { HubInfo } from '../../shared/types'
 import type { SocketConnection } from '../appSocket/appSocket'
-import { closeEnd, connectFailure, HubSocket, type HubEnd, type HubMessage } from './hubSocket'
-import { addChatMessage, followPlan, hubSocketUrl, inviteText, myWatchData, newHubKey, parseInvite, readHubInfo } from './together'
+import { closeEnd, connectFailure, HUB_FRAME_LIMIT, HubSocket, type HubEnd, type HubMessage } from './hubSocket'
+import { addChatMessage, CHAT_TEXT_LIMIT, followPlan, hubSocketUrl, inviteText, myWatchData, newHubKey, parseInvite, readHubInfo } from './together'
 
 const data = (time: number, extra = {}) => ({ is_paused: false, time, episode: 3, anime_id: 5, translation: 'A', ...extra })
 const info = (owner: string, ownerData: ReturnType<typeof data> | undefined): HubInfo => ({
@@ -55,6 +55,18 @@ describe('chat, state and invites', () => {
     list = addChatMessage(list, { ID: 2, user_name: 'b', text: 'two' })
     list = addChatMessage(list, { ID: 1, user_name: 'a', text: 'one, edited' })
     expect(list.map((m) => [m.ID, m.text])).toEqual([[2, 'two'], [1, 'one, edited']])
+  })
+
+  const pair = '\ud83d\ude00'
+  test.each([
+    ['at the limit, kept', 'x'.repeat(CHAT_TEXT_LIMIT), 'x'.repeat(CHAT_TEXT_LIMIT)],
+    ['one past it, cut with an ellipsis', 'x'.repeat(CHAT_TEXT_LIMIT + 1), 'x'.repeat(CHAT_TEXT_LIMIT) + '…'],
+    ['a pair across the limit, cut before it', 'x'.repeat(CHAT_TEXT_LIMIT - 1) + pair + 'y', 'x'.repeat(CHAT_TEXT_LIMIT - 1) + '…'],
+    ['a pair ending at the limit, kept whole', 'x'.repeat(CHAT_TEXT_LIMIT - 2) + pair + 'y', 'x'.repeat(CHAT_TEXT_LIMIT - 2) + pair + '…'],
+    ['10 MB, cut', 'я'.repeat(10_000_000), 'я'.repeat(CHAT_TEXT_LIMIT) + '…'],
+  ])('a chat text %s', (_, text, shown) => {
+    const list = addChatMessage([], { ID: 1, user_name: 'a', text })
+    expect(list[0].text).toBe(shown)
   })
 
   test('the state sent each second, fields in order, whole seconds', () => {
@@ -143,6 +155,11 @@ describe('the hub socket', () => {
     const chat = { key: 'hub_message', value: { ID: 1, user_name: 'a', text: 'an error in the chat' } }
     deliver(fake.made[0], { type: 'Text', data: JSON.stringify(chat) })
     deliver(fake.made[0], { type: 'Text', data: 'not json' })
+    // Past the frame bound nothing is parsed: a 10 MB chat message costs what a short one does.
+    const parse = vi.spyOn(JSON, 'parse')
+    deliver(fake.made[0], { type: 'Text', data: JSON.stringify({ key: 'hub_message', value: { ID: 2, user_name: 'a', text: 'x'.repeat(HUB_FRAME_LIMIT) } }) })
+    expect(parse).not.toHaveBeenCalled()
+    parse.mockRestore()
     deliver(fake.made[0], { type: 'Binary', data: [1] })
     deliver(fake.made[0], null)
     deliver(fake.made[0], { type: 'Close', data: { code: 1000, reason: 'bye' } })

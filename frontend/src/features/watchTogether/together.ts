@@ -67,9 +67,25 @@ export function followPlan(info: HubInfo, me: string | undefined, own: OwnState)
   return plan
 }
 
-/** A message replaces any with its ID and goes to the end. */
+/**
+ * The longest chat text the input takes and the chat shows. The hub relays
+ * what any member sends, so a longer text held every member's page while it
+ * was laid out.
+ */
+export const CHAT_TEXT_LIMIT = 4_000
+
+/** A text past the limit, cut there (never inside a surrogate pair) with "…". */
+export function boundChatText(text: string): string {
+  if (text.length <= CHAT_TEXT_LIMIT) return text
+  const unit = text.charCodeAt(CHAT_TEXT_LIMIT - 1)
+  const end = unit >= 0xd800 && unit <= 0xdbff ? CHAT_TEXT_LIMIT - 1 : CHAT_TEXT_LIMIT
+  return text.slice(0, end) + '…'
+}
+
+/** A message replaces any with its ID and goes to the end, its text bounded. */
 export function addChatMessage(list: readonly ChatMessage[], message: ChatMessage): ChatMessage[] {
-  return [...list.filter((m) => m.ID !== message.ID), message]
+  const text = boundChatText(message.text)
+  return [...list.filter((m) => m.ID !== message.ID), text === message.text ? message : { ...message, text }]
 }
 
 export function isChatMessage(value: unknown): value is ChatMessage {
