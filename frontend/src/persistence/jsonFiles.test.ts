@@ -1,7 +1,7 @@
 import { describe, expect, test, vi } from 'vitest'
 import type { FakeShell } from '../testing/fakeShell'
 import { useFakeShell } from '../testing/hooks'
-import { LARGE_FILE_CHARS, changeJsonFile, dropHeldJsonFiles, loadJsonFile, queryJsonFile, saveJsonFile, updateJsonFile, type WorkerPort } from './jsonFiles'
+import { LARGE_FILE_CHARS, LARGE_WRITE_MOST_MS, LARGE_WRITE_QUIET_MS, changeJsonFile, dropHeldJsonFiles, loadJsonFile, queryJsonFile, saveJsonFile, updateJsonFile, type WorkerPort } from './jsonFiles'
 import { JsonStore, applyChange, type JsonChange } from './jsonStore'
 
 let shell: FakeShell
@@ -152,13 +152,14 @@ describe('large files', () => {
       onerror: null,
       postMessage(message) {
         port.messages++
-        setTimeout(() => {
+        // A task of its own, which faked timers leave alone.
+        void Promise.resolve().then(() => {
           const { id, request } = message as { id: number; request: Parameters<JsonStore['handle']>[0] }
           inWorker = true
           const reply = store.handle(structuredClone(request))
           inWorker = false
           port.onmessage?.({ data: structuredClone({ id, reply }) } as MessageEvent)
-        }, 0)
+        })
       },
       terminate() {},
     }
@@ -166,6 +167,7 @@ describe('large files', () => {
   }
 
   test('a large file is parsed, changed and written as text by the worker, never by the page', async () => {
+    vi.useFakeTimers()
     const worker = fakeWorker()
     dropHeldJsonFiles(() => worker.port)
     const big = Array.from({ length: 3000 }, (_, id) => ({ anime_id: id, episodes: [{ ID: id, number: 1, title: 'x'.repeat(40) }] }))
@@ -187,7 +189,8 @@ describe('large files', () => {
     })
     const found = await queryJsonFile('episodes.json', { kind: 'find', keys: ['anime_id'], values: [7], shape: 'record' })
     expect(found).toEqual(big[7])
-    await changeJsonFile('episodes.json', { kind: 'putLast', keys: ['anime_id'], record: { anime_id: 7, episodes: [] }, shape: 'record' })
+    await changeJsonFile('episodes.json', { kind: 'putLast', keys: ['anime_id'], record: { anime_id: 7, episodes: [] }, shape: 'record' }, 'applied')
+    await vi.advanceTimersByTimeAsync(LARGE_WRITE_QUIET_MS)
     expect(pageWork).toEqual([])
     parseSpy.mockRestore()
     stringifySpy.mockRestore()
@@ -195,6 +198,31 @@ describe('large files', () => {
     expect(written).toHaveLength(3000)
     expect(written.at(-1)).toEqual({ anime_id: 7, episodes: [] })
     dropHeldJsonFiles(() => undefined)
+    vi.useRealTimers()
+  })
+
+  // Each write of a large file crosses the bridge whole: changes that keep
+  // coming (a segment stored every 3 s) share a write once they pause, and
+  // wait no longer than the most.
+  test('changes of a large file wait for a pause, never longer than the most', async () => {
+    vi.useFakeTimers()
+    dropHeldJsonFiles(() => fakeWorker().port)
+    shell.cache.set('frags.json', JSON.stringify(Array.from({ length: 4000 }, (_, n) => ({ server: `s${n}`, local: 'l', epTitle: 't' }))))
+    const written = () => writes('frags.json').length
+    const store = (n: number) => changeJsonFile('frags.json', { kind: 'putLast', keys: ['server'], record: { server: `new${n}`, local: 'l', epTitle: 't' } }, 'applied')
+    await store(0)
+    await vi.advanceTimersByTimeAsync(LARGE_WRITE_QUIET_MS - 1)
+    expect(written()).toBe(0)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(written()).toBe(1)
+    for (let n = 1; n * 3000 < LARGE_WRITE_MOST_MS + 3000; n++) {
+      await store(n)
+      await vi.advanceTimersByTimeAsync(3000)
+    }
+    expect(written()).toBe(2)
+    expect(writes('frags.json')[1].slice(-5).map((record: { server: string }) => record.server)).toEqual(['new1', 'new2', 'new3', 'new4', 'new5'])
+    dropHeldJsonFiles(() => undefined)
+    vi.useRealTimers()
   })
 
   test('a small file stays in the page, and a worker that fails leaves a large file to the page', async () => {

@@ -28,6 +28,12 @@ export function cacheFileLimit(filename: string): number {
 // From this length on a file is held by the worker: its parse alone would take
 // the page's thread for a few ms.
 export const LARGE_FILE_CHARS = 128 * 1024
+// A large file still crosses the bridge whole at every write, which holds the
+// page for a frame of about 40 ms a MiB: its changes wait for a quiet moment
+// (a download stores a segment every 3 s or so) to share one write, though
+// never longer than the most.
+export const LARGE_WRITE_QUIET_MS = 5000
+export const LARGE_WRITE_MOST_MS = 15000
 
 interface Engine {
   request(request: StoreRequest): Promise<StoreReply>
@@ -115,6 +121,9 @@ interface FileState {
   written: number
   writing: boolean
   waiters: { version: number; done: () => void }[]
+  // A large file's write waiting for quiet, and when its first unwritten change came.
+  quiet?: ReturnType<typeof setTimeout>
+  firstUnwritten?: number
 }
 
 const files = new Map<string, FileState>()
@@ -154,6 +163,20 @@ function held(filename: string, replacing = false): FileState {
   return state
 }
 
+/** Starts the write of a change: at once for a small file, once changes pause for a large one. */
+function scheduleWrite(filename: string, state: FileState) {
+  if (state.engine === pageEngine) return writeBehind(filename, state)
+  const now = Date.now()
+  state.firstUnwritten ??= now
+  if (state.quiet !== undefined) clearTimeout(state.quiet)
+  const wait = Math.max(0, Math.min(LARGE_WRITE_QUIET_MS, state.firstUnwritten + LARGE_WRITE_MOST_MS - now))
+  state.quiet = setTimeout(() => {
+    state.quiet = undefined
+    state.firstUnwritten = undefined
+    writeBehind(filename, state)
+  }, wait)
+}
+
 /** Writes the copy behind its changes: one write at a time, the next holding all that came meanwhile. */
 function writeBehind(filename: string, state: FileState) {
   if (state.writing) return
@@ -185,7 +208,8 @@ function finishWrite(filename: string, state: FileState, version: number) {
   state.waiters = state.waiters.filter((waiter) => waiter.version > state.written)
   for (const waiter of done) waiter.done()
   state.writing = false
-  if (state.applied > state.written && files.get(filename) === state) writeBehind(filename, state)
+  // Changes that came during the write follow it, unless they wait for quiet.
+  if (state.applied > state.written && state.quiet === undefined && files.get(filename) === state) writeBehind(filename, state)
 }
 
 /** Inside a step: applies the change; the version it made, or undefined when nothing changed. */
@@ -194,7 +218,7 @@ async function applyInStep(filename: string, state: FileState, change: JsonChang
   forgetPrefetched(filename)
   if (reply.kind !== 'changed' || !reply.changed) return undefined
   const version = ++state.applied
-  writeBehind(filename, state)
+  scheduleWrite(filename, state)
   return version
 }
 
@@ -330,6 +354,7 @@ export function loadJsonListAfterWrites<T>(filename: string, shape: Shape<T>): P
  * makes the port of the large files' store (tests give one that runs here).
  */
 export function dropHeldJsonFiles(worker?: () => WorkerPort | undefined) {
+  for (const state of files.values()) clearTimeout(state.quiet)
   files.clear()
   prefetched.clear()
   pageEngine = new PageEngine()
