@@ -239,4 +239,19 @@ describe('large files', () => {
     expect(console.error).toHaveBeenCalledWith('Ошибка загрузки:', 'no workers here')
     dropHeldJsonFiles(() => undefined)
   })
+
+  // A worker that dies takes its copies with it: what is asked of them then
+  // answers at once as a file that cannot be read, and changes report the loss.
+  test('a worker that fails later leaves no call waiting', async () => {
+    const worker = fakeWorker()
+    dropHeldJsonFiles(() => worker.port)
+    shell.cache.set('big.json', JSON.stringify([{ id: 1, pad: 'y'.repeat(LARGE_FILE_CHARS) }]))
+    expect(await queryJsonFile('big.json', { kind: 'find', keys: ['id'], values: [1] })).toMatchObject({ id: 1 })
+    worker.port.onerror?.(new Event('error') as ErrorEvent)
+    expect(await queryJsonFile('big.json', { kind: 'find', keys: ['id'], values: [1] })).toBeUndefined()
+    await expect(loadJsonFile('big.json')).rejects.toThrow('null')
+    expect(await changeJsonFile('big.json', { kind: 'putLast', keys: ['id'], record: { id: 2 } })).toBe(false)
+    expect(console.error).toHaveBeenCalledWith('Ошибка сохранения:', 'cache worker failed')
+    dropHeldJsonFiles(() => undefined)
+  })
 })

@@ -65,6 +65,8 @@ export class WorkerEngine implements Engine {
   #port: WorkerPort
   #next = 1
   #pending = new Map<number, Pending>()
+  // A worker that failed answers nothing more: what is asked of it fails at once.
+  #failed = false
 
   constructor(port: WorkerPort) {
     this.#port = port
@@ -76,12 +78,14 @@ export class WorkerEngine implements Engine {
       else pending?.reject(new Error(error ?? 'no answer'))
     }
     port.onerror = () => {
+      this.#failed = true
       for (const pending of this.#pending.values()) pending.reject(new Error('cache worker failed'))
       this.#pending.clear()
     }
   }
 
   request(request: StoreRequest): Promise<StoreReply> {
+    if (this.#failed) return Promise.reject(new Error('cache worker failed'))
     const id = this.#next++
     return new Promise((resolve, reject) => {
       this.#pending.set(id, { resolve, reject })
@@ -252,12 +256,15 @@ export async function saveJsonFile(filename: string, value: unknown): Promise<vo
   await changeJsonFile(filename, { kind: 'set', value })
 }
 
-/** Asks the file's copy; undefined when the file is missing or broken. */
+/** Asks the file's copy; undefined when the file is missing or broken, or its copy is lost. */
 export function queryJsonFile(filename: string, query: JsonQuery): Promise<unknown> {
   const state = held(filename)
   return step(state, async () => {
     const reply = await state.engine.request({ kind: 'query', file: filename, query })
     return reply.kind === 'answer' && !reply.broken ? reply.value : undefined
+  }).catch((error) => {
+    logFailure('Ошибка загрузки:', error)
+    return undefined
   })
 }
 
@@ -265,8 +272,8 @@ export function queryJsonFile(filename: string, query: JsonQuery): Promise<unkno
 export function loadJsonFile<T = unknown>(filename: string): Promise<T> {
   const state = held(filename)
   return step(state, async () => {
-    const reply = await state.engine.request({ kind: 'query', file: filename, query: { kind: 'whole' } })
-    if (reply.kind !== 'answer' || reply.broken) throw new Error('null')
+    const reply = await state.engine.request({ kind: 'query', file: filename, query: { kind: 'whole' } }).catch(() => undefined)
+    if (reply?.kind !== 'answer' || reply.broken) throw new Error('null')
     return reply.value as T
   })
 }
