@@ -61,13 +61,13 @@ export async function loadFragRecords(): Promise<FragRecord[]> {
 }
 
 /**
- * Keeps one record per `server`: the one stored last. Resolves once the
- * record is in the list; the file is written behind, so a segment waits for
- * no write of the whole list.
+ * Keeps one record per `server`: the one stored last. The change is queued
+ * and the file written behind, so a segment waits neither for the first read
+ * of a long list nor for a write of it; a later read of the file sees it.
  */
 export async function saveFragRecord(server: string, local: string, epTitle: string): Promise<FragRecord> {
   const record: FragRecord = { server, local, epTitle }
-  await changeJsonFile(FRAGS_FILE, { kind: 'putLast', keys: ['server'], record: { ...record } }, 'applied')
+  void changeJsonFile(FRAGS_FILE, { kind: 'putLast', keys: ['server'], record: { ...record } }, 'applied')
   return record
 }
 
