@@ -240,6 +240,24 @@ describe('large files', () => {
     dropHeldJsonFiles(() => undefined)
   })
 
+  // A file that was small at its read and grew large moves to the worker at
+  // its first large write: the page makes its text that once, never again.
+  test('a file that grows large in the page moves to the worker', async () => {
+    vi.useFakeTimers()
+    const worker = fakeWorker()
+    dropHeldJsonFiles(() => worker.port)
+    const big = (n: number) => ({ anime_id: n, episodes: 'e'.repeat(LARGE_FILE_CHARS) })
+    await changeJsonFile('episodes.json', { kind: 'putLast', keys: ['anime_id'], record: big(1) })
+    expect(worker.port.messages).toBe(1)
+    await changeJsonFile('episodes.json', { kind: 'putLast', keys: ['anime_id'], record: big(2) }, 'applied')
+    expect(await queryJsonFile('episodes.json', { kind: 'find', keys: ['anime_id'], values: [1] })).toEqual(big(1))
+    expect(worker.port.messages).toBe(3)
+    await vi.advanceTimersByTimeAsync(LARGE_WRITE_QUIET_MS)
+    expect(writes('episodes.json').map((list: unknown[]) => list.length)).toEqual([1, 2])
+    dropHeldJsonFiles(() => undefined)
+    vi.useRealTimers()
+  })
+
   // A worker that dies takes its copies with it: what is asked of them then
   // answers at once as a file that cannot be read, and changes report the loss.
   test('a worker that fails later leaves no call waiting', async () => {

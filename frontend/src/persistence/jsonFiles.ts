@@ -167,6 +167,16 @@ function held(filename: string, replacing = false): FileState {
   return state
 }
 
+/** Inside a step: hands the file's copy, as its text, to the worker's store; the page lets go of its own. */
+async function moveToWorker(filename: string, state: FileState, text: string) {
+  const engine = largeFileEngine()
+  if (engine === pageEngine) return
+  const reply = await engine.request({ kind: 'load', file: filename, text }).catch(() => undefined)
+  if (reply?.kind !== 'loaded' || reply.error !== undefined) return
+  state.engine = engine
+  await pageEngine.request({ kind: 'load', file: filename, text: undefined })
+}
+
 /** Starts the write of a change: at once for a small file, once changes pause for a large one. */
 function scheduleWrite(filename: string, state: FileState) {
   if (state.engine === pageEngine) return writeBehind(filename, state)
@@ -187,7 +197,10 @@ function writeBehind(filename: string, state: FileState) {
   state.writing = true
   void step(state, async () => {
     const reply = await state.engine.request({ kind: 'text', file: filename })
-    return { text: reply.kind === 'text' ? reply.text : 'null', version: state.applied }
+    const text = reply.kind === 'text' ? reply.text : 'null'
+    // A file that grew large in the page moves to the worker with this text.
+    if (state.engine === pageEngine && text.length >= LARGE_FILE_CHARS) await moveToWorker(filename, state, text)
+    return { text, version: state.applied }
   }).then(
     async ({ text, version }) => {
       try {
