@@ -6,7 +6,10 @@
 // The manager paces itself (3 s after every segment, 10 s before a segment
 // while its budget is spent); those waits are taken out, so the figure is
 // bytes per second of transfer time, the program's own work between two
-// segments included.
+// segments included. The program runs once with an empty "frags.json" and once
+// with one of many records (FRAGS_RECORDS, "0,60000" unless set), and its own
+// work per segment is set against the empty list's of the same turn (goal at
+// most 1.2x).
 //
 //   node bench/downloads_bench.mjs <program built for the stand-in> [turns] [segments] [KiB per segment]
 import { spawn } from 'node:child_process'
@@ -15,6 +18,7 @@ import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
 import { Display, LaunchedApp, Profile, startBuiltStandin, waitFor } from '../tests/e2e/harness.mjs'
 import { downloadPlaylistUrl, downloadSegmentUrl } from '../tests/standin/routes/downloads.mjs'
+import { writeFragRecords } from './profiles.mjs'
 
 const [program, turnsText, countText, kibText] = process.argv.slice(2)
 if (!program) {
@@ -25,6 +29,7 @@ if (!program) {
 const TURNS = Math.min(Number(turnsText ?? 3), 5)
 const COUNT = Number(countText ?? 60)
 const KIB = Number(kibText ?? 256)
+const FRAG_RECORDS = (process.env.FRAGS_RECORDS ?? '0,60000').split(',').map(Number)
 const PACE_MS = 3_000
 const BUDGET_WAIT_MS = 10_000
 const CA = fileURLToPath(new URL('../tests/fixtures/tls/ca.pem', import.meta.url))
@@ -55,13 +60,14 @@ function transferGaps(arrivals) {
   return gaps
 }
 
-async function programFigure(standin, display) {
+async function programFigure(standin, display, records = 0) {
   const media = standin.hosts.media.origin
   const key = `bench${Date.now()}`
   const src = downloadPlaylistUrl(media, key, COUNT, KIB)
   const profile = new Profile()
   const cache = join(profile.dataHome, 'net.velmora.papp', 'cache')
   mkdirSync(cache, { recursive: true })
+  const fragsBytes = records > 0 ? writeFragRecords(cache, records) : 0
   const title = `Бенчмарк 1 эп. в bench (${KIB}p)`
   writeFileSync(
     join(cache, 'download_tasks.json'),
@@ -81,7 +87,7 @@ async function programFigure(standin, display) {
     const gaps = transferGaps(arrivals)
     const ms = gaps.reduce((a, b) => a + b, 0)
     // The gaps hold the transfers of every segment but the last.
-    return { bytes: (COUNT - 1) * KIB * 1024, ms, slowest: Math.max(...gaps), urls: arrivals.map((_, i) => downloadSegmentUrl(media, key, COUNT, KIB, i)) }
+    return { bytes: (COUNT - 1) * KIB * 1024, ms, fragsBytes, slowest: Math.max(...gaps), urls: arrivals.map((_, i) => downloadSegmentUrl(media, key, COUNT, KIB, i)) }
   } finally {
     await app.stop()
     profile.remove()
@@ -137,7 +143,15 @@ try {
       theirs = await curlSides()
       ours = await programFigure(standin, display)
     }
+    // The same episode again over each longer list of stored records.
+    const longer = []
+    for (const records of FRAG_RECORDS.slice(1)) longer.push({ records, ...(await programFigure(standin, display, records)) })
+    const perSegment = (figure) => figure.ms / (COUNT - 1)
+    for (const figure of longer) {
+      console.log(`turn ${turn + 1}: own work per segment ${fmt(perSegment(figure), 0)} ms with ${figure.records} records (${fmt(figure.fragsBytes / 1048576, 1)} MiB of frags.json), ${fmt(perSegment(ours), 0)} ms with ${FRAG_RECORDS[0]}: ${fmt(perSegment(figure) / perSegment(ours))}x`)
+    }
     const rates = {
+      frags: longer.map((figure) => perSegment(figure) / perSegment(ours)),
       program: mibPerSecond(ours.bytes, ours.ms),
       curl: mibPerSecond(theirs.curl.bytes, theirs.curl.ms),
       reused: mibPerSecond(theirs.reused.bytes, theirs.reused.ms),
@@ -148,6 +162,9 @@ try {
   const rate = (key) => fmt(median(turns.map((t) => t[key])))
   console.log(`program: ${rate('program')} MiB/s of transfer (waits left out)`)
   console.log(`curl, a process per segment: ${rate('curl')} MiB/s; program / curl ${spread(turns.map((t) => t.program / t.curl))}x (goal >= 0.8)`)
+  FRAG_RECORDS.slice(1).forEach((records, i) => {
+    console.log(`own work per segment with ${records} records in frags.json / with ${FRAG_RECORDS[0]}: ${spread(turns.map((t) => t.frags[i]))}x (goal <= 1.2)`)
+  })
   console.log(`curl, one process reusing its connection (the floor): ${rate('reused')} MiB/s; program / reused ${spread(turns.map((t) => t.program / t.reused))}x`)
 } finally {
   scratch.remove()

@@ -4,10 +4,13 @@ import { Display, LONG_SCRIPT_MS } from '../tests/e2e/harness.mjs'
 import { STORE_LOOKUP, startSignedIn } from '../tests/e2e/client.mjs'
 
 const ROWS = '.immersive-list-anime-page-episodes-scroll [style*="translateY"]'
+// A title page is complete once its rows are there, the loading notice is gone
+// and the title's name is drawn.
+const TITLE_COMPLETE = { absentText: 'Эпизоды еще загружаются...', textSelector: '.title-content-title' }
 export const PAGES = [
   { name: 'home', page: 'index', selector: '.index-block-content-element-info-title', min: 5 },
-  { name: 'title 8 (1,100 episodes)', page: 'anime', props: { id: 8 }, selector: ROWS, min: 1 },
-  { name: 'title 2 (short)', page: 'anime', props: { id: 2 }, selector: ROWS, min: 1 },
+  { name: 'title 8 (1,100 episodes)', page: 'anime', props: { id: 8 }, selector: ROWS, min: 1, complete: TITLE_COMPLETE },
+  { name: 'title 2 (short)', page: 'anime', props: { id: 2 }, selector: ROWS, min: 1, complete: TITLE_COMPLETE },
   { name: 'search', page: 'search', selector: '.search_filter_vars button', min: 10 },
 ]
 
@@ -18,11 +21,11 @@ export const LEAVE = `const done = arguments[arguments.length - 1];
   poll();`
 
 /** Runs `work` with the program signed in on the stand-in on a display of its own, and closes both after. */
-export async function withSignedIn(work) {
+export async function withSignedIn(work, { prepare } = {}) {
   const display = await Display.start()
   let signedIn
   try {
-    signedIn = await startSignedIn(display)
+    signedIn = await startSignedIn(display, { prepare })
     await signedIn.session.setScriptTimeout(LONG_SCRIPT_MS)
     await work(signedIn)
   } finally {

@@ -6,9 +6,10 @@
 // there, each from the end of the loading step, for a first and a repeat visit.
 //
 //   VELMORA_BIN=<program> node bench/pages_profile.mjs <program built for the stand-in> [visits of each page]
-import { resolve } from 'node:path'
+import { join, resolve } from 'node:path'
 import { STORE_LOOKUP } from '../tests/e2e/client.mjs'
 import { LEAVE, PAGES, withSignedIn } from './pages.mjs'
+import { writeProfile } from './profiles.mjs'
 
 const [program, turnsText] = process.argv.slice(2)
 const VISITS = ['first visit', ...Array.from({ length: Number(turnsText ?? 2) - 1 }, (_, i) => `visit ${i + 2}`)]
@@ -121,4 +122,4 @@ await withSignedIn(async (signedIn) => {
       }
     }
   }
-})
+}, { prepare: process.env.PAGES_PROFILE ? (profile) => writeProfile(join(profile.dataHome, 'net.velmora.papp', 'cache'), process.env.PAGES_PROFILE) : undefined })

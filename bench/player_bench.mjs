@@ -21,7 +21,9 @@ if (!program) {
   process.exit(2)
 }
 const RUNS = Number(runsText ?? 5)
-const SERIES = 10
+// PLAYER_SERIES=0 leaves out the memory series (minutes of playing).
+const SERIES = Number(process.env.PLAYER_SERIES ?? 10)
+const VIDEO = `document.querySelector('video.video_container_video')`
 const fmt = (n, digits = 2) => (Number.isFinite(n) ? n.toFixed(digits) : 'n/a')
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)]
 
@@ -71,7 +73,20 @@ async function openProgram(display, standin, env = {}) {
     turn: async (i) => {
       const firstFrame = await choose(session, episodes[(i + 1) % episodes.length])
       await sleep(2000)
-      return { firstFrame, cpu: await cpuShare(app.pid) }
+      const cpu = await cpuShare(app.pid)
+      // The same episode paused: the player should then cost what home costs.
+      await session.execute(`${VIDEO}.pause()`)
+      await sleep(1000)
+      const paused = await cpuShare(app.pid)
+      await session.execute(`${VIDEO}.play()`)
+      return { firstFrame, cpu, paused }
+    },
+    // Home after the player, shown for a while, as the paused player's reference.
+    home: async () => {
+      await storeDispatch(session, 'common/setPage', { page: 'index' })
+      await waitFor(async () => (await storeState(session)).common.common.currentPage === 'index', { what: 'the home page', timeoutMs: 30_000 })
+      await sleep(3000)
+      return cpuShare(app.pid)
     },
     // Episode after episode: the first is playing already; each is measured
     // over the CPU window, its memory sampled through it.
@@ -110,6 +125,7 @@ try {
     turns.own.push(await own.turn(i))
     turns.bare.push(await bareRun(display, [bareMaster(standin, 0), bareMaster(standin, (i + 1) % 10)]))
   }
+  const homeCpu = await own.home()
   await own.close()
   own = undefined
 
@@ -118,7 +134,7 @@ try {
   // 0 is out of the tunable's range, so glibc keeps its default), and the
   // bare page.
   const series = {}
-  for (const [name, env] of [['program', {}], ['default arenas', { MALLOC_ARENA_MAX: '0' }]]) {
+  for (const [name, env] of SERIES > 0 ? [['program', {}], ['default arenas', { MALLOC_ARENA_MAX: '0' }]] : []) {
     const side = await openProgram(display, standin, env)
     try {
       series[name] = await side.series(SERIES)
@@ -129,7 +145,7 @@ try {
   const bareStreams = Array.from({ length: SERIES }, (_, i) => bareMaster(standin, i % 10))
   // The reference with default settings, and with the arenas limited as
   // the program limits them.
-  for (const [name, env] of [['bare page', {}], ['bare, 2 arenas', { MALLOC_ARENA_MAX: '2' }]]) {
+  for (const [name, env] of SERIES > 0 ? [['bare page', {}], ['bare, 2 arenas', { MALLOC_ARENA_MAX: '2' }]] : []) {
     const points = []
     const onPlaying = (n, pid) => {
       points[n] = Promise.all([cpuShare(pid), memoryLevel(pid, CPU_WINDOW_MS)]).then(([cpu, level]) => ({ cpu, ...level }))
@@ -139,13 +155,14 @@ try {
   }
 
   const med = (list, key) => median(list.map((turn) => turn[key]))
+  console.log(`CPU with the player paused: ${fmt(med(turns.own, 'paused'), 3)} cores; on home after it: ${fmt(homeCpu, 3)}; paused / home ${fmt(med(turns.own, 'paused') / homeCpu)} (goal about 1)`)
   console.log(`${RUNS} turns, sides in turns; ratios are medians of per-turn ratios [min..max]`)
   console.log(`episode chosen -> first frame: program ${fmt(med(turns.own, 'firstFrame'), 0)} ms, bare page ${fmt(med(turns.bare, 'firstFrame'), 0)} ms, ratio ${paired(turns.own, turns.bare, 'firstFrame')}`)
   console.log(`CPU while playing (cores, all processes): program ${fmt(med(turns.own, 'cpu'), 3)}, bare page ${fmt(med(turns.bare, 'cpu'), 3)}, ratio ${paired(turns.own, turns.bare, 'cpu')}`)
   const MiB = (kib) => fmt(kib / 1024, 0)
-  console.log(`memory playing ${SERIES} episodes in a row in one window, all processes (MiB), sampled every 0.5 s over each episode's 10 s;` +
+  if (SERIES > 0) console.log(`memory playing ${SERIES} episodes in a row in one window, all processes (MiB), sampled every 0.5 s over each episode's 10 s;` +
     ` the floor of the samples in episodes 1, 2 and ${SERIES}, ${SERIES} / 2 (goal <= 1.15), episode ${SERIES}'s median and peak; CPU the median over the episodes:`)
-  for (const key of ['uss', 'anon']) {
+  for (const key of SERIES > 0 ? ['uss', 'anon'] : []) {
     console.log(key === 'uss' ? ' USS:' : ' anonymous (what no other program on the machine moves):')
     for (const [name, points] of Object.entries(series)) {
       const at = (n) => points[n - 1]?.[key]

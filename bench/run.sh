@@ -37,6 +37,12 @@ bench shell_bench.mjs "$build/velmora" "$build/bench/bare_webview" "$runs" "$rep
 bench commands_bench.mjs "$build/velmora" "$build/bench/bare_webview" "$runs"
 bench cache_files_bench.mjs "$build/velmora"
 VELMORA_BIN="$build/velmora" bench pages_bench.mjs "$build/velmora" "$runs"
+# The same switches with a viewer's history in the cache folder.
+for profile in "1,000 titles" "near-bound folder"; do
+  PAGES_PROFILE="$profile" VELMORA_BIN="$build/velmora" bench pages_bench.mjs "$build/velmora" "$runs"
+done
+# Frames and memory of title visits against the size of the history.
+VELMORA_BIN="$build/velmora" bench history_bench.mjs "$build/velmora" 3
 bench downloads_bench.mjs "$build/velmora" 3
 bench transfers_bench.mjs "$build/velmora" "$build/bench/transfer_strategies" "$runs"
 bench player_bench.mjs "$build/velmora" "$runs"

@@ -181,9 +181,11 @@ export async function openPage(session, page, { anime, props, settle = true } = 
 }
 
 /** The stand-in with its streams made and one program run signed in on the home page; `stop()` ends all. */
-export async function startSignedIn(display) {
+/** `prepare` gets the profile before the program starts, to put files into its folders. */
+export async function startSignedIn(display, { prepare } = {}) {
   const standin = await startBuiltStandin()
   const profile = new Profile()
+  prepare?.(profile)
   let app
   const stop = async () => {
     await app?.close()

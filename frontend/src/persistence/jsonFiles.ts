@@ -1,52 +1,15 @@
+// The cache files as the page sees them: each file is read and parsed once a
+// run, changes go to that copy in the order they are made, and the file is
+// written behind them, one write for the changes that came while the one
+// before was on its way. Large files are held by a worker, so their parse and
+// their indented text never hold the page's thread.
 import { nativeCommands } from '../bindings/shell'
 import { logFailure } from '../shared/log'
 import { listOf, type Shape } from '../shared/records'
+import { JsonStore, type JsonChange, type JsonQuery, type StoreReply, type StoreRequest } from './jsonStore'
+import JsonStoreWorker from './jsonStore.worker?worker&inline'
 
-const fileQueues = new Map<string, Promise<unknown>>()
-// Reads of one file queued one right after another share one read: nothing
-// between them changes the file. Every row of an episode list asks for the
-// downloaded records, and each read would wait for the one before.
-const sharedReads = new Map<string, Promise<unknown[]>>()
-// A read started ahead of its page (during the navigation's loading step)
-// serves the page's reads of that file for a short while, unless a write of
-// the file is queued first. `settled` lets the page draw it on its first render.
-interface Prefetched {
-  read: Promise<unknown>
-  settled?: { value: unknown }
-  until: number
-}
-const prefetched = new Map<string, Prefetched>()
-export const PREFETCH_KEEP_MS = 3000
-
-// Work on one cache file runs one step after another, so a late answer of an
-// earlier write never lands over a later one and read-modify-write updates
-// never drop each other's records.
-function enqueue<T>(filename: string, step: () => Promise<T>): Promise<T> {
-  // Whatever is queued after a shared read comes between it and later reads.
-  sharedReads.delete(filename)
-  prefetched.delete(filename)
-  const run = (fileQueues.get(filename) ?? Promise.resolve()).then(step)
-  const settled = run.catch(() => undefined)
-  fileQueues.set(filename, settled)
-  void settled.then(() => {
-    if (fileQueues.get(filename) === settled) fileQueues.delete(filename)
-  })
-  return run
-}
-
-async function writeNow(filename: string, value: unknown): Promise<void> {
-  try {
-    await nativeCommands.writeJson(filename, JSON.stringify(value, null, 2))
-    console.log('Данные сохранены!')
-  } catch (error) {
-    logFailure('Ошибка сохранения:', error)
-  }
-}
-
-/** Writes the value as JSON indented by 2 into the cache folder; never fails. */
-export function saveJsonFile(filename: string, value: unknown): Promise<void> {
-  return enqueue(filename, () => writeNow(filename, value))
-}
+export type { JsonChange, JsonQuery } from './jsonStore'
 
 // The most of a cache file the page takes in, in UTF-16 units as the page
 // holds the text; a longer file counts as broken. The shell refuses files past
@@ -62,72 +25,334 @@ export function cacheFileLimit(filename: string): number {
   return SMALL_CACHE_FILE.test(filename) ? SMALL_CACHE_FILE_LIMIT : CACHE_FILE_LIMIT
 }
 
-/** Reads and parses a cache file; any failure (a file past its limit too) rejects with the message "null". */
-export function loadJsonFile<T = unknown>(filename: string): Promise<T> {
-  const ahead = prefetched.get(filename)
-  if (ahead && ahead.until >= Date.now()) return ahead.read as Promise<T>
-  return readNow<T>(filename)
+// From this length on a file is held by the worker: its parse alone would take
+// the page's thread for a few ms.
+export const LARGE_FILE_CHARS = 128 * 1024
+// A large file still crosses the bridge whole at every write, which holds the
+// page for a frame of about 40 ms a MiB: its changes wait for a quiet moment
+// (a download stores a segment every 3 s or so) to share one write, though
+// never longer than the most.
+export const LARGE_WRITE_QUIET_MS = 5000
+export const LARGE_WRITE_MOST_MS = 15000
+
+interface Engine {
+  request(request: StoreRequest): Promise<StoreReply>
 }
 
-async function readNow<T>(filename: string): Promise<T> {
-  try {
-    const text = await nativeCommands.readJson(filename)
-    const limit = cacheFileLimit(filename)
-    if (text.length > limit) throw new Error(`cache file too large: ${text.length} characters, at most ${limit}`)
-    return JSON.parse(text) as T
-  } catch (error) {
-    logFailure('Ошибка загрузки:', error)
-    throw new Error('null')
+const clone = <T>(value: T): T => (value === undefined ? value : structuredClone(value))
+
+/** The store in the page, for small files; values are copied in and out, as a worker's would be. */
+class PageEngine implements Engine {
+  #store = new JsonStore()
+
+  async request(request: StoreRequest): Promise<StoreReply> {
+    const reply = this.#store.handle(request.kind === 'change' ? { ...request, change: clone(request.change) } : request)
+    return reply.kind === 'answer' ? { ...reply, value: clone(reply.value) } : reply
   }
 }
 
-/**
- * Starts reading and parsing a cache file now for the reads of it made within
- * PREFETCH_KEEP_MS: the navigation's loading step reads a page's cache files
- * while nothing else is drawn. A write of the file queued meanwhile ends it.
- */
-export function prefetchJsonFile(filename: string): void {
-  const known = prefetched.get(filename)
-  if (known && known.until >= Date.now()) return
-  // Writes already queued land first, as they would before the page's read.
-  const read = (fileQueues.get(filename) ?? Promise.resolve()).then(() => readNow(filename))
-  const entry: Prefetched = { read, until: Date.now() + PREFETCH_KEEP_MS }
-  read.then(
-    (value) => (entry.settled = { value }),
-    () => undefined,
+type Pending = { resolve: (reply: StoreReply) => void; reject: (error: Error) => void }
+
+export interface WorkerPort {
+  postMessage(message: unknown): void
+  onmessage: ((event: MessageEvent) => void) | null
+  onerror: ((event: ErrorEvent) => void) | null
+  terminate(): void
+}
+
+/** The store in a worker: requests answered in the order they were posted. */
+export class WorkerEngine implements Engine {
+  #port: WorkerPort
+  #next = 1
+  #pending = new Map<number, Pending>()
+  // A worker that failed answers nothing more: what is asked of it fails at once.
+  #failed = false
+
+  constructor(port: WorkerPort) {
+    this.#port = port
+    port.onmessage = (event: MessageEvent<{ id: number; reply?: StoreReply; error?: string }>) => {
+      const { id, reply, error } = event.data
+      const pending = this.#pending.get(id)
+      this.#pending.delete(id)
+      if (reply) pending?.resolve(reply)
+      else pending?.reject(new Error(error ?? 'no answer'))
+    }
+    port.onerror = () => {
+      this.#failed = true
+      for (const pending of this.#pending.values()) pending.reject(new Error('cache worker failed'))
+      this.#pending.clear()
+    }
+  }
+
+  request(request: StoreRequest): Promise<StoreReply> {
+    if (this.#failed) return Promise.reject(new Error('cache worker failed'))
+    const id = this.#next++
+    return new Promise((resolve, reject) => {
+      this.#pending.set(id, { resolve, reject })
+      this.#port.postMessage({ id, request })
+    })
+  }
+
+  terminate() {
+    this.#port.terminate()
+  }
+}
+
+let pageEngine = new PageEngine()
+let workerEngine: WorkerEngine | undefined | null
+let makeWorker: () => WorkerPort | undefined = () => (typeof Worker === 'undefined' ? undefined : new JsonStoreWorker())
+
+/** The worker's engine, started with the first large file; the page's when no worker can start. */
+function largeFileEngine(): Engine {
+  if (workerEngine === undefined) {
+    try {
+      const port = makeWorker()
+      workerEngine = port ? new WorkerEngine(port) : null
+    } catch (error) {
+      logFailure('Ошибка загрузки:', error)
+      workerEngine = null
+    }
+  }
+  return workerEngine ?? pageEngine
+}
+
+interface FileState {
+  engine: Engine
+  // The file's requests, one after another in the order they were made.
+  steps: Promise<unknown>
+  // Changes applied to the copy, and how many of them the last finished write held.
+  applied: number
+  written: number
+  writing: boolean
+  waiters: { version: number; done: () => void }[]
+  // A large file's write waiting for quiet, and when its first unwritten change came.
+  quiet?: ReturnType<typeof setTimeout>
+  firstUnwritten?: number
+}
+
+const files = new Map<string, FileState>()
+
+function step<T>(state: FileState, run: () => Promise<T>): Promise<T> {
+  const result = state.steps.then(run)
+  state.steps = result.catch(() => undefined)
+  return result
+}
+
+/** The file's state; its first use reads it, unless that use replaces it whole. */
+function held(filename: string, replacing = false): FileState {
+  const known = files.get(filename)
+  if (known) return known
+  const state: FileState = { engine: pageEngine, steps: Promise.resolve(), applied: 0, written: 0, writing: false, waiters: [] }
+  files.set(filename, state)
+  if (replacing) return state
+  void step(state, async () => {
+    let text: string | undefined
+    try {
+      text = await nativeCommands.readJson(filename)
+      const limit = cacheFileLimit(filename)
+      if (text.length > limit) throw new Error(`cache file too large: ${text.length} characters, at most ${limit}`)
+    } catch (error) {
+      logFailure('Ошибка загрузки:', error)
+      text = undefined
+    }
+    if (text !== undefined && text.length >= LARGE_FILE_CHARS) state.engine = largeFileEngine()
+    let reply = await state.engine.request({ kind: 'load', file: filename, text }).catch(() => undefined)
+    // A worker that failed leaves the file to the page.
+    if (!reply && state.engine !== pageEngine) {
+      state.engine = pageEngine
+      reply = await pageEngine.request({ kind: 'load', file: filename, text })
+    }
+    if (reply?.kind === 'loaded' && reply.error !== undefined) logFailure('Ошибка загрузки:', reply.error)
+  })
+  return state
+}
+
+/** Inside a step: hands the file's copy, as its text, to the worker's store; the page lets go of its own. */
+async function moveToWorker(filename: string, state: FileState, text: string) {
+  const engine = largeFileEngine()
+  if (engine === pageEngine) return
+  const reply = await engine.request({ kind: 'load', file: filename, text }).catch(() => undefined)
+  if (reply?.kind !== 'loaded' || reply.error !== undefined) return
+  state.engine = engine
+  await pageEngine.request({ kind: 'load', file: filename, text: undefined })
+}
+
+/** Starts the write of a change: at once for a small file, once changes pause for a large one. */
+function scheduleWrite(filename: string, state: FileState) {
+  if (state.engine === pageEngine) return writeBehind(filename, state)
+  const now = Date.now()
+  state.firstUnwritten ??= now
+  if (state.quiet !== undefined) clearTimeout(state.quiet)
+  const wait = Math.max(0, Math.min(LARGE_WRITE_QUIET_MS, state.firstUnwritten + LARGE_WRITE_MOST_MS - now))
+  state.quiet = setTimeout(() => {
+    state.quiet = undefined
+    state.firstUnwritten = undefined
+    writeBehind(filename, state)
+  }, wait)
+}
+
+/** Writes the copy behind its changes: one write at a time, the next holding all that came meanwhile. */
+function writeBehind(filename: string, state: FileState) {
+  if (state.writing) return
+  state.writing = true
+  void step(state, async () => {
+    const reply = await state.engine.request({ kind: 'text', file: filename })
+    const text = reply.kind === 'text' ? reply.text : 'null'
+    // A file that grew large in the page moves to the worker with this text.
+    if (state.engine === pageEngine && text.length >= LARGE_FILE_CHARS) await moveToWorker(filename, state, text)
+    return { text, version: state.applied }
+  }).then(
+    async ({ text, version }) => {
+      try {
+        await nativeCommands.writeJson(filename, text)
+        console.log('Данные сохранены!')
+      } catch (error) {
+        // The copy keeps the change; the file's next write carries it.
+        logFailure('Ошибка сохранения:', error)
+      }
+      finishWrite(filename, state, version)
+    },
+    (error) => {
+      logFailure('Ошибка сохранения:', error)
+      finishWrite(filename, state, state.applied)
+    },
   )
-  prefetched.set(filename, entry)
-  // The parsed file is let go once no page can take it any more.
-  setTimeout(() => {
-    if (prefetched.get(filename) === entry) prefetched.delete(filename)
-  }, PREFETCH_KEEP_MS)
 }
 
-/** The parsed text of a prefetched cache file once its read has answered, or undefined. */
-export function prefetchedJsonFile(filename: string): unknown {
-  const entry = prefetched.get(filename)
-  return entry && entry.until >= Date.now() ? entry.settled?.value : undefined
+function finishWrite(filename: string, state: FileState, version: number) {
+  state.written = Math.max(state.written, version)
+  const done = state.waiters.filter((waiter) => waiter.version <= state.written)
+  state.waiters = state.waiters.filter((waiter) => waiter.version > state.written)
+  for (const waiter of done) waiter.done()
+  state.writing = false
+  // Changes that came during the write follow it, unless they wait for quiet.
+  if (state.applied > state.written && state.quiet === undefined && files.get(filename) === state) writeBehind(filename, state)
+}
+
+/** Inside a step: applies the change; the version it made, or undefined when nothing changed. */
+async function applyInStep(filename: string, state: FileState, change: JsonChange): Promise<number | undefined> {
+  const reply = await state.engine.request({ kind: 'change', file: filename, change })
+  forgetPrefetched(filename)
+  if (reply.kind !== 'changed' || !reply.changed) return undefined
+  const version = ++state.applied
+  scheduleWrite(filename, state)
+  return version
+}
+
+function whenWritten(state: FileState, version: number | undefined): Promise<void> {
+  if (version === undefined || version <= state.written) return Promise.resolve()
+  return new Promise((done) => state.waiters.push({ version, done }))
 }
 
 /**
- * Read-modify-write of one cache file, queued behind every other write of it.
- * A missing or broken file counts as `fallback`. Resolves with the value
- * written; a change that gives back the very value it was handed writes nothing.
+ * Applies a change to the file's copy in the order of the calls. Resolves
+ * with whether it changed anything once applied, or once written too when
+ * `wait` is "written". Never fails; a failed write is logged.
+ */
+export function changeJsonFile(filename: string, change: JsonChange, wait: 'applied' | 'written' = 'written'): Promise<boolean> {
+  const state = held(filename, change.kind === 'set')
+  const applied = step(state, () => applyInStep(filename, state, change))
+  return applied.then(
+    async (version) => {
+      if (wait === 'written') await whenWritten(state, version)
+      return version !== undefined
+    },
+    (error) => {
+      logFailure('Ошибка сохранения:', error)
+      return false
+    },
+  )
+}
+
+/** Writes the value as JSON indented by 2 into the cache folder; never fails. */
+export async function saveJsonFile(filename: string, value: unknown): Promise<void> {
+  await changeJsonFile(filename, { kind: 'set', value })
+}
+
+/** Asks the file's copy; undefined when the file is missing or broken, or its copy is lost. */
+export function queryJsonFile(filename: string, query: JsonQuery): Promise<unknown> {
+  const state = held(filename)
+  return step(state, async () => {
+    const reply = await state.engine.request({ kind: 'query', file: filename, query })
+    return reply.kind === 'answer' && !reply.broken ? reply.value : undefined
+  }).catch((error) => {
+    logFailure('Ошибка загрузки:', error)
+    return undefined
+  })
+}
+
+/** The parsed file; a missing or broken file (one past its limit too) rejects with the message "null". */
+export function loadJsonFile<T = unknown>(filename: string): Promise<T> {
+  const state = held(filename)
+  return step(state, async () => {
+    const reply = await state.engine.request({ kind: 'query', file: filename, query: { kind: 'whole' } }).catch(() => undefined)
+    if (reply?.kind !== 'answer' || reply.broken) throw new Error('null')
+    return reply.value as T
+  })
+}
+
+/**
+ * Read-modify-write of one cache file, in the order of the calls. A missing or
+ * broken file counts as `fallback`. Resolves with the value written, once it
+ * is; a change that gives back the very value it was handed writes nothing.
+ * Large files are better changed with `changeJsonFile`, which does not bring
+ * the whole file into the page.
  */
 export function updateJsonFile<T>(filename: string, fallback: T, change: (current: T) => T): Promise<T> {
-  return enqueue(filename, async () => {
-    let current: T
-    try {
-      // A step in the queue reads the file itself: a read ahead waits for the
-      // queue, this step among it.
-      current = await readNow<T>(filename)
-    } catch {
-      current = fallback
-    }
-    const next = change(current)
-    if (next !== current) await writeNow(filename, next)
+  const state = held(filename)
+  let next: T
+  const applied = step(state, async () => {
+    const reply = await state.engine.request({ kind: 'query', file: filename, query: { kind: 'whole' } })
+    const current = (reply.kind !== 'answer' || reply.broken ? fallback : reply.value) as T
+    next = change(current)
+    if (next === current) return undefined
+    return applyInStep(filename, state, { kind: 'set', value: next })
+  })
+  return applied.then(async (version) => {
+    await whenWritten(state, version)
     return next
   })
+}
+
+// Answers asked for ahead of a page (during the navigation's loading step),
+// so its first render can draw them; a change of the file ends them.
+interface Prefetched {
+  answered: Promise<void>
+  settled?: { value: unknown }
+  until: number
+}
+const prefetched = new Map<string, Map<string, Prefetched>>()
+export const PREFETCH_KEEP_MS = 3000
+
+function forgetPrefetched(filename: string) {
+  prefetched.delete(filename)
+}
+
+const queryKey = (query: JsonQuery) => JSON.stringify(query)
+
+/** Starts asking the file now, for `prefetchedJsonFile` within PREFETCH_KEEP_MS; resolves once answered. */
+export function prefetchJsonFile(filename: string, query: JsonQuery = { kind: 'whole' }): Promise<void> {
+  const answers = prefetched.get(filename) ?? new Map<string, Prefetched>()
+  prefetched.set(filename, answers)
+  const key = queryKey(query)
+  const known = answers.get(key)
+  if (known && known.until >= Date.now()) return known.answered
+  const entry: Prefetched = { answered: Promise.resolve(), until: Date.now() + PREFETCH_KEEP_MS }
+  answers.set(key, entry)
+  // The answer is let go once no page can take it any more.
+  setTimeout(() => {
+    if (prefetched.get(filename)?.get(key) === entry) prefetched.get(filename)?.delete(key)
+  }, PREFETCH_KEEP_MS)
+  entry.answered = queryJsonFile(filename, query).then((value) => {
+    entry.settled = { value }
+  })
+  return entry.answered
+}
+
+/** The answer asked for ahead once it has come (its value undefined when the file is missing, broken or holds none), or undefined. */
+export function prefetchedJsonFile(filename: string, query: JsonQuery = { kind: 'whole' }): { value: unknown } | undefined {
+  const entry = prefetched.get(filename)?.get(queryKey(query))
+  return entry && entry.until >= Date.now() ? entry.settled : undefined
 }
 
 /** The entries of a list file that have the shape; a file that holds no list counts as empty. */
@@ -139,18 +364,21 @@ export async function loadJsonList<T>(filename: string, shape: Shape<T>, read = 
   }
 }
 
-/**
- * `loadJsonList` that waits for the writes of that file already queued. Calls
- * made while such a read waits or runs, with nothing queued after it, get its
- * list: copy it before changing it.
- */
+/** `loadJsonList` after the changes of that file already made (every read is, now). */
 export function loadJsonListAfterWrites<T>(filename: string, shape: Shape<T>): Promise<T[]> {
-  const shared = sharedReads.get(filename)
-  if (shared) return shared as Promise<T[]>
-  const read = enqueue(filename, () => loadJsonList(filename, shape, readNow))
-  sharedReads.set(filename, read)
-  void read.then(() => {
-    if (sharedReads.get(filename) === read) sharedReads.delete(filename)
-  })
-  return read
+  return loadJsonList(filename, shape)
+}
+
+/**
+ * Lets go of every copy, so the next use reads the files again; `worker`
+ * makes the port of the large files' store (tests give one that runs here).
+ */
+export function dropHeldJsonFiles(worker?: () => WorkerPort | undefined) {
+  for (const state of files.values()) clearTimeout(state.quiet)
+  files.clear()
+  prefetched.clear()
+  pageEngine = new PageEngine()
+  workerEngine?.terminate()
+  workerEngine = undefined
+  if (worker) makeWorker = worker
 }

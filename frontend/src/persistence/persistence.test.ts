@@ -2,11 +2,11 @@ import { describe, expect, test, vi } from 'vitest'
 import { settle, type FakeShell } from '../testing/fakeShell'
 import { useFakeShell } from '../testing/hooks'
 import { setAuthValue } from '../api/tokens'
-import { CACHE_FILE_LIMIT, PREFETCH_KEEP_MS, SMALL_CACHE_FILE_LIMIT, loadJsonFile, loadJsonListAfterWrites, prefetchJsonFile, prefetchedJsonFile, saveJsonFile, updateJsonFile } from './jsonFiles'
+import { CACHE_FILE_LIMIT, PREFETCH_KEEP_MS, SMALL_CACHE_FILE_LIMIT, changeJsonFile, loadJsonFile, loadJsonListAfterWrites, prefetchJsonFile, prefetchedJsonFile, queryJsonFile, saveJsonFile, updateJsonFile, type JsonQuery } from './jsonFiles'
 import { applyLocalStorage, restoreLocalStorage, setStoredItem } from './localStorage'
 import { downloadFile, downloadFileWithRetry, getAppDataDir, updateRichPresence } from './commands'
 import { loadWallpaper } from './services'
-import { isNumber } from '../shared/records'
+import { isNumber, isRecord } from '../shared/records'
 
 let shell: FakeShell
 const mirror = () => JSON.parse(shell.cache.get('local-storage.json') ?? 'null')
@@ -14,48 +14,51 @@ const mirror = () => JSON.parse(shell.cache.get('local-storage.json') ?? 'null')
 useFakeShell({ clearLocalStorage: true }, (fresh) => (shell = fresh))
 
 describe('JSON files', () => {
-  // Reads queued back to back share one read; a write queued between them
-  // splits them, and a read made after one has answered reads again.
-  test('reads of one file share a read only while nothing is queued between them', async () => {
-    shell.cache.set('list.json', '[1]')
+  // One parsed copy a run: reads, questions and changes after the first read
+  // never read the file again, even when it changed on disk meanwhile.
+  test('a file is read and parsed once a run, whatever is asked of it after', async () => {
+    shell.cache.set('list.json', '[{"id":1}]')
     const reads = () => shell.calls.filter((call) => call.command === 'read_json').length
-    const first = [loadJsonListAfterWrites('list.json', isNumber), loadJsonListAfterWrites('list.json', isNumber), loadJsonListAfterWrites('list.json', isNumber)]
-    const written = saveJsonFile('list.json', [2])
-    const after = [loadJsonListAfterWrites('list.json', isNumber), loadJsonListAfterWrites('list.json', isNumber)]
-    const other = loadJsonListAfterWrites('other.json', isNumber)
-    expect(await Promise.all(first)).toEqual([[1], [1], [1]])
-    await written
-    expect(await Promise.all(after)).toEqual([[2], [2]])
-    expect(await other).toEqual([])
-    expect(reads()).toBe(3)
-    shell.cache.set('list.json', '[3]')
-    expect(await loadJsonListAfterWrites('list.json', isNumber)).toEqual([3])
-    expect(reads()).toBe(4)
+    const parse = vi.spyOn(JSON, 'parse')
+    const parsesOfFile = () => parse.mock.calls.filter(([text]) => text === '[{"id":1}]').length
+    expect(await loadJsonFile('list.json')).toEqual([{ id: 1 }])
+    shell.cache.set('list.json', '[{"id":9}]')
+    expect(await loadJsonListAfterWrites('list.json', isRecord)).toEqual([{ id: 1 }])
+    expect(await queryJsonFile('list.json', { kind: 'find', keys: ['id'], values: [1] })).toEqual({ id: 1 })
+    await changeJsonFile('list.json', { kind: 'putLast', keys: ['id'], record: { id: 2 } })
+    expect(await loadJsonFile('list.json')).toEqual([{ id: 1 }, { id: 2 }])
+    expect(reads()).toBe(1)
+    expect(parsesOfFile()).toBe(1)
+    // A value handed out is the caller's own: changing it leaves the copy as it was.
+    const taken = await loadJsonFile<{ id: number }[]>('list.json')
+    taken.push({ id: 3 })
+    expect(await loadJsonFile('list.json')).toEqual([{ id: 1 }, { id: 2 }])
+    // A file first written whole is never read.
+    await saveJsonFile('fresh.json', [5])
+    expect(await loadJsonFile('fresh.json')).toEqual([5])
+    expect(shell.calls.some((call) => call.command === 'read_json' && (call.args as { filename: string }).filename === 'fresh.json')).toBe(false)
   })
 
-  // A read ahead serves the reads of the next moments; a write queued before
-  // it lands first, a write queued after it ends it, and so does its time.
-  test('a file read ahead serves later reads until a write is queued or its time is up', async () => {
-    const reads = () => shell.calls.filter((call) => call.command === 'read_json').length
+  // An answer asked for ahead is there for the page's first render once it
+  // came; a change of the file ends it, and so does its time.
+  test('an answer asked for ahead is kept until the file changes or its time is up', async () => {
     const now = vi.spyOn(Date, 'now').mockReturnValue(1_000)
-    shell.cache.set('list.json', '[1]')
-    const written = saveJsonFile('list.json', [2])
-    prefetchJsonFile('list.json')
-    expect(prefetchedJsonFile('list.json')).toBeUndefined()
-    await written
-    expect(await loadJsonFile('list.json')).toEqual([2])
-    expect(prefetchedJsonFile('list.json')).toEqual([2])
-    shell.cache.set('list.json', '[3]')
-    expect(await loadJsonFile('list.json')).toEqual([2])
-    expect(reads()).toBe(1)
+    const first: JsonQuery = { kind: 'find', keys: ['id'], values: [1] }
+    shell.cache.set('list.json', '[{"id":1,"v":"a"}]')
+    const answered = prefetchJsonFile('list.json', first)
+    expect(prefetchedJsonFile('list.json', first)).toBeUndefined()
+    await answered
+    expect(prefetchedJsonFile('list.json', first)).toEqual({ value: { id: 1, v: 'a' } })
+    expect(prefetchedJsonFile('list.json', { kind: 'find', keys: ['id'], values: [2] })).toBeUndefined()
+    await changeJsonFile('list.json', { kind: 'putLast', keys: ['id'], record: { id: 1, v: 'b' } })
+    expect(prefetchedJsonFile('list.json', first)).toBeUndefined()
+    await prefetchJsonFile('list.json', first)
+    expect(prefetchedJsonFile('list.json', first)).toEqual({ value: { id: 1, v: 'b' } })
     now.mockReturnValue(1_000 + PREFETCH_KEEP_MS + 1)
-    expect(prefetchedJsonFile('list.json')).toBeUndefined()
-    expect(await loadJsonFile('list.json')).toEqual([3])
-    prefetchJsonFile('other.json')
-    shell.cache.set('other.json', '[4]')
-    await saveJsonFile('other.json', [5])
-    expect(prefetchedJsonFile('other.json')).toBeUndefined()
-    expect(await loadJsonFile('other.json')).toEqual([5])
+    expect(prefetchedJsonFile('list.json', first)).toBeUndefined()
+    // A missing file answers, with nothing in it.
+    await prefetchJsonFile('none.json', first)
+    expect(prefetchedJsonFile('none.json', first)).toEqual({ value: undefined })
   })
 
   // The steps already queued read the file themselves: the read ahead waits

@@ -1,6 +1,7 @@
 // An in-memory shell bridge for tests: a cache folder of JSON texts and the
 // few service answers the front end asks for.
 import type { ShellBridge } from '../bindings/shell'
+import { dropHeldJsonFiles } from '../persistence/jsonFiles'
 // The program's own table of the commands' texts, so the fake answers as it does.
 import commandTexts from '../../../src/lib/commands/texts.json'
 
@@ -52,6 +53,8 @@ export function createFakeShell(): FakeShell {
     openChannels: () => [...channels.keys()],
     install: () => {
       window.__shell = bridge
+      // The page reads the files of this shell, not copies of another's.
+      dropHeldJsonFiles()
     },
     remove: () => {
       delete window.__shell

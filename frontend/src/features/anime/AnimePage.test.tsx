@@ -108,8 +108,8 @@ describe('loading the title', () => {
     await waitFor(() => expect(standin.log.filter((e) => e.method === 'GET' && e.url.endsWith('anime/ids?ids=8'))).toHaveLength(2))
     await new Promise((done) => setTimeout(done, 50))
     expect(store.getState().common.common.currentAnime).toBe(title)
-    // Beyond the reads ahead, only the updates read the files, to find them unchanged.
-    expect([reads('animes.json'), reads('episodes.json')]).toEqual(readsAhead.map((n) => n + 1))
+    // The files were read once for the run: the updates find them unchanged in the copy read ahead.
+    expect([reads('animes.json'), reads('episodes.json')]).toEqual(readsAhead)
     expect(writes()).toBe(writesBefore)
   }, 20_000)
 

@@ -12,6 +12,7 @@ import { DownloadDialog } from '../downloads/DownloadDialog'
 import { EpisodeDownloadButton } from '../downloads/EpisodeDownloadButton'
 import { Loader } from '../../widgets/Loader'
 import { cacheEpisodes, getCachedEpisodes, peekCachedEpisodes } from './episodesCache'
+import { episodesAheadFor, takeEpisodesAhead } from './warmUp'
 import { EpisodeRow, type EpisodeDownloadSlot } from './EpisodeRow'
 import { isBlockedInRegion } from './region'
 import { episodeListTint } from './tint'
@@ -39,17 +40,17 @@ export function EpisodeList({ color }: { color: string }) {
   const anime = useAppSelector(selectCurrentAnime)
   const internetInfo = useAppSelector(selectInternetInfo)
   const animeId = anime?.id
-  // The episodes the loading step read from the cache are drawn with the first render.
+  // The episodes the loading step asked for, or else read from the cache, are drawn with the first render.
   const [episodes, setEpisodes] = useState<{ id: number; list: Episode[]; ahead?: boolean }>(() => {
     const id = Number(animeId) || 0
-    const ahead = id ? peekCachedEpisodes(id) : undefined
+    const ahead = id ? (episodesAheadFor(id)?.settled ?? peekCachedEpisodes(id)) : undefined
     return ahead ? { id, list: ahead, ahead: true } : { id: 0, list: [] }
   })
   const shownEpisodes = useRef(episodes)
   shownEpisodes.current = episodes
   // On from the first render when there is a title to ask for: set in the
   // mount's effect, it would draw the page a second time before its first frame.
-  const [loading, setLoading] = useState(() => Boolean(Number(animeId)))
+  const [loading, setLoading] = useState(() => Boolean(Number(animeId)) && !episodesAheadFor(Number(animeId))?.settled)
   const [menu, setMenu] = useState<{ x: number; y: number } | undefined>()
   const scroller = useRef<HTMLDivElement>(null)
 
@@ -59,17 +60,17 @@ export function EpisodeList({ color }: { color: string }) {
     let live = true
     let answered = false
     const shown = () => (shownEpisodes.current.id === id ? shownEpisodes.current.list : undefined)
+    const ahead = takeEpisodesAhead(id)
     if (!(shownEpisodes.current.ahead && shown())) {
       void getCachedEpisodes(id).then((cached) => {
         if (live && !answered) setEpisodes({ id, list: cached })
       })
     }
-    setLoading(true)
-    apiClient
-      .get(apiPath`episodes/anime/${id}`)
+    if (!ahead?.settled) setLoading(true)
+    const request = ahead?.answer ?? apiClient.get(apiPath`episodes/anime/${id}`).then((answer) => answerListOf(answer.data, isEpisode, 'episodes/anime'))
+    request
       .then(
-        (answer) => {
-          const list = answerListOf(answer.data, isEpisode, 'episodes/anime')
+        (list) => {
           answered = true
           // The same list again would only draw every row once more.
           if (live && !sameJson(shown(), list)) setEpisodes({ id, list })

@@ -1,5 +1,6 @@
 import { describe, expect, test } from 'vitest'
 import type { FakeShell } from '../../testing/fakeShell'
+import { settle } from '../../testing/fakeShell'
 import { useFakeShell } from '../../testing/hooks'
 import type { DownloadedEpisode } from '../../shared/types'
 import {
@@ -140,9 +141,25 @@ describe('list files', () => {
     expect(await loadFragRecords()).toEqual([{ server: 'a/2.ts', local: '/d/frags/2.ts', epTitle: 'A' }])
   })
 
+  // A segment's record goes into the list's queue: the segment waits neither
+  // for the first read of the list nor for its write.
+  test('a stored segment waits for no read or write of the list', async () => {
+    shell.cache.set('frags.json', JSON.stringify([{ server: 'old', local: 'o', epTitle: 'A' }]))
+    const read = shell.answers.read_json
+    let answer = () => {}
+    shell.answers.read_json = (args) => new Promise((done) => (answer = () => done(read(args))))
+    expect(await saveFragRecord('new', 'n', 'A')).toEqual({ server: 'new', local: 'n', epTitle: 'A' })
+    expect(file('frags.json')).toEqual([{ server: 'old', local: 'o', epTitle: 'A' }])
+    answer()
+    await settle()
+    expect(file('frags.json')).toEqual([{ server: 'old', local: 'o', epTitle: 'A' }, { server: 'new', local: 'n', epTitle: 'A' }])
+  })
+
   test('changes keep entries they cannot read', async () => {
     shell.cache.set('frags.json', JSON.stringify(['junk', { server: 'x' }]))
     await saveFragRecord('a', 'l', 'A')
+    // The record is written behind the segment.
+    await settle()
     expect(file('frags.json')).toEqual(['junk', { server: 'x' }, { server: 'a', local: 'l', epTitle: 'A' }])
   })
 

@@ -1,8 +1,8 @@
-// The three cache files of episode downloads. Every change reads the file
-// anew inside its file's queue and every read waits for the writes queued
-// before it, so tasks that run at once never drop each other's records.
+// The three cache files of episode downloads. Changes of one file apply in
+// the order they are made and every read sees those made before it, so tasks
+// that run at once never drop each other's records.
 import { deleteFiles, getAppDataDir } from '../../persistence/commands'
-import { loadJsonListAfterWrites, saveJsonFile, updateJsonFile } from '../../persistence/jsonFiles'
+import { changeJsonFile, loadJsonListAfterWrites, saveJsonFile, updateJsonFile } from '../../persistence/jsonFiles'
 import { joinPath } from '../../persistence/services'
 import { isDownloadedEpisode, isDownloadTask, isFragRecord, isRecord } from '../../shared/records'
 import type { DownloadedEpisode, DownloadTask, FragRecord } from '../../shared/types'
@@ -60,21 +60,19 @@ export async function loadFragRecords(): Promise<FragRecord[]> {
   return loadJsonListAfterWrites(FRAGS_FILE, isFragRecord)
 }
 
-/** Keeps one record per `server`: the one stored last. */
+/**
+ * Keeps one record per `server`: the one stored last. The change is queued
+ * and the file written behind, so a segment waits neither for the first read
+ * of a long list nor for a write of it; a later read of the file sees it.
+ */
 export async function saveFragRecord(server: string, local: string, epTitle: string): Promise<FragRecord> {
   const record: FragRecord = { server, local, epTitle }
-  await updateJsonFile<unknown>(FRAGS_FILE, [], (list) => [
-    ...asList(list).filter((item) => field(item, 'server') !== server),
-    record,
-  ])
+  void changeJsonFile(FRAGS_FILE, { kind: 'putLast', keys: ['server'], record: { ...record } }, 'applied')
   return record
 }
 
 export async function removeFragRecords(records: readonly Pick<FragRecord, 'local'>[]): Promise<void> {
-  const gone = new Set(records.map((record) => record.local))
-  await updateJsonFile<unknown>(FRAGS_FILE, [], (list) =>
-    asList(list).filter((item) => !gone.has(field(item, 'local') as string)),
-  )
+  await changeJsonFile(FRAGS_FILE, { kind: 'removeWhere', key: 'local', values: records.map((record) => record.local) })
 }
 
 /** Stored files are named by a digest; nothing else in "frags" is ours. */

@@ -9,6 +9,7 @@ import { setCurrentAnime } from '../common/commonSlice'
 import { addDownloadTask, removeTask, updateTaskStat } from '../videos/videosSlice'
 import { DownloadsTab, DOWNLOADS_HINT, partialGroups } from './DownloadsTab'
 import { EpisodeDownloadButton } from './EpisodeDownloadButton'
+import { addDownloadedEpisode } from './downloadFiles'
 
 let shell: FakeShell
 let store: AppStore
@@ -129,7 +130,8 @@ describe('DownloadsTab', () => {
     put('frags.json', [frag('A', 'a')])
     await show(<DownloadsTab />)
     expect(blocks()[2]).toEqual([])
-    put('downloaded_episodes.json', [episode('A')])
+    // As the manager records a finished episode: the copy changes, the tab asks it again.
+    await addDownloadedEpisode(episode('A'))
     act(() => {
       store.dispatch(updateTaskStat({ title: 'A', done: 1, all: 1 }))
     })
@@ -184,7 +186,7 @@ describe('EpisodeDownloadButton', () => {
     store.dispatch(addDownloadTask(task('Foo 1 эп. в T (720p)', { fragsDone: 1, fragsAll: 2 })))
     await show(<Row number={1} />)
     expect(button().textContent).toBe('50%')
-    put('downloaded_episodes.json', [episode('Foo 1 эп. в T (720p)')])
+    await addDownloadedEpisode(episode('Foo 1 эп. в T (720p)'))
     act(() => {
       store.dispatch(removeTask({ title: 'Foo 1 эп. в T (720p)' }))
     })

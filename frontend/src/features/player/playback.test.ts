@@ -273,27 +273,33 @@ describe('the fade', () => {
     expect(nextFade(value, true, elapsed)).toBeCloseTo(next, 10)
   })
 
-  test('a timer firing 40 times a second still hides the interface 2.5 s after the last movement', () => {
+  // The web view may fire a timer later than asked: each wake counts the
+  // time that really passed, so the interface still hides 2.5 s after the
+  // last movement by the clock.
+  test('timers that fire late still hide the interface 2.5 s after the last movement', () => {
     vi.useFakeTimers()
     let clock = 0
     const fade = new Fade(() => clock)
     fade.start(() => true)
-    // Each 10 ms timer step comes 25 ms late by the clock.
+    // The wait for the fade out wakes 40 ms late; then each 10 ms step comes 25 ms late.
+    clock = 2290
+    vi.advanceTimersByTime(2250)
+    expect(fadeOpacity(fade.value)).toBeCloseTo(0.84, 5)
     const run = (steps: number) => {
       for (let i = 0; i < steps; i++) {
         clock += 25
         vi.advanceTimersByTime(10)
       }
     }
-    run(89)
-    expect(fadeOpacity(fade.value)).toBe(1)
-    run(10)
+    run(8)
     expect(fade.hidden).toBe(false)
-    run(2)
+    run(1)
     expect(fade.hidden).toBe(true)
     fade.set(10)
-    run(99)
+    clock += 2240
+    vi.advanceTimersByTime(2240)
     expect(fade.hidden).toBe(false)
+    expect(fadeOpacity(fade.value)).toBe(1)
     fade.stop()
   })
 
@@ -313,24 +319,40 @@ describe('the fade', () => {
     vi.useFakeTimers()
     const fade = new Fade()
     let playing = true
+    const video = new EventTarget()
     const visibility: boolean[] = []
+    const values: number[] = []
     fade.subscribeVisibility(() => visibility.push(fade.hidden))
-    fade.start(() => playing)
+    fade.onValue((value) => values.push(value))
+    fade.start(() => playing, video)
     vi.advanceTimersByTime(2240)
+    // Nothing the display shows moved yet, so nothing stepped.
+    expect(values).toEqual([10])
     expect(fadeOpacity(fade.value)).toBe(1)
     vi.advanceTimersByTime(200)
     expect(fadeOpacity(fade.value)).toBeGreaterThan(0)
     expect(fadeOpacity(fade.value)).toBeLessThan(1)
     vi.advanceTimersByTime(70)
     expect(fade.hidden).toBe(true)
-    vi.advanceTimersByTime(1000)
+    // Hidden, the fade waits for nothing: no timer is left.
+    expect(vi.getTimerCount()).toBe(0)
     expect(visibility).toEqual([true])
     playing = false
-    vi.advanceTimersByTime(10)
+    video.dispatchEvent(new Event('pause'))
     expect(fade.value).toBe(10)
     expect(visibility).toEqual([true, false])
+    // Paused, the value holds without a timer, and time paused does not count.
+    expect(vi.getTimerCount()).toBe(0)
+    vi.advanceTimersByTime(5000)
+    playing = true
+    video.dispatchEvent(new Event('play'))
+    vi.advanceTimersByTime(2240)
+    expect(fadeOpacity(fade.value)).toBe(1)
+    vi.advanceTimersByTime(270)
+    expect(fade.hidden).toBe(true)
     fade.stop()
     expect(fade.running).toBe(false)
+    expect(vi.getTimerCount()).toBe(0)
   })
 })
 

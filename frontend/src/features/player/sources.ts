@@ -3,7 +3,7 @@
 // quality; the Auto stream's address; the quality tables; the source cache.
 import { apiClient, reportError } from '../../app/composition'
 import { apiPath } from '../../api/path'
-import { loadJsonList, updateJsonFile } from '../../persistence/jsonFiles'
+import { changeJsonFile, queryJsonFile } from '../../persistence/jsonFiles'
 import { DEFAULT_CLIENT_IP, GROUP_REPORT_LABEL, GROUP_SOURCE, SETTINGS } from '../../settings'
 import { isRecord, isVideoSource, listOf } from '../../shared/records'
 import type { TranslationEntry, VideoSource } from '../../shared/types'
@@ -232,18 +232,12 @@ export interface CachedSources {
   data: VideoSource[]
 }
 
-const sameKeys = (entry: unknown, animeId: number, episode: number, title: string) =>
-  isRecord(entry) && entry.anime_id === animeId && entry.episode === episode && entry.translation === title
-
 export async function getCachedSources(animeId: number, episode: number, title: string): Promise<VideoSource[]> {
-  const list = await loadJsonList(SOURCES_CACHE_FILE, isRecord)
-  const entry = list.find((item) => sameKeys(item, animeId, episode, title)) as CachedSources | undefined
-  return listOf(entry?.data, isVideoSource)
+  const entry = await queryJsonFile(SOURCES_CACHE_FILE, { kind: 'find', keys: ['anime_id', 'episode', 'translation'], values: [animeId, episode, title] })
+  return listOf(isRecord(entry) ? entry.data : undefined, isVideoSource)
 }
 
 export async function cacheSources(animeId: number, episode: number, title: string, data: VideoSource[]): Promise<void> {
-  await updateJsonFile<unknown>(SOURCES_CACHE_FILE, [], (current) => {
-    const list = Array.isArray(current) ? current : []
-    return [...list.filter((item) => !sameKeys(item, animeId, episode, title)), { anime_id: animeId, episode, translation: title, data }]
-  })
+  const entry: CachedSources = { anime_id: animeId, episode, translation: title, data }
+  await changeJsonFile(SOURCES_CACHE_FILE, { kind: 'putLast', keys: ['anime_id', 'episode', 'translation'], record: { ...entry } })
 }

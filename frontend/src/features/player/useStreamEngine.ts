@@ -295,7 +295,7 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
     endRuleRef.current = () => endRule(video.duration)
     video.onended = () => endRule(video.currentTime)
     startVideo()
-    fade.start(() => !(videoRef.current?.paused ?? true))
+    fade.start(() => !(videoRef.current?.paused ?? true), video)
   }, [dispatch, fade, onHlsError, setPlayerVolume, startVideo, watchStart])
 
   useEffect(() => {

@@ -1,0 +1,275 @@
+import { describe, expect, test, vi } from 'vitest'
+import type { FakeShell } from '../testing/fakeShell'
+import { useFakeShell } from '../testing/hooks'
+import { LARGE_FILE_CHARS, LARGE_WRITE_MOST_MS, LARGE_WRITE_QUIET_MS, changeJsonFile, dropHeldJsonFiles, loadJsonFile, queryJsonFile, saveJsonFile, updateJsonFile, type WorkerPort } from './jsonFiles'
+import { JsonStore, applyChange, type JsonChange } from './jsonStore'
+
+let shell: FakeShell
+useFakeShell({}, (fresh) => (shell = fresh))
+
+const writes = (file: string) =>
+  shell.calls.filter((call) => call.command === 'write_json' && (call.args as { filename: string }).filename === file).map((call) => JSON.parse((call.args as { data: string }).data))
+
+/** Holds each write_json until `release` lets the writes so far land. */
+function gateWrites() {
+  const write = shell.answers.write_json
+  let open: (() => void)[] = []
+  shell.answers.write_json = (args) =>
+    new Promise((done) => {
+      open.push(() => done(write(args)))
+    })
+  return () => {
+    const now = open
+    open = []
+    for (const land of now) land()
+  }
+}
+
+const flush = () => new Promise((done) => setTimeout(done, 0))
+
+describe('changes of a list', () => {
+  const anime = (id: number, title = 't') => ({ id, poster: 'p', titles: { russian: title } })
+  test.each<[string, unknown, JsonChange, unknown]>([
+    ['putLast replaces the record and puts it last', [{ id: 1 }, { id: 2 }], { kind: 'putLast', keys: ['id'], record: { id: 1, x: 1 } }, [{ id: 2 }, { id: 1, x: 1 }]],
+    ['putLast matches on every key', [{ a: 1, b: 1 }, { a: 1, b: 2 }], { kind: 'putLast', keys: ['a', 'b'], record: { a: 1, b: 2, c: 0 } }, [{ a: 1, b: 1 }, { a: 1, b: 2, c: 0 }]],
+    ['putLast on something that is no list starts one', { x: 1 }, { kind: 'putLast', keys: ['id'], record: { id: 1 } }, [{ id: 1 }]],
+    ['putLast with a shape drops the entries without it', [anime(1), { id: 'broken' }, anime(2)], { kind: 'putLast', keys: ['id'], record: anime(3), shape: 'anime' }, [anime(1), anime(2), anime(3)]],
+    ['addNew puts unknown records in front in their order', [anime(1)], { kind: 'addNew', key: 'id', records: [anime(3), anime(1, 'new'), anime(2), anime(3)], shape: 'anime' }, [anime(3), anime(2), anime(1)]],
+    ['removeWhere drops every entry with one of the values', [{ l: 'a' }, { l: 'b' }, { l: 'a' }, { l: 'c' }], { kind: 'removeWhere', key: 'l', values: ['a', 'c'] }, [{ l: 'b' }]],
+    ['set replaces whatever was there', [1], { kind: 'set', value: { y: 2 } }, { y: 2 }],
+  ])('%s', (_name, current, change, expected) => {
+    expect(applyChange(current, change)).toEqual(expected)
+  })
+
+  // A change that would leave the list as it is hands back the very value, so nothing is written.
+  test.each<[string, unknown, JsonChange]>([
+    ['putLast of the record already last', [{ id: 1 }, { id: 2, v: [1] }], { kind: 'putLast', keys: ['id'], record: { v: [1], id: 2 } }],
+    ['addNew of known records only', [anime(1), anime(2)], { kind: 'addNew', key: 'id', records: [anime(2, 'other')], shape: 'anime' }],
+    ['removeWhere of values no entry has', [{ l: 'a' }], { kind: 'removeWhere', key: 'l', values: ['z'] }],
+  ])('%s changes nothing', (_name, current, change) => {
+    expect(applyChange(current, change)).toBe(current)
+  })
+})
+
+describe('files written behind', () => {
+  // Calls of every kind on one file take effect in the order they were made,
+  // although the read answers late and the writes land late.
+  test('the order of the calls on one file holds', async () => {
+    shell.cache.set('o.json', '[1]')
+    const read = shell.answers.read_json
+    shell.answers.read_json = async (args) => {
+      await new Promise((done) => setTimeout(done, 5))
+      return read(args)
+    }
+    const release = gateWrites()
+    const seen: unknown[] = []
+    const calls = [
+      updateJsonFile<number[]>('o.json', [], (list) => [...list, 2]),
+      loadJsonFile('o.json').then((value) => seen.push(value)),
+      saveJsonFile('o.json', [7]),
+      changeJsonFile('o.json', { kind: 'removeWhere', key: 'x', values: [1] }),
+      updateJsonFile<number[]>('o.json', [], (list) => [...list, 8]),
+      loadJsonFile('o.json').then((value) => seen.push(value)),
+    ]
+    await new Promise((done) => setTimeout(done, 20))
+    for (let i = 0; i < 4; i++) {
+      release()
+      await flush()
+    }
+    await Promise.all(calls)
+    expect(seen).toEqual([[1, 2], [7, 8]])
+    expect(JSON.parse(shell.cache.get('o.json')!)).toEqual([7, 8])
+  })
+
+  // Changes made while a write is on its way join the next write: two writes
+  // for five changes, and every caller waits for the write that holds its change.
+  test('changes close together are one write', async () => {
+    const release = gateWrites()
+    const resolved: number[] = []
+    const first = changeJsonFile('c.json', { kind: 'putLast', keys: ['n'], record: { n: 1 } }).then(() => resolved.push(1))
+    await flush()
+    const rest = [2, 3, 4, 5].map((n) => changeJsonFile('c.json', { kind: 'putLast', keys: ['n'], record: { n } }).then(() => resolved.push(n)))
+    await flush()
+    expect(writes('c.json')).toEqual([[{ n: 1 }]])
+    release()
+    await first
+    expect(resolved).toEqual([1])
+    await flush()
+    release()
+    await Promise.all(rest)
+    expect(writes('c.json')).toEqual([[{ n: 1 }], [{ n: 1 }, { n: 2 }, { n: 3 }, { n: 4 }, { n: 5 }]])
+    expect(shell.cache.get('c.json')).toBe(JSON.stringify([{ n: 1 }, { n: 2 }, { n: 3 }, { n: 4 }, { n: 5 }], null, 2))
+  })
+
+  // A change applied is waited for, a write is not, when the caller asks so.
+  test('a caller may wait for its change alone, not for the write', async () => {
+    const release = gateWrites()
+    expect(await changeJsonFile('a.json', { kind: 'putLast', keys: ['n'], record: { n: 1 } }, 'applied')).toBe(true)
+    expect(await queryJsonFile('a.json', { kind: 'whole' })).toEqual([{ n: 1 }])
+    expect(shell.cache.has('a.json')).toBe(false)
+    release()
+    await flush()
+    expect(JSON.parse(shell.cache.get('a.json')!)).toEqual([{ n: 1 }])
+  })
+
+  test('a failed write is reported, the caller goes on, and the next write carries the change', async () => {
+    let fail = true
+    const write = shell.answers.write_json
+    shell.answers.write_json = (args) => {
+      if (fail) throw 'Нет места на диске'
+      return write(args)
+    }
+    await expect(changeJsonFile('f.json', { kind: 'putLast', keys: ['n'], record: { n: 1 } })).resolves.toBe(true)
+    expect(console.error).toHaveBeenCalledWith('Ошибка сохранения:', 'Нет места на диске')
+    expect(shell.cache.has('f.json')).toBe(false)
+    fail = false
+    await changeJsonFile('f.json', { kind: 'putLast', keys: ['n'], record: { n: 2 } })
+    expect(JSON.parse(shell.cache.get('f.json')!)).toEqual([{ n: 1 }, { n: 2 }])
+  })
+
+  test.each([
+    ['a missing file', undefined],
+    ['a broken file', '[{"n":1},'],
+    ['a file that is no list', '{"n":1}'],
+    ['an empty file', ''],
+  ])('%s counts as empty', async (_name, text) => {
+    if (text !== undefined) shell.cache.set('e.json', text)
+    expect(await queryJsonFile('e.json', { kind: 'find', keys: ['n'], values: [1] })).toBeUndefined()
+    await changeJsonFile('e.json', { kind: 'putLast', keys: ['n'], record: { n: 2 } })
+    expect(JSON.parse(shell.cache.get('e.json')!)).toEqual([{ n: 2 }])
+  })
+})
+
+describe('large files', () => {
+  // A port that runs the store as a worker would, away from the test's own
+  // calls: each message answered in a task of its own.
+  function fakeWorker() {
+    const store = new JsonStore()
+    let inWorker = false
+    const port: WorkerPort & { messages: number } = {
+      messages: 0,
+      onmessage: null,
+      onerror: null,
+      postMessage(message) {
+        port.messages++
+        // A task of its own, which faked timers leave alone.
+        void Promise.resolve().then(() => {
+          const { id, request } = message as { id: number; request: Parameters<JsonStore['handle']>[0] }
+          inWorker = true
+          const reply = store.handle(structuredClone(request))
+          inWorker = false
+          port.onmessage?.({ data: structuredClone({ id, reply }) } as MessageEvent)
+        })
+      },
+      terminate() {},
+    }
+    return { port, inWorker: () => inWorker }
+  }
+
+  test('a large file is parsed, changed and written as text by the worker, never by the page', async () => {
+    vi.useFakeTimers()
+    const worker = fakeWorker()
+    dropHeldJsonFiles(() => worker.port)
+    const big = Array.from({ length: 3000 }, (_, id) => ({ anime_id: id, episodes: [{ ID: id, number: 1, title: 'x'.repeat(40) }] }))
+    const text = JSON.stringify(big, null, 2)
+    expect(text.length).toBeGreaterThan(LARGE_FILE_CHARS)
+    shell.cache.set('episodes.json', text)
+    // Texts of the file's size the page itself parsed or made.
+    const pageWork: number[] = []
+    const parse = JSON.parse
+    const stringify = JSON.stringify
+    const parseSpy = vi.spyOn(JSON, 'parse').mockImplementation((source, reviver) => {
+      if (!worker.inWorker() && source.length > 1000) pageWork.push(source.length)
+      return parse(source, reviver)
+    })
+    const stringifySpy = vi.spyOn(JSON, 'stringify').mockImplementation((...args: Parameters<typeof JSON.stringify>) => {
+      const out = stringify(...args)
+      if (!worker.inWorker() && typeof out === 'string' && out.length > 1000) pageWork.push(out.length)
+      return out
+    })
+    const found = await queryJsonFile('episodes.json', { kind: 'find', keys: ['anime_id'], values: [7], shape: 'record' })
+    expect(found).toEqual(big[7])
+    await changeJsonFile('episodes.json', { kind: 'putLast', keys: ['anime_id'], record: { anime_id: 7, episodes: [] }, shape: 'record' }, 'applied')
+    await vi.advanceTimersByTimeAsync(LARGE_WRITE_QUIET_MS)
+    expect(pageWork).toEqual([])
+    parseSpy.mockRestore()
+    stringifySpy.mockRestore()
+    const written = JSON.parse(shell.cache.get('episodes.json')!)
+    expect(written).toHaveLength(3000)
+    expect(written.at(-1)).toEqual({ anime_id: 7, episodes: [] })
+    dropHeldJsonFiles(() => undefined)
+    vi.useRealTimers()
+  })
+
+  // Each write of a large file crosses the bridge whole: changes that keep
+  // coming (a segment stored every 3 s) share a write once they pause, and
+  // wait no longer than the most.
+  test('changes of a large file wait for a pause, never longer than the most', async () => {
+    vi.useFakeTimers()
+    dropHeldJsonFiles(() => fakeWorker().port)
+    shell.cache.set('frags.json', JSON.stringify(Array.from({ length: 4000 }, (_, n) => ({ server: `s${n}`, local: 'l', epTitle: 't' }))))
+    const written = () => writes('frags.json').length
+    const store = (n: number) => changeJsonFile('frags.json', { kind: 'putLast', keys: ['server'], record: { server: `new${n}`, local: 'l', epTitle: 't' } }, 'applied')
+    await store(0)
+    await vi.advanceTimersByTimeAsync(LARGE_WRITE_QUIET_MS - 1)
+    expect(written()).toBe(0)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(written()).toBe(1)
+    for (let n = 1; n * 3000 < LARGE_WRITE_MOST_MS + 3000; n++) {
+      await store(n)
+      await vi.advanceTimersByTimeAsync(3000)
+    }
+    expect(written()).toBe(2)
+    expect(writes('frags.json')[1].slice(-5).map((record: { server: string }) => record.server)).toEqual(['new1', 'new2', 'new3', 'new4', 'new5'])
+    dropHeldJsonFiles(() => undefined)
+    vi.useRealTimers()
+  })
+
+  test('a small file stays in the page, and a worker that fails leaves a large file to the page', async () => {
+    const worker = fakeWorker()
+    dropHeldJsonFiles(() => worker.port)
+    shell.cache.set('small.json', '[1]')
+    expect(await loadJsonFile('small.json')).toEqual([1])
+    expect(worker.port.messages).toBe(0)
+    dropHeldJsonFiles(() => {
+      throw new Error('no workers here')
+    })
+    shell.cache.set('big.json', JSON.stringify(['y'.repeat(LARGE_FILE_CHARS)]))
+    expect(await loadJsonFile('big.json')).toEqual(['y'.repeat(LARGE_FILE_CHARS)])
+    expect(console.error).toHaveBeenCalledWith('Ошибка загрузки:', 'no workers here')
+    dropHeldJsonFiles(() => undefined)
+  })
+
+  // A file that was small at its read and grew large moves to the worker at
+  // its first large write: the page makes its text that once, never again.
+  test('a file that grows large in the page moves to the worker', async () => {
+    vi.useFakeTimers()
+    const worker = fakeWorker()
+    dropHeldJsonFiles(() => worker.port)
+    const big = (n: number) => ({ anime_id: n, episodes: 'e'.repeat(LARGE_FILE_CHARS) })
+    await changeJsonFile('episodes.json', { kind: 'putLast', keys: ['anime_id'], record: big(1) })
+    expect(worker.port.messages).toBe(1)
+    await changeJsonFile('episodes.json', { kind: 'putLast', keys: ['anime_id'], record: big(2) }, 'applied')
+    expect(await queryJsonFile('episodes.json', { kind: 'find', keys: ['anime_id'], values: [1] })).toEqual(big(1))
+    expect(worker.port.messages).toBe(3)
+    await vi.advanceTimersByTimeAsync(LARGE_WRITE_QUIET_MS)
+    expect(writes('episodes.json').map((list: unknown[]) => list.length)).toEqual([1, 2])
+    dropHeldJsonFiles(() => undefined)
+    vi.useRealTimers()
+  })
+
+  // A worker that dies takes its copies with it: what is asked of them then
+  // answers at once as a file that cannot be read, and changes report the loss.
+  test('a worker that fails later leaves no call waiting', async () => {
+    const worker = fakeWorker()
+    dropHeldJsonFiles(() => worker.port)
+    shell.cache.set('big.json', JSON.stringify([{ id: 1, pad: 'y'.repeat(LARGE_FILE_CHARS) }]))
+    expect(await queryJsonFile('big.json', { kind: 'find', keys: ['id'], values: [1] })).toMatchObject({ id: 1 })
+    worker.port.onerror?.(new Event('error') as ErrorEvent)
+    expect(await queryJsonFile('big.json', { kind: 'find', keys: ['id'], values: [1] })).toBeUndefined()
+    await expect(loadJsonFile('big.json')).rejects.toThrow('null')
+    expect(await changeJsonFile('big.json', { kind: 'putLast', keys: ['id'], record: { id: 2 } })).toBe(false)
+    expect(console.error).toHaveBeenCalledWith('Ошибка сохранения:', 'cache worker failed')
+    dropHeldJsonFiles(() => undefined)
+  })
+})
