@@ -1,7 +1,7 @@
 import { describe, expect, test, vi } from 'vitest'
 import type { FakeShell } from '../testing/fakeShell'
 import { useFakeShell } from '../testing/hooks'
-import { LARGE_FILE_CHARS, LARGE_WRITE_MOST_MS, LARGE_WRITE_QUIET_MS, changeJsonFile, dropHeldJsonFiles, loadJsonFile, queryJsonFile, saveJsonFile, updateJsonFile, type WorkerPort } from './jsonFiles'
+import { LARGE_FILE_CHARS, LARGE_WRITE_MOST_MS, LARGE_WRITE_QUIET_MS, changeJsonFile, dropHeldJsonFiles, flushJsonFiles, loadJsonFile, queryJsonFile, saveJsonFile, updateJsonFile, type WorkerPort } from './jsonFiles'
 import { JsonStore, applyChange, type JsonChange } from './jsonStore'
 
 let shell: FakeShell
@@ -221,6 +221,28 @@ describe('large files', () => {
     }
     expect(written()).toBe(2)
     expect(writes('frags.json')[1].slice(-5).map((record: { server: string }) => record.server)).toEqual(['new1', 'new2', 'new3', 'new4', 'new5'])
+    dropHeldJsonFiles(() => undefined)
+    vi.useRealTimers()
+  })
+
+  // A change held back for quiet must not be lost when the window closes.
+  test('a flush writes at once what waits for quiet, and resolves once it is on disk', async () => {
+    vi.useFakeTimers()
+    dropHeldJsonFiles(() => fakeWorker().port)
+    shell.cache.set('frags.json', JSON.stringify(Array.from({ length: 4000 }, (_, n) => ({ server: `s${n}`, local: 'l', epTitle: 't' }))))
+    await changeJsonFile('frags.json', { kind: 'putLast', keys: ['server'], record: { server: 'last', local: 'l', epTitle: 't' } }, 'applied')
+    expect(writes('frags.json')).toHaveLength(0)
+    let flushed = false
+    const flush = flushJsonFiles().then(() => (flushed = true))
+    await vi.advanceTimersByTimeAsync(0)
+    await flush
+    expect(flushed).toBe(true)
+    expect(writes('frags.json')).toHaveLength(1)
+    expect(writes('frags.json')[0].at(-1)).toEqual({ server: 'last', local: 'l', epTitle: 't' })
+    // Nothing waits any more: a second flush writes nothing.
+    await flushJsonFiles()
+    await vi.advanceTimersByTimeAsync(LARGE_WRITE_MOST_MS)
+    expect(writes('frags.json')).toHaveLength(1)
     dropHeldJsonFiles(() => undefined)
     vi.useRealTimers()
   })

@@ -219,6 +219,32 @@ function writeBehind(filename: string, state: FileState) {
   )
 }
 
+/**
+ * Writes at once what waits for quiet and resolves when every file's changes
+ * are on disk, or after `most` ms: the window is closing, or an update is about
+ * to replace the program, and a change held back for quiet would be lost.
+ */
+export function flushJsonFiles(most = 3000): Promise<void> {
+  const waits: Promise<void>[] = []
+  for (const [filename, state] of files) {
+    if (state.quiet !== undefined) {
+      clearTimeout(state.quiet)
+      state.quiet = undefined
+      state.firstUnwritten = undefined
+      writeBehind(filename, state)
+    }
+    if (state.applied > state.written) waits.push(new Promise((done) => state.waiters.push({ version: state.applied, done })))
+  }
+  if (waits.length === 0) return Promise.resolve()
+  return new Promise((done) => {
+    const timer = setTimeout(done, most)
+    void Promise.all(waits).then(() => {
+      clearTimeout(timer)
+      done()
+    })
+  })
+}
+
 function finishWrite(filename: string, state: FileState, version: number) {
   state.written = Math.max(state.written, version)
   const done = state.waiters.filter((waiter) => waiter.version <= state.written)

@@ -2,6 +2,7 @@ import { useEffect } from 'react'
 import { useAppDispatch, useAppSelector, useAppStore } from '../../app/hooks'
 import { windowControls } from '../../bindings/shell'
 import { logFailure } from '../../shared/log'
+import { flushJsonFiles } from '../../persistence/jsonFiles'
 import { goBack, goForward, goHome } from '../navigation/history'
 import { UpdateButton } from '../update/UpdateButton'
 import { DownloadsIndicator } from './DownloadsIndicator'
@@ -11,6 +12,9 @@ import { inertWhile } from '../../shared/inert'
 // The shell drags the window from a press on an element that itself carries
 // this attribute; the buttons and their groups do not, so pressing them never drags.
 const DRAG_REGION = { 'data-shell-drag-region': '' }
+
+// Cache changes that wait for a quiet moment are written before the window goes.
+const closeWindow = () => flushJsonFiles().then(() => windowControls.close())
 
 function windowAction(run: () => Promise<unknown>) {
   return () => {
@@ -50,7 +54,7 @@ export function TitleBar() {
           <UpdateButton />
           <Button icon="minimize" title="Свернуть" onClick={windowAction(windowControls.minimize)} />
           <Button icon="stop" title="Развернуть" onClick={windowAction(windowControls.toggleMaximize)} />
-          <Button icon="close" title="Закрыть" onClick={windowAction(windowControls.close)} />
+          <Button icon="close" title="Закрыть" onClick={windowAction(closeWindow)} />
         </div>
       </div>
     </div>

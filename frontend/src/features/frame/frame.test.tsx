@@ -58,10 +58,12 @@ describe('TitleBar', () => {
     expect(q('.titlebar-container')!.className).toBe('titlebar-container hiding')
   })
 
-  test('window buttons reach the window service of "main"', () => {
+  test('window buttons reach the window service of "main"', async () => {
     click(button('minimize'))
     click(button('stop'))
     click(button('close'))
+    // Close waits for the cache's held-back writes (none here).
+    await act(async () => {})
     // The update button's check on mount comes first.
     expect(shell.calls.map((c) => [c.command, c.args])).toEqual([
       ['plugin:updater|check', {}],

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react'
 import { processControls, updater, type UpdateDownloadEvent, type UpdateRecord } from '../../bindings/shell'
+import { flushJsonFiles } from '../../persistence/jsonFiles'
 
 export interface UpdaterDeps {
   check(): Promise<UpdateRecord | null>
@@ -67,6 +68,8 @@ export function UpdateButton({ deps = SHELL_UPDATER }: { deps?: UpdaterDeps }) {
     setFailed(false)
     console.log('found update ' + update.version + ' from ' + update.date + ' with notes ' + update.body)
     try {
+      // The installer ends the program: cache changes held back for quiet go first.
+      await flushJsonFiles()
       await deps.downloadAndInstall(update.rid, (event) => {
         if (event.event === 'Started') console.log('started downloading ' + event.data.contentLength + ' bytes')
       })
