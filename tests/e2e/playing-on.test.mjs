@@ -96,24 +96,26 @@ describe('the own player past its first minute', () => {
       })
       const from = standin.requestsTo('media').length
       const target = way === 'bar' ? barTarget : Math.round(resumed.time) - 10
-      const started = Date.now()
+      // The page notes, by its own clock, the seek the input starts and when the video has data at the target.
+      await session.execute(`const v = document.querySelector('video.video_container_video'), seek = (window.__seek = {}), target = arguments[0];
+        v.addEventListener('seeking', () => { seek.at ??= performance.now() });
+        seek.timer = setInterval(() => {
+          if (seek.at && v.readyState >= 3 && !v.seeking && !v.paused && Math.abs(v.currentTime - target) <= 2) { seek.ready = performance.now() - seek.at; clearInterval(seek.timer) }
+        }, 20)`, [target])
       await ways[way](target)
-      let last
-      const reached = await waitFor(async () => {
-        last = await video()
-        return last.ready >= 3 && !last.paused && Math.abs(last.time - target) <= 2 ? last : null
-      }, { what: `${way} to ${target}`, timeoutMs: 3_000 }).catch(() => null)
-      const ready = Date.now() - started
+      const ready = await waitFor(() => session.execute('return window.__seek.ready ?? null'), { what: `${way} to ${target}`, timeoutMs: 10_000 }).catch(() => null)
+      const reached = ready !== null && (await video())
       const moving = reached && (await waitFor(async () => {
         const v = await video()
         return v.time > reached.time + 0.2 ? v : null
       }, { what: 'moving', timeoutMs: 3_000 }).catch(() => null))
+      const last = await video()
       // The stream library buffers on for a while; what it asks by then is counted.
       await sleep(3_000)
       const counts = segmentCounts(from)
       const most = Math.max(0, ...Object.values(counts))
-      t.diagnostic(`save ${save} s, ${way} to ${target} s: ${moving ? `ready ${ready} ms after the input, moving at ${moving.time.toFixed(1)} s` : 'stuck'}; requests per segment ${JSON.stringify(counts)}`)
-      if (!moving) failures.push(`${save} ${way} ${target}: not playing within 3 s: ${JSON.stringify(last)}`)
+      t.diagnostic(`save ${save} s, ${way} to ${target} s: ${moving ? `data at the target ${Math.round(ready)} ms after the seek, moving at ${moving.time.toFixed(1)} s` : 'stuck'}; requests per segment ${JSON.stringify(counts)}`)
+      if (!moving || !(ready <= 3_000)) failures.push(`${save} ${way} ${target}: not playing within 3 s (${ready} ms): ${JSON.stringify(last)}`)
       if (most > 2) failures.push(`${save} ${way} ${target}: a segment asked ${most} times: ${JSON.stringify(counts)}`)
     }
     assert.deepEqual(failures, [])

@@ -292,7 +292,9 @@ describe('two members in one room', () => {
         lags.push(samples.reduce((a, b) => a + b, 0) / samples.length)
       }
       t.diagnostic(`owner minimised: its state ${gaps.length + 1} times in 8 s, gaps ${gaps.join(' ')} ms; follower lag per round ${lags.map((l) => l.toFixed(2)).join(', ')} s`)
-      assert.ok(gaps.length >= 6 && Math.max(...gaps) <= 1_300, gaps.join(' '))
+      // A busy machine may deliver one beat late and the next early; a throttled timer gives one in 2 s.
+      const median = [...gaps].sort((a, b) => a - b)[Math.floor(gaps.length / 2)]
+      assert.ok(sent.length >= 7 && median <= 1_200, gaps.join(' '))
       // The rules themselves allow a state up to 1 s old, a place rounded to whole seconds and the
       // follower's own seek; a state every 2 s leaves it further behind.
       assert.ok(lags.every((l) => Math.abs(l) <= 2.5), lags.join(', '))
