@@ -329,9 +329,14 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
         const target = video.currentTime
         if (hlsRef.current !== hls || !hls.media || !(target < firstBuffered - BEFORE_FIRST_MARGIN_S)) return
         console.log('A seek before the first buffered place; the stream starts again at', target)
+        // Until the new source buffers its first fragment, no place counts as before it.
+        firstBuffered = Number.NaN
         hls.config.startPosition = target
         hls.detachMedia()
         hls.attachMedia(video)
+        // The new source has no data yet; the element keeps the target as its place meanwhile, so the
+        // time shown and the next key or seek go on from there rather than from 0.
+        video.currentTime = target
       }
       lastStartedRef.current = address
       if (address.includes('.mp4')) {
