@@ -361,4 +361,64 @@ describe('two members in one room', () => {
       return text.includes('Создатель') && text.includes('tester') && text.includes(SECOND_USER.username) ? text : null
     }, { what: 'both members listed' })
   })
+
+  // The engine throttles a hidden page's timers; the owner's state must still go out every second.
+  test("with the owner's window minimised its state goes out every second; the follower, sent 10 s away, comes back to the owner's place", async (t) => {
+    assert.ok(guest, 'the follower of the case before')
+    const other = guest.session
+    const theirs = () => other.execute("const v = document.querySelector('video.video_container_video'); return { time: v.currentTime, paused: v.paused }")
+    // The chat input may hold the focus (and with it the keys): the picture is pressed instead.
+    if ((await video()).paused) {
+      const area = await session.execute("const r = document.querySelector('.video_container_play_space3').getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }")
+      await session.perform([pointer('p', [{ x: Math.round(area.x), y: Math.round(area.y) }, { down: 0 }, { up: 0 }])])
+      await session.releaseActions()
+    }
+    await waitFor(async () => !(await video()).paused && !(await theirs()).paused, { what: 'both playing', timeoutMs: 10_000 })
+    const minimise = await session.find('.titlebar-button[title="Свернуть"]')
+    await session.perform([pointer('p', [{ origin: elementOrigin(minimise), x: 0, y: 0 }, { down: 0 }, { up: 0 }])])
+    await session.releaseActions()
+    try {
+      await waitFor(async () => (await app.display.netState(app.window)).has('_NET_WM_STATE_HIDDEN'), { what: 'the owner minimised' })
+      // The engine starts throttling a hidden page's timers some seconds after it was hidden.
+      await sleep(10_000)
+      // Each state the owner sends replaces its entry in the room: the moments it changes, by the clock.
+      const owned = () => hub.info(ROOM).users.find((u) => u.username === 'tester')?.watch_data
+      const sent = []
+      let last = owned()
+      for (const end = Date.now() + 8_000; Date.now() < end; await sleep(20)) {
+        const now = owned()
+        if (now !== last) sent.push(Date.now())
+        last = now
+      }
+      const gaps = sent.slice(1).map((at, i) => at - sent[i])
+      // The owner's place now, from two reads around the follower's: both play at the same rate.
+      const lag = async () => {
+        const t0 = Date.now()
+        const mine = await video()
+        const t1 = Date.now()
+        const follower = await theirs()
+        const t2 = Date.now()
+        return mine.time + (t2 - t1 + (t1 - t0)) / 2 / 1000 - follower.time
+      }
+      const lags = []
+      for (let round = 0; round < 4; round++) {
+        await other.perform([keys('k', [{ down: '\uE014' }, { up: '\uE014' }])])
+        await other.releaseActions()
+        await waitFor(async () => (await lag()) < -5, { what: 'the follower 10 s ahead', timeoutMs: 3_000 }).catch(() => {})
+        await waitFor(async () => Math.abs(await lag()) <= 3, { what: 'the follower back with the owner', timeoutMs: 5_000 })
+        await sleep(1_200)
+        const samples = [await lag(), await lag(), await lag()]
+        lags.push(samples.reduce((a, b) => a + b, 0) / samples.length)
+      }
+      t.diagnostic(`owner minimised: its state ${gaps.length + 1} times in 8 s, gaps ${gaps.join(' ')} ms; follower lag per round ${lags.map((l) => l.toFixed(2)).join(', ')} s`)
+      // A busy machine may deliver one beat late and the next early; a throttled timer gives one in 2 s.
+      const median = [...gaps].sort((a, b) => a - b)[Math.floor(gaps.length / 2)]
+      assert.ok(sent.length >= 7 && median <= 1_200, gaps.join(' '))
+      // The rules themselves allow a state up to 1 s old, a place rounded to whole seconds and the
+      // follower's own seek; a state every 2 s leaves it further behind.
+      assert.ok(lags.every((l) => Math.abs(l) <= 2.5), lags.join(', '))
+    } finally {
+      await app.display.xdotool('windowactivate', app.window)
+    }
+  })
 })

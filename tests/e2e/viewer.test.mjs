@@ -49,9 +49,9 @@ const CONTROLS = [
   { name: 'seek bar', css: '.ui_timeline', width: 100, height: 4 },
   { name: 'its circle', css: '.ui_timeline .current_circle', width: 12, height: 12 },
   { name: 'volume bar', css: '.volume_timeline', width: 70, height: 4, hover: '.footer_ui_volume' },
-  { name: 'back 10 s', css: '.f_ui_btn_big:nth-child(1)', width: 45, height: 45 },
-  { name: 'play/pause', css: '.f_ui_btn_big:nth-child(2)', width: 55, height: 55 },
-  { name: 'forward 10 s', css: '.f_ui_btn_big:nth-child(3)', width: 45, height: 45 },
+  { name: 'back 10 s', css: '.f_ui_btn_big:nth-child(1)', width: 45, height: 45, exact: ['width', 'height'] },
+  { name: 'play/pause', css: '.f_ui_btn_big:nth-child(2)', width: 55, height: 55, exact: ['width', 'height'] },
+  { name: 'forward 10 s', css: '.f_ui_btn_big:nth-child(3)', width: 45, height: 45, exact: ['width', 'height'] },
   { name: 'mute', css: '.footer_ui_volume .f_ui_btn', width: 43, height: 43 },
   { name: 'settings', css: '.settings_button', width: 43, height: 43 },
   { name: 'quality tag', css: '.settings_button_quality_text', width: 8, height: 8 },
@@ -60,8 +60,9 @@ const CONTROLS = [
   { name: 'translations', css: '.bottom_row_episodes_left .bottom_row_episodes:nth-child(2) .bottom_row_episodes_icon', width: 40, height: 30 },
   { name: 'manual skip', css: '.bottom_row > .bottom_row_episodes:nth-child(2) .bottom_row_episodes_icon', width: 40, height: 30 },
   { name: 'next episode', css: '.bottom_row > .bottom_row_episodes:nth-child(3) .bottom_row_episodes_icon', width: 40, height: 30 },
-  { name: 'skip: watch', css: '.skips_module_button:nth-child(1)', width: 40, height: 30 },
-  { name: 'skip: skip', css: '.skips_module_button:nth-child(2)', width: 40, height: 30 },
+  // Padding 10 over one 24 px line.
+  { name: 'skip: watch', css: '.skips_module_button:nth-child(1)', width: 40, height: 44, exact: ['height'] },
+  { name: 'skip: skip', css: '.skips_module_button:nth-child(2)', width: 40, height: 44, exact: ['height'] },
 ]
 
 const BOX = `const el = document.querySelector(arguments[0]);
@@ -101,7 +102,8 @@ describe('the own player as a viewer uses it', () => {
         }
         const found = await box(control.css)
         if (!found) failures.push(`${size.join('x')} ${control.name}: missing`)
-        else if (found.width < control.width - 0.5 || found.height < control.height - 0.5 || !found.hit)
+        else if (found.width < control.width - 0.5 || found.height < control.height - 0.5 || !found.hit ||
+          (control.exact ?? []).some((side) => Math.abs(found[side] - control[side]) > 0.5))
           failures.push(`${size.join('x')} ${control.name}: ${found.width.toFixed(1)} x ${found.height.toFixed(1)}, centre finds ${found.found}`)
       }
     }
@@ -338,13 +340,15 @@ describe('the own player as a viewer uses it', () => {
             if (m !== last) { last = m; if (window.__shownMessages === shown) shown.push({ m, at: performance.now() }) } })`)
         const started = await session.execute('return performance.now()')
         await openPlayer(anime(6))
-        const error = await waitFor(async () => (await shown()).find(({ m }) => m === 'Произошла ошибка сети.' || m === 'Произошла ошибка загрузки.') ?? null,
+        // A playlist that is none is no network failure: the material text, never the network error.
+        const error = await waitFor(async () => (await shown()).find(({ m }) => m === 'Видеоматериал не найден. Попробуйте сменить серию или озвучку.') ?? null,
           { what: 'the error message', timeoutMs: 40_000, intervalMs: 100 }).catch(async (e) => {
           throw new Error(`${e.message}; messages shown: ${JSON.stringify(await shown())}, started at ${started}`)
         })
         const took = Math.round(error.at - started)
         t.diagnostic(`${what}: "${error.m}" after ${took} ms`)
         assert.ok(took < 30_000, `${took} ms`)
+        assert.ok(!(await shown()).some(({ m }) => m === 'Произошла ошибка сети.'), JSON.stringify(await shown()))
         const hits = broken.hits
         await sleep(3_000)
         assert.equal(broken.hits, hits, 'no retry after the message')

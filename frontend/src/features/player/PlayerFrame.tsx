@@ -12,6 +12,9 @@ import { SkipsModule } from './SkipsModule'
 import { qualityBadge } from './sources'
 import type { PlayerCore } from './usePlayerCore'
 
+// The jump buttons are smaller than the big play button they share a class with.
+const JUMP_BUTTON = { width: 45, height: 45 }
+
 const percent = (part: number, whole: number) => `${(part / (whole || 1)) * 100}%`
 
 /** Pointer position over a bar as a share of its width, 0 to 1. */
@@ -134,6 +137,7 @@ export function PlayerFrame({ core, className, titleBlock, bigButtons, bottomRow
       )}
       <SkipsModule
         uiVisible={!core.uiHidden}
+        covered={settingsMenuState !== ''}
         skips={core.skips}
         time={time}
         seek={core.seekTo}
@@ -142,7 +146,7 @@ export function PlayerFrame({ core, className, titleBlock, bigButtons, bottomRow
         buff={waiting}
         pausedRef={core.pausedRef}
       />
-      <PlayerAlert />
+      <PlayerAlert held={core.stalled} />
       <PlayerSettingsMenu
         settingsMenuState={settingsMenuState}
         setSettingsMenuState={setSettingsMenuState}
@@ -165,7 +169,7 @@ export function PlayerFrame({ core, className, titleBlock, bigButtons, bottomRow
           {bigButtons && (
             <div className="video_container_play_space2">
               <div className="buttons">
-                <div className="f_ui_btn_big f_ui_btn" onClick={() => core.seekTo(time - KEY_SEEK_SECONDS)}>
+                <div className="f_ui_btn_big f_ui_btn" style={JUMP_BUTTON} onClick={() => core.seekTo(time - KEY_SEEK_SECONDS)}>
                   <span className="material-symbols-rounded" style={{ width: 45, height: 45, fontSize: 45 }}>
                     replay_10
                   </span>
@@ -173,7 +177,7 @@ export function PlayerFrame({ core, className, titleBlock, bigButtons, bottomRow
                 <div className="f_ui_btn_big f_ui_btn" onClick={core.togglePlay}>
                   <span className="material-symbols-rounded">{paused ? 'play_arrow' : 'pause'}</span>
                 </div>
-                <div className="f_ui_btn_big f_ui_btn" onClick={() => core.seekTo(time + KEY_SEEK_SECONDS)}>
+                <div className="f_ui_btn_big f_ui_btn" style={JUMP_BUTTON} onClick={() => core.seekTo(time + KEY_SEEK_SECONDS)}>
                   <span className="material-symbols-rounded" style={{ width: 45, height: 45, fontSize: 45 }}>
                     forward_10
                   </span>

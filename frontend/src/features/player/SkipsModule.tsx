@@ -16,6 +16,8 @@ import {
 export interface SkipsModuleProps {
   /** The interface is shown (the fade value is above 0). */
   uiVisible: boolean
+  /** A panel of the player is open: it lies above the prompt and takes its clicks. */
+  covered?: boolean
   skips: readonly SkipMoment[] | undefined
   time: number
   seek: (t: number) => void
@@ -33,7 +35,7 @@ const SKIP_LEAD_S = 2
 const idOf = (moment: SkipMoment) => (moment.id === undefined || moment.id === null ? undefined : String(moment.id))
 
 /** Offers each segment once; after two equal choices in a row it decides by itself after 5 s. */
-export function SkipsModule({ uiVisible, skips, time, seek, duration, buff, pausedRef, now = monotonic }: SkipsModuleProps) {
+export function SkipsModule({ uiVisible, covered = false, skips, time, seek, duration, buff, pausedRef, now = monotonic }: SkipsModuleProps) {
   const [shown, setShown] = useState<SkipMoment | undefined>(undefined)
   const [pending, setPending] = useState<SkipDecision | undefined>(undefined)
   const [decisions] = useState(readDecisions)
@@ -127,7 +129,8 @@ export function SkipsModule({ uiVisible, skips, time, seek, duration, buff, paus
       className="skips_module"
       style={{
         display: shown ? 'flex' : 'none',
-        pointerEvents: uiVisible ? 'auto' : 'none',
+        visibility: covered ? 'hidden' : undefined,
+        pointerEvents: uiVisible && !covered ? 'auto' : 'none',
         opacity: uiVisible ? 1 : 0.5,
         zIndex: uiVisible ? 201 : 1,
         bottom: uiVisible ? 160 : 50,

@@ -19,6 +19,7 @@ import {
   alternativeTranslation,
   deadStartMessage,
   seekEndsEpisode,
+  StallWatch,
   startPositionFor,
   StartWatch,
   presenceTexts,
@@ -65,6 +66,8 @@ describe('stream library', () => {
 
   test.each([
     [{ fatal: true, type: 'networkError', details: 'fragLoadError' }, { kind: 'message', message: MESSAGES.network, recoverMedia: false }],
+    [{ fatal: true, type: 'networkError', details: 'manifestParsingError' }, { kind: 'message', message: MESSAGES.notFoundTry, recoverMedia: false }],
+    [{ fatal: true, type: 'networkError', details: 'levelEmptyError' }, { kind: 'message', message: MESSAGES.notFoundTry, recoverMedia: false }],
     [{ fatal: true, type: 'mediaError', details: 'bufferStalledError' }, { kind: 'message', message: MESSAGES.media, recoverMedia: true }],
     [{ fatal: true, type: 'muxError', details: 'x' }, { kind: 'destroy' }],
     [{ fatal: true }, { kind: 'destroy' }],
@@ -244,9 +247,78 @@ describe('start, end and dead starts', () => {
     const played = new StartWatch(0)
     played.settle()
     expect(played.due(1e9)).toBe(false)
-    expect(deadStartMessage('networkError')).toBe(MESSAGES.network)
-    expect(deadStartMessage('mediaError')).toBe(MESSAGES.media)
+    expect(deadStartMessage({ type: 'networkError', details: 'fragLoadError' })).toBe(MESSAGES.network)
+    expect(deadStartMessage({ type: 'networkError', details: 'manifestParsingError' })).toBe(MESSAGES.notFoundTry)
+    expect(deadStartMessage({ type: 'mediaError', details: 'bufferStalledError' })).toBe(MESSAGES.media)
     expect(deadStartMessage(undefined)).toBe(MESSAGES.media)
+  })
+})
+
+// A stall script: each step at a time in ms is a look at the video ([position, wanted, ready]), an
+// error the library reported, or a fragment asked for or arrived; each look's verdict is written as
+// '' (not stuck) or the message shown, with '+retry' when it loads again.
+type StallStep = [number, [number, boolean, boolean] | { error: { fatal?: boolean; type?: string; details?: string } } | 'loading' | 'loaded']
+const fragError = (fatal: boolean) => ({ error: { fatal, type: 'networkError', details: 'fragLoadError' } })
+const net = MESSAGES.network
+
+describe('a stream that stands still', () => {
+  test.each<[string, StallStep[], string[]]>([
+    ['playing with no failure is never stuck, however long it waits', [[0, [10, true, true]], [5_000, [10, true, false]], [20_000, [10, true, false]]], ['', '', '']],
+    [
+      'a fatal network error while the buffer still plays: nothing until it stands 3 s, then the message, a retry after each fatal error, and the end once a fragment comes',
+      [
+        [0, [10, true, true]], [500, fragError(true)], [1_000, [11, true, true]], [2_000, [12, true, true]],
+        [4_000, [12, true, false]], [5_000, [12, true, false]], [5_500, fragError(true)], [6_000, [12, true, false]], [8_000, [12, true, false]],
+        [9_000, 'loaded'], [10_000, [12.5, true, true]], [20_000, [12.5, true, false]],
+      ],
+      ['', '', '', '', net + '+retry', net, net + '+retry', '', ''],
+    ],
+    [
+      'non-fatal errors while the library retries by itself: the message, and no retry of ours until it goes quiet for 10 s',
+      [
+        [0, [12, true, true]], [100, fragError(false)], [3_500, [12, true, false]], [4_000, 'loading'], [4_100, fragError(false)],
+        [8_000, [12, true, false]], [14_100, [12, true, false]],
+      ],
+      ['', net, net, net + '+retry'],
+    ],
+    [
+      "the viewer's pause is not a stall, and the clock starts again from the play",
+      [[0, [20, true, true]], [100, fragError(true)], [1_000, [20, false, false]], [9_000, [20, false, false]], [11_000, [20, true, false]], [14_100, [20, true, false]]],
+      ['', '', '', '', net + '+retry'],
+    ],
+    [
+      'a seek while the host is down stays stuck: a jump is no progress',
+      [[0, [50, true, true]], [100, fragError(true)], [1_000, [25, true, false]], [3_200, [25, true, false]]],
+      ['', '', net + '+retry'],
+    ],
+    [
+      'an unreadable playlist shows the material text and is never retried, whatever arrives',
+      [[0, [0, true, false]], [100, { error: { fatal: true, type: 'networkError', details: 'manifestParsingError' } }], [200, fragError(true)], [300, 'loaded'], [3_000, [0, true, false]], [30_000, [0, true, false]]],
+      ['', MESSAGES.notFoundTry, MESSAGES.notFoundTry],
+    ],
+    [
+      'a media error holds its own message, is left to the media recovery and ends once it moves',
+      [[0, [30, true, true]], [100, { error: { fatal: true, type: 'mediaError', details: 'bufferAppendError' } }], [3_100, [30, true, false]], [20_000, [30, true, false]], [20_500, [30.5, true, true]], [30_000, [30.5, true, false]]],
+      ['', MESSAGES.media, MESSAGES.media, '', ''],
+    ],
+    [
+      'a non-fatal media stall tells nothing by itself',
+      [[0, [30, true, true]], [100, { error: { fatal: false, type: 'mediaError', details: 'bufferStalledError' } }], [5_000, [30, true, false]]],
+      ['', ''],
+    ],
+  ])('%s', (_name, steps, verdicts) => {
+    const watch = new StallWatch(0)
+    const seen: string[] = []
+    for (const [at, step] of steps) {
+      if (step === 'loading') watch.loading(at)
+      else if (step === 'loaded') watch.loaded(at)
+      else if ('error' in step) watch.failed(step.error, at)
+      else {
+        const verdict = watch.observe(step[0], step[1], step[2], at)
+        seen.push((verdict.message ?? '') + (verdict.retry ? '+retry' : ''))
+      }
+    }
+    expect(seen).toEqual(verdicts)
   })
 })
 

@@ -65,9 +65,30 @@ export interface HlsErrorData {
   details?: string
 }
 
+export type StreamFailure = 'network' | 'media' | 'unplayable'
+
+// Answers that are no playable stream at all, whatever the host does next.
+const UNPLAYABLE_DETAILS = new Set(['manifestParsingError', 'levelEmptyError', 'levelParsingError', 'manifestIncompatibleCodecsError'])
+
+/** The kind of failure an error of the stream library tells, or undefined for one that tells none. */
+export function failureOf(data: HlsErrorData | undefined): StreamFailure | undefined {
+  if (data?.details && UNPLAYABLE_DETAILS.has(data.details)) return 'unplayable'
+  if (data?.type === 'networkError') return 'network'
+  if (data?.type === 'mediaError' && data.fatal) return 'media'
+  return undefined
+}
+
+export const FAILURE_MESSAGES: Record<StreamFailure, string> = {
+  network: MESSAGES.network,
+  media: MESSAGES.media,
+  unplayable: MESSAGES.notFoundTry,
+}
+
 /** The stream library's error policy: what the player does with one error. */
 export function hlsErrorAction(data: HlsErrorData): HlsErrorAction {
   if (data.fatal) {
+    // The library files a playlist it cannot read under network errors; no host answer will mend it.
+    if (failureOf(data) === 'unplayable') return { kind: 'message', message: MESSAGES.notFoundTry, recoverMedia: false }
     if (data.type === 'networkError') return { kind: 'message', message: MESSAGES.network, recoverMedia: false }
     if (data.type === 'mediaError') return { kind: 'message', message: MESSAGES.media, recoverMedia: true }
     return { kind: 'destroy' }
@@ -130,8 +151,85 @@ export class StartWatch {
 }
 
 /** The message of a start that never played, by the last error the stream library reported. */
-export function deadStartMessage(lastErrorType: string | undefined): string {
-  return lastErrorType === 'networkError' ? MESSAGES.network : MESSAGES.media
+export function deadStartMessage(lastError: HlsErrorData | undefined): string {
+  const failure = failureOf(lastError)
+  return failure === 'network' || failure === 'unplayable' ? FAILURE_MESSAGES[failure] : MESSAGES.media
+}
+
+/** Playback may stand still this long after the host failed before the viewer is told. */
+export const STALL_NOTICE_MS = 3_000
+/** A stuck stream asks its host again at most this often. */
+export const STALL_RETRY_MS = 3_000
+/** A stuck stream whose library has gone quiet this long is asked again even without a fatal error. */
+export const STALL_IDLE_MS = 10_000
+const PROGRESS_EPSILON_S = 0.01
+
+export interface StallVerdict {
+  /** The message to keep shown while stuck, or undefined when not stuck. */
+  message: string | undefined
+  /** Load again from the current place now. */
+  retry: boolean
+}
+
+/**
+ * Watches a playing stream for standing still because its host fails: stuck once the viewer wants it
+ * to play, it has not moved for `STALL_NOTICE_MS` and a failure stands (a network failure until a
+ * fragment loads again, a media failure until it moves, an unplayable stream for good). A network
+ * failure is loaded again from the place once the library stopped (a fatal error) or went quiet, so
+ * the stream plays on when the host is back; an unplayable stream is never retried.
+ */
+export class StallWatch {
+  #time = Number.NaN
+  #progressAt: number
+  #activityAt: number
+  #retryAt = Number.NEGATIVE_INFINITY
+  #failure: StreamFailure | undefined
+  #stopped = false
+
+  constructor(now: number) {
+    this.#progressAt = this.#activityAt = now
+  }
+
+  /** The library asks for a fragment. */
+  loading(now: number) {
+    this.#activityAt = now
+  }
+
+  /** A fragment arrived: the host answers again. */
+  loaded(now: number) {
+    this.#activityAt = now
+    this.#stopped = false
+    if (this.#failure === 'network') this.#failure = undefined
+  }
+
+  failed(data: HlsErrorData, now: number) {
+    this.#activityAt = now
+    const failure = failureOf(data)
+    if (!failure) return
+    if (this.#failure !== 'unplayable') this.#failure = failure
+    if (data.fatal) this.#stopped = true
+  }
+
+  /**
+   * One look at the video: its position, whether the viewer wants it playing (not paused, not ended)
+   * and whether it has data to play at its place (not seeking).
+   */
+  observe(time: number, wanted: boolean, ready: boolean, now: number): StallVerdict {
+    const moved = Number.isFinite(this.#time) && Math.abs(time - this.#time) > PROGRESS_EPSILON_S
+    this.#time = time
+    if (!wanted || (ready && moved)) {
+      this.#progressAt = now
+      if (wanted && this.#failure === 'media') this.#failure = undefined
+      return { message: undefined, retry: false }
+    }
+    if (this.#failure === undefined || now - this.#progressAt < STALL_NOTICE_MS) return { message: undefined, retry: false }
+    const message = FAILURE_MESSAGES[this.#failure]
+    const quiet = this.#stopped || now - this.#activityAt >= STALL_IDLE_MS
+    if (this.#failure !== 'network' || !quiet || now - this.#retryAt < STALL_RETRY_MS) return { message, retry: false }
+    this.#retryAt = this.#activityAt = now
+    this.#stopped = false
+    return { message, retry: true }
+  }
 }
 
 /** The episode a page starts with: the saved one of this anime when listed, else the first. */

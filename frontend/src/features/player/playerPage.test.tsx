@@ -21,6 +21,7 @@ const fake = vi.hoisted(() => {
       LEVEL_LOADED: 'hlsLevelLoaded',
       LEVEL_UPDATED: 'hlsLevelUpdated',
       FRAG_LOADED: 'hlsFragLoaded',
+      FRAG_BUFFERED: 'hlsFragBuffered',
     }
     static isSupported = () => true
     handlers = new Map<string, (event: string, data: unknown) => void>()
@@ -50,6 +51,10 @@ const fake = vi.hoisted(() => {
     }
     attachMedia(media: HTMLVideoElement) {
       this.media = media
+    }
+    detachMedia() {
+      this.media = null
+      this.calls.push('detachMedia')
     }
     destroy() {
       this.destroyed = true
@@ -156,6 +161,25 @@ describe('the player as a viewer uses it', () => {
     expect(lastHls().streamController.startPosition).toBe(start)
   })
 
+  // The engine drops audio before the first fragment a media source got: a seek there needs a new one.
+  test.each([
+    ['back past the resumed place', 25, ['detachMedia'], 25],
+    ['back within the first fragment', 50.5, [], 53],
+    ['on from it', 90, [], 53],
+  ])('a seek %s (to %s s) from a start at 53 s gives the stream a new media source: %o', async (_name, to, calls, startPosition) => {
+    await mount({ animeId: 5, episode: 3, time: 53 })
+    const hls = lastHls()
+    const clock = clockOf(video(), 130, 53)
+    act(() => hls.emit('hlsFragBuffered', { frag: { type: 'main', start: 50 } }))
+    act(() => hls.emit('hlsFragBuffered', { frag: { type: 'main', start: 60 } }))
+    hls.calls.length = 0
+    clock.time = to
+    act(() => void video().dispatchEvent(new Event('seeking')))
+    expect(hls.calls).toEqual(calls)
+    expect(hls.media).toBe(video())
+    expect(hls.config.startPosition).toBe(startPosition)
+  })
+
   test('a quality chosen at 30 s starts at 30 s; the next episode starts at 0', async () => {
     await mount()
     clockOf(video(), 130, 30.4)
@@ -226,12 +250,13 @@ describe('the player as a viewer uses it', () => {
     vi.useFakeTimers()
     act(() => void store.dispatch(setCurrentQuality(common().currentQualities![1])))
     const dead = lastHls()
+    // A playlist the library cannot read is no network failure: the material text, never the network error.
     act(() => dead.emit('hlsError', { fatal: false, type: 'networkError', details: 'manifestParsingError' }))
     act(() => vi.advanceTimersByTime(19_000))
     expect(dead.destroyed).toBe(false)
     act(() => vi.advanceTimersByTime(2_000))
     expect(dead.destroyed).toBe(true)
-    expect(common().playerMessage).toBe('Произошла ошибка сети.')
+    expect(common().playerMessage).toBe('Видеоматериал не найден. Попробуйте сменить серию или озвучку.')
 
     act(() => void store.dispatch(setCurrentQuality(common().currentQualities![0])))
     const alive = lastHls()

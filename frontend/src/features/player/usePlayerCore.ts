@@ -102,6 +102,7 @@ export function usePlayerCore({ wsRef, mode, keysBlockedRef }: PlayerCoreOptions
     duration: engine.duration,
     paused: engine.paused,
     waiting: engine.waiting,
+    stalled: engine.stalled,
     bufferTarget: engine.bufferTarget,
     volume: engine.volume,
     speed: engine.speed,

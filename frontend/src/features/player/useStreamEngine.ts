@@ -3,7 +3,7 @@
 // the controls (play, pause, seek, volume, speed). It lives as long as the page.
 import Hls, { type ErrorData } from 'hls.js'
 import { useCallback, useEffect, useRef, useState } from 'react'
-import { useAppDispatch } from '../../app/hooks'
+import { useAppDispatch, useAppStore } from '../../app/hooks'
 import { setStoredItem } from '../../persistence/localStorage'
 import { describeError, logFailure } from '../../shared/log'
 import type { WatchSave } from '../../shared/types'
@@ -12,6 +12,7 @@ import type { Fade } from './fade'
 import {
   deadStartMessage,
   FADE_FULL,
+  FAILURE_MESSAGES,
   hlsConfig,
   hlsErrorAction,
   MESSAGES,
@@ -19,6 +20,7 @@ import {
   ONLY_AUTH,
   SEEK_END_MARGIN_S,
   seekEndsEpisode,
+  StallWatch,
   seekTarget,
   START_DURATION,
   startPositionFor,
@@ -30,6 +32,12 @@ import type { LatestRef } from './playerTypes'
 
 const CLEAR_BUFFER_DELAY_MS = 500
 const START_WATCH_PERIOD_MS = 1_000
+const STALL_WATCH_PERIOD_MS = 500
+// HTMLMediaElement.HAVE_FUTURE_DATA: data for the place and a little beyond.
+const HAVE_FUTURE_DATA = 3
+// A place this far before the first buffered fragment's start is out of the media source's reach.
+const BEFORE_FIRST_MARGIN_S = 0.1
+const failureMessages: readonly string[] = Object.values(FAILURE_MESSAGES)
 
 // Only the document knows whether this engine has picture-in-picture at all.
 const pictureInPictureAvailable = () => typeof document !== 'undefined' && document.pictureInPictureEnabled === true
@@ -46,6 +54,7 @@ export interface StreamEngineOptions {
 
 export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
   const dispatch = useAppDispatch()
+  const store = useAppStore()
   const [time, setTime] = useState(0)
   const [duration, setDuration] = useState(START_DURATION)
   const [paused, setPaused] = useState(true)
@@ -53,6 +62,8 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
   const [bufferTarget, setBufferTarget] = useState(0)
   const [volume, setVolume] = useState(storedVolume)
   const [speed, setSpeed] = useState(1)
+  // The stream stands still because its host fails: its message stays while this holds.
+  const [stalled, setStalled] = useState(false)
 
   const videoRef = useRef<HTMLVideoElement>(null)
   const hlsRef = useRef<Hls | undefined>(undefined)
@@ -65,7 +76,8 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
   // The end rule of the last start; a seek to the end runs it.
   const endRuleRef = useRef<(() => void) | undefined>(undefined)
   const startWatchRef = useRef<{ watch: StartWatch; timer: ReturnType<typeof setInterval> } | undefined>(undefined)
-  const lastErrorTypeRef = useRef<string | undefined>(undefined)
+  const lastErrorRef = useRef<Pick<ErrorData, 'fatal' | 'type' | 'details'> | undefined>(undefined)
+  const stallTimerRef = useRef<ReturnType<typeof setInterval> | undefined>(undefined)
   const timersRef = useRef(new Set<ReturnType<typeof setTimeout>>())
 
   const later = useCallback((run: () => void, ms: number) => {
@@ -174,7 +186,7 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
 
   const onHlsError = useCallback((data: Pick<ErrorData, 'fatal' | 'type' | 'details'>) => {
     console.log('HLS error:', data.type, data.details, data.fatal ? 'fatal' : '')
-    lastErrorTypeRef.current = data.type
+    lastErrorRef.current = data
     const action = hlsErrorAction(data)
     // A fatal error's own policy holds; the dead-start watch has nothing left to say.
     if (data.fatal) endStartWatch()
@@ -193,7 +205,7 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
   // A start that neither plays nor moves on gets the error's message and no more retries of its address.
   const watchStart = useCallback(() => {
     endStartWatch()
-    lastErrorTypeRef.current = undefined
+    lastErrorRef.current = undefined
     const watch = new StartWatch(performance.now())
     const timer = setInterval(() => {
       if (!watch.due(performance.now())) return
@@ -202,11 +214,45 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
       hlsRef.current?.destroy()
       hlsRef.current = undefined
       setWaiting(false)
-      dispatch(setPlayerMessage(deadStartMessage(lastErrorTypeRef.current)))
+      setStalled(true)
+      dispatch(setPlayerMessage(deadStartMessage(lastErrorRef.current)))
     }, START_WATCH_PERIOD_MS)
     startWatchRef.current = { watch, timer }
     return watch
   }, [dispatch, endStartWatch])
+
+  const stopStallTimer = useCallback(() => {
+    clearInterval(stallTimerRef.current)
+    stallTimerRef.current = undefined
+  }, [])
+  const endStallWatch = useCallback(() => {
+    stopStallTimer()
+    setStalled(false)
+  }, [stopStallTimer])
+
+  // While the stream stands still because its host fails, its message stays; a host that answers
+  // again gets the stream loading from the place.
+  const watchStalls = useCallback((hls: Hls, watch: StallWatch) => {
+    endStallWatch()
+    stallTimerRef.current = setInterval(() => {
+      const video = videoRef.current
+      // A stream given up keeps what it says until the next start.
+      if (hlsRef.current !== hls || !hls.media || !video) {
+        stopStallTimer()
+        return
+      }
+      const ready = video.readyState >= HAVE_FUTURE_DATA && !video.seeking
+      const verdict = watch.observe(video.currentTime, !heldRef.current && !video.ended, ready, performance.now())
+      setStalled(verdict.message !== undefined)
+      if (verdict.message !== undefined && store.getState().common.common.playerMessage !== verdict.message) {
+        dispatch(setPlayerMessage(verdict.message))
+      }
+      if (verdict.retry) {
+        console.warn('The stream stands still; loading again from', video.currentTime)
+        hls.startLoad(video.currentTime)
+      }
+    }, STALL_WATCH_PERIOD_MS)
+  }, [dispatch, endStallWatch, stopStallTimer, store])
 
   const startPlayback = useCallback((address: string, startSave?: WatchSave) => {
     if (address === lastStartedRef.current) return
@@ -227,6 +273,9 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
       startedAnime && started.episode ? { animeId: Number(startedAnime.id), episode: started.episode.number, translation: started.title } : undefined
     heldRef.current = false
     setBufferTarget(0)
+    endStallWatch()
+    // A failure's message belongs to the stream that had it.
+    if (failureMessages.includes(store.getState().common.common.playerMessage ?? '')) dispatch(setPlayerMessage(''))
     const wanted = startSave ? Math.round(startSave.time) : 0
     if (Hls.isSupported()) {
       hlsRef.current?.destroy()
@@ -234,15 +283,28 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
       const hls = new Hls(config)
       hlsRef.current = hls
       const watch = watchStart()
+      const stalls = new StallWatch(performance.now())
       hls.on(Hls.Events.MEDIA_ATTACHED, () => {
         if (!heldRef.current) startVideo()
       })
-      hls.on(Hls.Events.ERROR, (_event, data) => onHlsError(data))
-      hls.on(Hls.Events.FRAG_LOADING, (_event, data) => setBufferTarget(data.targetBufferTime ?? 0))
+      // Events of an instance already replaced (its worker may still answer) are not this stream's.
+      hls.on(Hls.Events.ERROR, (_event, data) => {
+        if (hlsRef.current !== hls) return
+        stalls.failed(data, performance.now())
+        onHlsError(data)
+      })
+      hls.on(Hls.Events.FRAG_LOADING, (_event, data) => {
+        if (hlsRef.current !== hls) return
+        stalls.loading(performance.now())
+        setBufferTarget(data.targetBufferTime ?? 0)
+      })
       hls.on(Hls.Events.LEVEL_SWITCHED, (_event, data) => console.log('Выбран уровень:', data.level))
       hls.on(Hls.Events.MANIFEST_PARSED, () => watch.step('manifest', performance.now()))
       hls.on(Hls.Events.LEVEL_LOADED, () => watch.step('level', performance.now()))
-      hls.on(Hls.Events.FRAG_LOADED, () => watch.step('fragment', performance.now()))
+      hls.on(Hls.Events.FRAG_LOADED, () => {
+        if (hlsRef.current === hls) stalls.loaded(performance.now())
+        watch.step('fragment', performance.now())
+      })
       // A start at or past the stream's end would end it before anything plays (and tearing that down
       // crashes the engine's media pipeline). The first level's length is known here, before the
       // stream controller places its first load; hls.js has no public setter for that place.
@@ -253,6 +315,29 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
         if (controller && typeof controller.startPosition === 'number') controller.startPosition = decided
         else hls.startLoad(decided)
       })
+      // The engine's audio append path drops every frame that lies before the first one its media
+      // source was given, so after a start at a saved place nothing before that place could ever play.
+      // A seek there gives the stream a new media source that begins at the seek's target.
+      let firstBuffered = Number.NaN
+      hls.on(Hls.Events.MEDIA_ATTACHED, () => {
+        firstBuffered = Number.NaN
+      })
+      hls.on(Hls.Events.FRAG_BUFFERED, (_event, data) => {
+        if (Number.isNaN(firstBuffered) && data.frag.type === 'main') firstBuffered = data.frag.start
+      })
+      video.onseeking = () => {
+        const target = video.currentTime
+        if (hlsRef.current !== hls || !hls.media || !(target < firstBuffered - BEFORE_FIRST_MARGIN_S)) return
+        console.log('A seek before the first buffered place; the stream starts again at', target)
+        // Until the new source buffers its first fragment, no place counts as before it.
+        firstBuffered = Number.NaN
+        hls.config.startPosition = target
+        hls.detachMedia()
+        hls.attachMedia(video)
+        // The new source has no data yet; the element keeps the target as its place meanwhile, so the
+        // time shown and the next key or seek go on from there rather than from 0.
+        video.currentTime = target
+      }
       lastStartedRef.current = address
       if (address.includes('.mp4')) {
         video.preload = 'metadata'
@@ -265,6 +350,7 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
       } else {
         hls.loadSource(address)
         hls.attachMedia(video)
+        watchStalls(hls, stalls)
       }
     } else if (video.canPlayType('application/vnd.apple.mpegurl')) {
       lastStartedRef.current = address
@@ -296,7 +382,7 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
     video.onended = () => endRule(video.currentTime)
     startVideo()
     fade.start(() => !(videoRef.current?.paused ?? true), video)
-  }, [dispatch, fade, onHlsError, setPlayerVolume, startVideo, watchStart])
+  }, [dispatch, endStallWatch, fade, onHlsError, setPlayerVolume, startVideo, store, watchStalls, watchStart])
 
   useEffect(() => {
     const video = videoRef.current
@@ -310,12 +396,13 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
     const timers = timersRef.current
     return () => {
       endStartWatch()
+      clearInterval(stallTimerRef.current)
       for (const timer of timers) clearTimeout(timer)
       timers.clear()
       hlsRef.current?.destroy()
       hlsRef.current = undefined
       const video = videoRef.current
-      if (video) video.ontimeupdate = video.onwaiting = video.onplaying = video.onended = video.onloadeddata = null
+      if (video) video.ontimeupdate = video.onwaiting = video.onplaying = video.onended = video.onloadeddata = video.onseeking = null
     }
   }, [endStartWatch])
 
@@ -327,6 +414,7 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
     duration,
     paused,
     waiting,
+    stalled,
     bufferTarget,
     volume,
     speed,

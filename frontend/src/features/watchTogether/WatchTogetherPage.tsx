@@ -11,6 +11,7 @@ import { PlayerBottomRow } from '../player/PlayerBottomRow'
 import { PlayerFrame } from '../player/PlayerFrame'
 import { usePlayerCore } from '../player/usePlayerCore'
 import { HubSocket, type HubEnd, type HubMessage } from './hubSocket'
+import { steadyInterval } from './steadyInterval'
 import {
   addChatMessage,
   CHAT_TEXT_LIMIT,
@@ -124,14 +125,13 @@ export function WatchTogetherPage({ wsRef }: PageProperties) {
   const episodeNumber = core.episode?.number
   const translationTitle = core.translation?.title
   useEffect(() => {
-    const timer = setInterval(() => {
+    return steadyInterval(() => {
       const { core } = latest.current
       const video = core.videoRef.current
       if (!video || !(video.currentTime > 0)) return
       const watchData = myWatchData(core.pausedRef.current, video.currentTime, core.episode?.number, core.anime?.id, core.translation?.title)
       hubRef.current?.send({ key: 'send_my_data', value: { key: hubKey, watch_data: watchData } })
     }, SEND_PERIOD_MS)
-    return () => clearInterval(timer)
   }, [animeId, episodeNumber, translationTitle, hubKey])
 
   useEffect(() => {
