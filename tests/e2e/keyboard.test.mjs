@@ -205,9 +205,15 @@ describe('the loading page', () => {
         const [w, h] = await session.execute('return [innerWidth, innerHeight]')
         return w === size[0] && h === size[1]
       }, { what: `the window at ${size.join(' x ')}`, timeoutMs: 20_000 })
+      // The spinner lives for half a second: an observer notes its box the moment it is drawn,
+      // so a slow poll cannot miss it.
+      await session.execute(`window.__spinner = null
+        const seen = () => { const l = document.querySelector('.page > .loader'); if (!l) return false
+          const r = l.getBoundingClientRect(); window.__spinner = [r.left + r.width / 2, r.top + r.height / 2, r.top]; return true }
+        const watch = new MutationObserver(() => { if (seen()) watch.disconnect() })
+        watch.observe(document.body, { childList: true, subtree: true })`)
       await pressAt('.navigation-button', 'bookmarkБиблиотека')
-      const centre = await waitFor(() => session.execute(`const l = document.querySelector('.page > .loader');
-        if (!l) return null; const r = l.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2, r.top]`), { what: 'the loading spinner' })
+      const centre = await waitFor(() => session.execute('return window.__spinner'), { what: 'the loading spinner' })
       const [w, h] = size
       assert.ok(Math.abs(centre[0] - w / 2) <= 1 && Math.abs(centre[1] - (56 + (h - 56) / 2)) <= 1, `spinner at ${centre} in ${w} x ${h}`)
       assert.ok(centre[2] >= 56, 'clear of the title bar')
