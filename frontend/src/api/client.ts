@@ -50,6 +50,8 @@ export interface ApiClient {
   loadInternetInfo(): Promise<void>
   /** Renews the access token as a request would when it is missing (the app socket's retry). */
   renewTokens(): Promise<void>
+  /** Renews an access token a server refused, as a refused request does: a refused renewal ends the session. */
+  renewRefusedToken(): Promise<void>
 }
 
 const ABSOLUTE = /^([a-z][a-z\d+\-.]*:)?\/\//i
@@ -240,5 +242,10 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
     }
   }
 
-  return { http, currentApiHost: () => currentApiHost, getClientTag, reportError, loadInternetInfo, renewTokens: () => renew(() => {}) }
+  return { http, currentApiHost: () => currentApiHost, getClientTag, reportError, loadInternetInfo, renewTokens: () => renew(() => {}),
+    renewRefusedToken: async () => {
+      const refresh = getRefreshToken()
+      if (refresh) await renewRefused(refresh)
+    },
+  }
 }

@@ -19,6 +19,7 @@ export const getClientTag = () => api.getClientTag()
 export const reportError = (classification: string, error: string | string[]) => api.reportError(classification, error)
 export const loadInternetInfo = () => api.loadInternetInfo()
 export const renewTokens = () => api.renewTokens()
+export const renewRefusedToken = () => api.renewRefusedToken()
 
 export const appSocket = new AppSocket({
   url: appSocketUrl(SETTINGS.apiHosts),

@@ -1,5 +1,6 @@
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { getAccessToken } from '../../api/tokens'
+import { renewRefusedToken } from '../../app/composition'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
 import { SETTINGS } from '../../settings'
 import { formatDuration } from '../../shared/helpers'
@@ -111,7 +112,7 @@ export function WatchTogetherPage({ wsRef }: PageProperties) {
     if (!who) return
     if (openedFor.current === undefined) {
       openedFor.current = who
-      const hub = new HubSocket({ url: hubSocketUrl(SETTINGS.apiHosts[1], hubKey), accessToken: getAccessToken, onMessage, onEnd: setEnded })
+      const hub = new HubSocket({ url: hubSocketUrl(SETTINGS.apiHosts[1], hubKey), accessToken: getAccessToken, onMessage, onEnd: setEnded, onTokenRefused: renewRefusedToken })
       hubRef.current = hub
       hub.open()
     } else if (openedFor.current !== who) {

@@ -18,9 +18,14 @@ export const ROOM_CLOSED_CODE = 4404
 // Refused handshakes that no retry can mend: the key names no room.
 const NO_ROOM_STATUSES = new Set([400, 404, 410])
 
-/** What a failed connect means: the text is the WebSocket service's, "HTTP error: 404 Not Found" for a refused handshake. */
-export function connectFailure(error: unknown): 'missing' | 'retry' {
+/**
+ * What a failed connect means: the text is the WebSocket service's, "HTTP
+ * error: 404 Not Found" for a refused handshake. A refused token ("refused")
+ * is renewed as the API client would, which ends a session the server forgot.
+ */
+export function connectFailure(error: unknown): 'missing' | 'refused' | 'retry' {
   const status = /^HTTP error: (\d{3})\b/.exec(typeof error === 'string' ? error : '')?.[1]
+  if (status === '401') return 'refused'
   return status && NO_ROOM_STATUSES.has(Number(status)) ? 'missing' : 'retry'
 }
 
@@ -42,6 +47,8 @@ export interface HubSocketOptions {
   onMessage: (message: HubMessage) => void
   /** The room is gone for this page: no socket, no retry. */
   onEnd?: (end: HubEnd) => void
+  /** The hub refused the token: renew it (or end the session) before the next try. */
+  onTokenRefused?: () => Promise<unknown>
   connect?: (url: string, headers: [string, string][]) => Promise<SocketConnection>
   schedule?: (run: () => void, ms: number) => () => void
 }
@@ -62,6 +69,9 @@ export class HubSocket {
   #opened = false
   #closed = false
   #pending = new Set<() => void>()
+  // One renewal for a refused token until a connection opens: a hub that
+  // refuses a fresh token too is retried as any failure, not renewed again.
+  #renewed = false
 
   constructor(options: HubSocketOptions) {
     this.#options = options
@@ -107,8 +117,16 @@ export class HubSocket {
       connection = await connect(this.#options.url, [['Authorization', 'Bearer ' + token]])
     } catch (error) {
       console.error('❌ Ошибка подключения к комнате:', describeError(error))
-      if (connectFailure(error) === 'missing') this.#end('missing')
-      else this.#retryLater()
+      const failure = connectFailure(error)
+      if (failure === 'missing') {
+        this.#end('missing')
+        return
+      }
+      if (failure === 'refused' && !this.#renewed && this.#options.onTokenRefused) {
+        this.#renewed = true
+        await this.#options.onTokenRefused().catch(() => undefined)
+      }
+      this.#retryLater()
       return
     }
     if (this.#closed) {
@@ -116,6 +134,7 @@ export class HubSocket {
       return
     }
     this.#current = connection
+    this.#renewed = false
     let failed = false
     connection.addListener((value: WebSocketMessage) => {
       if (isReadFailure(value)) {

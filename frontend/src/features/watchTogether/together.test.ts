@@ -205,7 +205,7 @@ describe('the hub socket', () => {
     ['HTTP error: 404 Not Found', 'missing'],
     ['HTTP error: 400 Bad Request', 'missing'],
     ['HTTP error: 410', 'missing'],
-    ['HTTP error: 401 Unauthorized', 'retry'],
+    ['HTTP error: 401 Unauthorized', 'refused'],
     ['HTTP error: 503 Service Unavailable', 'retry'],
     ['Could not connect: Connection refused', 'retry'],
     ['a 404 somewhere else', 'retry'],
@@ -221,6 +221,28 @@ describe('the hub socket', () => {
     [null, 'closed'],
   ])('a close record %j ends the room as %s', (data, end) => {
     expect(closeEnd(data)).toBe(end)
+  })
+
+  test('a refused token is renewed once before the next try, and again only after a connection opened', async () => {
+    vi.useFakeTimers()
+    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const fake = fakeConnections()
+    let refusals = 0
+    let renewals = 0
+    const connect = (url: string, headers: [string, string][]) => (refusals-- > 0 ? Promise.reject('HTTP error: 401 Unauthorized') : fake.connect(url, headers))
+    const socket = new HubSocket({ url: 'wss://h.test/ws3/connect?subs=hub_k', accessToken: () => 'T', onMessage: () => {}, connect, onTokenRefused: async () => void renewals++ })
+    refusals = 3
+    socket.open()
+    await vi.advanceTimersByTimeAsync(10_000)
+    // Three refusals, one renewal; the fourth try opens.
+    expect([renewals, fake.made.length]).toEqual([1, 1])
+    refusals = 1
+    deliver(fake.made[0], 'reset')
+    await vi.advanceTimersByTimeAsync(10_000)
+    expect([renewals, fake.made.length]).toEqual([2, 2])
+    socket.close()
+    vi.useRealTimers()
+    vi.restoreAllMocks()
   })
 
   test('a room the hub refuses is said once and never retried; a closed room keeps no socket', async () => {
