@@ -341,9 +341,10 @@ TEST_F(HandOffTest, StartUpRolesFollowTheRunningInstance)
     // launch is told so instead of becoming a second window; at the bound it goes.
     for (auto [size, role] : { std::pair { max_payload_bytes + 1, Role::PayloadTooLong }, std::pair { max_payload_bytes, Role::HandedOff } }) {
         m_received.clear();
-        auto long_one = std::async(std::launch::async, [this, size] {
+        auto bytes = size; // clang does not capture a structured binding
+        auto long_one = std::async(std::launch::async, [this, bytes] {
             // "|/p|" before it and the zero byte after: 5 bytes.
-            std::vector<std::string> arguments { "/p", std::string(size - 5, 'a') };
+            std::vector<std::string> arguments { "/p", std::string(bytes - 5, 'a') };
             return hand_off_or_listen(m_path, build_payload("", arguments), 10s, nullptr).role;
         });
         EXPECT_EQ(pump(long_one), role) << size;
