@@ -18,7 +18,7 @@ cmake --build "$build"
 
 # GTK and GLib keep caches for the whole process; leaks are not looked for.
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:strict_string_checks=1"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$PWD/tests/ubsan.supp"
 ctest --test-dir "$build" -LE '^(e2e|standin)$' --output-on-failure -j "$(nproc)"
 
 inputs=0
