@@ -381,18 +381,13 @@ export function prefetchedJsonFile(filename: string, query: JsonQuery = { kind: 
   return entry && entry.until >= Date.now() ? entry.settled : undefined
 }
 
-/** The entries of a list file that have the shape; a file that holds no list counts as empty. */
+/** The entries of a list file that have the shape, after the file's changes already made; a file that holds no list counts as empty. */
 export async function loadJsonList<T>(filename: string, shape: Shape<T>, read = loadJsonFile<unknown>): Promise<T[]> {
   try {
     return listOf(await read(filename), shape)
   } catch {
     return []
   }
-}
-
-/** `loadJsonList` after the changes of that file already made (every read is, now). */
-export function loadJsonListAfterWrites<T>(filename: string, shape: Shape<T>): Promise<T[]> {
-  return loadJsonList(filename, shape)
 }
 
 /**

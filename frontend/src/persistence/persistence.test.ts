@@ -2,7 +2,7 @@ import { describe, expect, test, vi } from 'vitest'
 import { settle, type FakeShell } from '../testing/fakeShell'
 import { useFakeShell } from '../testing/hooks'
 import { setAuthValue } from '../api/tokens'
-import { CACHE_FILE_LIMIT, PREFETCH_KEEP_MS, SMALL_CACHE_FILE_LIMIT, changeJsonFile, loadJsonFile, loadJsonListAfterWrites, prefetchJsonFile, prefetchedJsonFile, queryJsonFile, saveJsonFile, updateJsonFile, type JsonQuery } from './jsonFiles'
+import { CACHE_FILE_LIMIT, PREFETCH_KEEP_MS, SMALL_CACHE_FILE_LIMIT, changeJsonFile, loadJsonFile, loadJsonList, prefetchJsonFile, prefetchedJsonFile, queryJsonFile, saveJsonFile, updateJsonFile, type JsonQuery } from './jsonFiles'
 import { applyLocalStorage, restoreLocalStorage, setStoredItem } from './localStorage'
 import { downloadFile, downloadFileWithRetry, getAppDataDir, updateRichPresence } from './commands'
 import { loadWallpaper } from './services'
@@ -23,7 +23,7 @@ describe('JSON files', () => {
     const parsesOfFile = () => parse.mock.calls.filter(([text]) => text === '[{"id":1}]').length
     expect(await loadJsonFile('list.json')).toEqual([{ id: 1 }])
     shell.cache.set('list.json', '[{"id":9}]')
-    expect(await loadJsonListAfterWrites('list.json', isRecord)).toEqual([{ id: 1 }])
+    expect(await loadJsonList('list.json', isRecord)).toEqual([{ id: 1 }])
     expect(await queryJsonFile('list.json', { kind: 'find', keys: ['id'], values: [1] })).toEqual({ id: 1 })
     await changeJsonFile('list.json', { kind: 'putLast', keys: ['id'], record: { id: 2 } })
     expect(await loadJsonFile('list.json')).toEqual([{ id: 1 }, { id: 2 }])
@@ -65,7 +65,7 @@ describe('JSON files', () => {
   // for them, so they must not wait for it.
   test('updates and reads queued before a read ahead still run, and it sees what they wrote', async () => {
     shell.cache.set('q.json', '[1]')
-    const steps = [updateJsonFile<number[]>('q.json', [], (list) => [...list, 2]), loadJsonListAfterWrites('q.json', isNumber)]
+    const steps = [updateJsonFile<number[]>('q.json', [], (list) => [...list, 2]), loadJsonList('q.json', isNumber)]
     prefetchJsonFile('q.json')
     expect(await Promise.all(steps)).toEqual([[1, 2], [1, 2]])
     expect(await loadJsonFile('q.json')).toEqual([1, 2])

@@ -2,7 +2,7 @@
 // the order they are made and every read sees those made before it, so tasks
 // that run at once never drop each other's records.
 import { deleteFiles, getAppDataDir } from '../../persistence/commands'
-import { changeJsonFile, loadJsonListAfterWrites, saveJsonFile, updateJsonFile } from '../../persistence/jsonFiles'
+import { changeJsonFile, loadJsonList, saveJsonFile, updateJsonFile } from '../../persistence/jsonFiles'
 import { joinPath } from '../../persistence/services'
 import { isDownloadedEpisode, isDownloadTask, isFragRecord, isRecord } from '../../shared/records'
 import type { DownloadedEpisode, DownloadTask, FragRecord } from '../../shared/types'
@@ -16,7 +16,7 @@ export const FRAGS_FOLDER = 'frags'
 const field = (value: unknown, key: string): unknown => (isRecord(value) ? value[key] : undefined)
 
 export async function loadDownloadTasks(): Promise<DownloadTask[]> {
-  return loadJsonListAfterWrites(DOWNLOAD_TASKS_FILE, isDownloadTask)
+  return loadJsonList(DOWNLOAD_TASKS_FILE, isDownloadTask)
 }
 
 export function saveDownloadTasks(tasks: DownloadTask[]): Promise<void> {
@@ -25,7 +25,7 @@ export function saveDownloadTasks(tasks: DownloadTask[]): Promise<void> {
 
 /** Finished downloads in the order they finished; the players' lists read it for their tags. */
 export async function loadDownloadedEpisodes(): Promise<DownloadedEpisode[]> {
-  return loadJsonListAfterWrites(DOWNLOADED_EPISODES_FILE, isDownloadedEpisode)
+  return loadJsonList(DOWNLOADED_EPISODES_FILE, isDownloadedEpisode)
 }
 
 /** Whether any translation and quality of that episode was downloaded. */
@@ -57,7 +57,7 @@ export async function removeDownloadedEpisode(entry: Pick<DownloadedEpisode, 'ti
 }
 
 export async function loadFragRecords(): Promise<FragRecord[]> {
-  return loadJsonListAfterWrites(FRAGS_FILE, isFragRecord)
+  return loadJsonList(FRAGS_FILE, isFragRecord)
 }
 
 /**
