@@ -7,7 +7,7 @@ import assert from 'node:assert/strict'
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { Profile, saveWindowShot, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
+import { Profile, saveWindowShot, useBuiltStandin, useDisplay, waitFor } from './harness.mjs'
 import { PASSWORD, STORE_LOOKUP, USER, loginFormOpen, pointerPress, pointerSignIn, pressText, storeState, transitionsDone, waitHome } from './client.mjs'
 import { elementOrigin, pointer } from './webdriver.mjs'
 import { SAMPLE_USER, SECOND_PASSWORD, SECOND_USER } from '../standin/routes/auth.mjs'
@@ -18,14 +18,7 @@ const SHOTS = process.env.VELMORA_SHOTS || join(tmpdir(), 'velmora-e2e-shots')
 const LOGIN_ERROR = 'Ошибка авторизации. Проверьте данные'
 const SESSION_ENDED = 'Сессия завершена. Авторизуйтесь снова'
 
-let standin
-before(async () => {
-  standin = await startBuiltStandin()
-  mkdirSync(SHOTS, { recursive: true })
-})
-after(async () => {
-  await standin?.stop()
-})
+const standin = useBuiltStandin({ before, after }, { shots: SHOTS })
 
 const cacheDir = (profile) => join(profile.dataHome, IDENTIFIER, 'cache')
 const cacheFile = (profile, name) => {

@@ -65,3 +65,23 @@ export async function startBuiltStandin({ timeoutMs = FIXED_PORT_WAIT_MS } = {})
     throw error
   }
 }
+
+// A test file's stand-in: started before its tests (with the shots folder made)
+// and stopped after them. The value stands for the running stand-in, so the
+// file's tests use it as they would the stand-in itself.
+export function useBuiltStandin({ before, after }, { shots } = {}) {
+  let running
+  before(async () => {
+    running = await startBuiltStandin()
+    if (shots) mkdirSync(shots, { recursive: true })
+  })
+  after(async () => {
+    await running?.stop()
+  })
+  return new Proxy({}, {
+    get(_, name) {
+      const value = running[name]
+      return typeof value === 'function' ? value.bind(running) : value
+    },
+  })
+}

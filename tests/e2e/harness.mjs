@@ -9,7 +9,7 @@ export { Display, sleep, waitFor }
 export { APP_ORIGIN, APP_START, DrivenApp, GLIB_COMPLAINT, LaunchedApp, LONG_SCRIPT_MS, PRODUCT, PROGRAM, stderrKeeper } from './launch.mjs'
 export { Profile } from './profile.mjs'
 export { childrenOf, freePort, portFree } from './processes.mjs'
-export { FIXED_PORT_WAIT_MS, SETTINGS_FILE, startBuiltStandin, takeLock } from './builtStandin.mjs'
+export { FIXED_PORT_WAIT_MS, SETTINGS_FILE, startBuiltStandin, takeLock, useBuiltStandin } from './builtStandin.mjs'
 export { errorDialog, mainWindow, pressOk, saveWindowShot } from './windows.mjs'
 
 // One display per test file; each test asks for an app of its own and gets

@@ -3,10 +3,10 @@
 // sign-in when not.
 import { after, before, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { existsSync, mkdirSync, rmSync } from 'node:fs'
+import { existsSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { DrivenApp, LaunchedApp, Profile, saveWindowShot, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
+import { DrivenApp, LaunchedApp, Profile, saveWindowShot, sleep, useBuiltStandin, useDisplay, waitFor } from './harness.mjs'
 import { USER, pointerSignIn, storeState, waitHome } from './client.mjs'
 
 const x = useDisplay({ before, after })
@@ -15,14 +15,7 @@ const LINK = 'velm://anime?id=2'
 // Long enough for a second handling to have shown up.
 const SETTLE_MS = 3_000
 
-let standin
-before(async () => {
-  standin = await startBuiltStandin()
-  mkdirSync(SHOTS, { recursive: true })
-})
-after(async () => {
-  await standin?.stop()
-})
+const standin = useBuiltStandin({ before, after }, { shots: SHOTS })
 
 // A profile signed in by an earlier run, removed when the test ends.
 async function signedInProfile(t) {

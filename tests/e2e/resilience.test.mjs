@@ -9,7 +9,7 @@ import { createHash } from 'node:crypto'
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
-import { DrivenApp, Profile, saveWindowShot, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
+import { DrivenApp, Profile, saveWindowShot, sleep, useBuiltStandin, useDisplay, waitFor } from './harness.mjs'
 import { BLOCKS, fill, openPage, passwordSignIn, pointerPress, pressText, shownBlocks, storeDispatch, storeState, waitHome, PASSWORD, USER } from './client.mjs'
 import { pointer } from './webdriver.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
@@ -21,14 +21,7 @@ const API = ['api1', 'api2', 'api3', 'api4']
 const SHOTS = process.env.VELMORA_SHOTS || join(tmpdir(), 'velmora-e2e-shots')
 const LOGIN_ERROR = 'Ошибка авторизации. Проверьте данные'
 
-let standin
-before(async () => {
-  standin = await startBuiltStandin()
-  mkdirSync(SHOTS, { recursive: true })
-})
-after(async () => {
-  await standin?.stop()
-})
+const standin = useBuiltStandin({ before, after }, { shots: SHOTS })
 
 const cacheDir = (profile) => join(profile.dataHome, IDENTIFIER, 'cache')
 const setApi = async (mode) => {

@@ -5,9 +5,8 @@
 // gives an opaque page again, as clean. Pixels are read from the X server.
 import { after, before, describe, test } from 'node:test'
 import assert from 'node:assert/strict'
-import { mkdirSync } from 'node:fs'
 import { dirname, join } from 'node:path'
-import { PROGRAM, saveWindowShot, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
+import { PROGRAM, saveWindowShot, useBuiltStandin, useDisplay, waitFor } from './harness.mjs'
 import { stopProcess } from './x11.mjs'
 import { elementOrigin, pointer } from './webdriver.mjs'
 import { byText, passwordSignIn, transitionsDone, waitHome } from './client.mjs'
@@ -89,14 +88,7 @@ async function switchLeavesNoGhost(app, behind, shot) {
 }
 
 describe('the transparent theme on screen', () => {
-  let standin
-  before(async () => {
-    standin = await startBuiltStandin()
-    mkdirSync(SHOTS, { recursive: true })
-  })
-  after(async () => {
-    await standin?.stop()
-  })
+  const standin = useBuiltStandin({ before, after }, { shots: SHOTS })
 
   for (const { compositor, behind } of [
     { compositor: null, behind: BLACK },
