@@ -9,16 +9,19 @@
 // segments included. The program runs once with an empty "frags.json" and once
 // with one of many records (FRAGS_RECORDS, "0,60000" unless set), and its own
 // work per segment is set against the empty list's of the same turn (goal at
-// most 1.2x).
+// most 1.2x). The page's frames are watched through each of the program's
+// runs: the longest gap between two frames while it downloads (goal: none
+// over 50 ms).
 //
 //   node bench/downloads_bench.mjs <program built for the stand-in> [turns] [segments] [KiB per segment]
 import { spawn } from 'node:child_process'
 import { existsSync, mkdirSync, statSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
-import { Display, LaunchedApp, Profile, startBuiltStandin, waitFor } from '../tests/e2e/harness.mjs'
+import { Display, DrivenApp, Profile, startBuiltStandin, waitFor } from '../tests/e2e/harness.mjs'
 import { downloadPlaylistUrl, downloadSegmentUrl } from '../tests/standin/routes/downloads.mjs'
 import { writeFragRecords } from './profiles.mjs'
+import { TIME_WORKER } from './worker_timing.mjs'
 
 const [program, turnsText, countText, kibText] = process.argv.slice(2)
 if (!program) {
@@ -35,6 +38,36 @@ const BUDGET_WAIT_MS = 10_000
 const CA = fileURLToPath(new URL('../tests/fixtures/tls/ca.pem', import.meta.url))
 const fmt = (n, digits = 2) => (Number.isFinite(n) ? n.toFixed(digits) : 'n/a')
 const mibPerSecond = (bytes, ms) => bytes / (1024 * 1024) / (ms / 1000)
+const LONG_FRAME_MS = 50
+
+// Keeps the longest gap between two frames, how many were over 50 ms, and
+// those frames with the cache worker's messages, to tell what lay in them.
+const WATCH_FRAMES = `const frames = (window.__benchFrames = { longest: 0, over: 0, last: 0, records: [] });
+  ${TIME_WORKER('frames.records')}
+  const tick = (now) => {
+    if (frames.last) {
+      const gap = now - frames.last;
+      frames.longest = Math.max(frames.longest, gap);
+      if (gap > ${LONG_FRAME_MS}) {
+        frames.over++;
+        frames.records.push({ kind: 'long frame', what: gap.toFixed(0) + ' ms', t0: frames.last, t1: now });
+      }
+    }
+    frames.last = now;
+    requestAnimationFrame(tick);
+  };
+  requestAnimationFrame(tick);`
+
+// The long frames with the worker's messages that overlapped them.
+function printLongFrames(label, records) {
+  const line = (r) => `${r.t0.toFixed(0).padStart(7)} .. ${r.t1.toFixed(0).padStart(7)} ms  ${r.kind.padEnd(13)} ${r.what}`
+  const frames = records.filter((r) => r.kind === 'long frame')
+  if (frames.length > 0) console.log(`  long frames with ${label}, and the worker's messages in them:`)
+  for (const frame of frames) {
+    console.log(`    ${line(frame)}`)
+    for (const r of records) if (r.kind !== 'long frame' && r.t1 >= frame.t0 && r.t0 <= frame.t1) console.log(`        ${line(r)}`)
+  }
+}
 
 function runCurl(args) {
   return new Promise((resolve, reject) => {
@@ -73,8 +106,9 @@ async function programFigure(standin, display, records = 0) {
     join(cache, 'download_tasks.json'),
     JSON.stringify([{ title, src, anime_id: 1, episode: 1, translation: 'bench', quality: KIB, fragsDone: 0, fragsAll: 999 }]),
   )
-  const app = new LaunchedApp(display, { binary: program, profile })
+  const app = await DrivenApp.open(display, { binary: program, profile })
   try {
+    await app.session.execute(WATCH_FRAMES)
     const done = join(cache, 'downloaded_episodes.json')
     const budgetMs = COUNT * (PACE_MS + BUDGET_WAIT_MS) + 120_000
     await waitFor(() => existsSync(done), { timeoutMs: budgetMs, intervalMs: 500, what: 'the episode to finish' })
@@ -84,12 +118,13 @@ async function programFigure(standin, display, records = 0) {
       if (!entry) throw new Error(`segment ${i} was never asked for`)
       return entry.time
     })
+    const frames = await app.session.execute('return window.__benchFrames')
     const gaps = transferGaps(arrivals)
     const ms = gaps.reduce((a, b) => a + b, 0)
     // The gaps hold the transfers of every segment but the last.
-    return { bytes: (COUNT - 1) * KIB * 1024, ms, fragsBytes, slowest: Math.max(...gaps), urls: arrivals.map((_, i) => downloadSegmentUrl(media, key, COUNT, KIB, i)) }
+    return { bytes: (COUNT - 1) * KIB * 1024, ms, fragsBytes, slowest: Math.max(...gaps), frames, urls: arrivals.map((_, i) => downloadSegmentUrl(media, key, COUNT, KIB, i)) }
   } finally {
-    await app.stop()
+    await app.close()
     profile.remove()
   }
 }
@@ -147,10 +182,14 @@ try {
     const longer = []
     for (const records of FRAG_RECORDS.slice(1)) longer.push({ records, ...(await programFigure(standin, display, records)) })
     const perSegment = (figure) => figure.ms / (COUNT - 1)
+    const framesText = (figure) => `longest frame ${fmt(figure.frames.longest, 0)} ms, ${figure.frames.over} over ${LONG_FRAME_MS} ms`
+    printLongFrames(`${FRAG_RECORDS[0]} records`, ours.frames.records)
     for (const figure of longer) {
-      console.log(`turn ${turn + 1}: own work per segment ${fmt(perSegment(figure), 0)} ms with ${figure.records} records (${fmt(figure.fragsBytes / 1048576, 1)} MiB of frags.json), ${fmt(perSegment(ours), 0)} ms with ${FRAG_RECORDS[0]}: ${fmt(perSegment(figure) / perSegment(ours))}x`)
+      printLongFrames(`${figure.records} records`, figure.frames.records)
+      console.log(`turn ${turn + 1}: own work per segment ${fmt(perSegment(figure), 0)} ms with ${figure.records} records (${fmt(figure.fragsBytes / 1048576, 1)} MiB of frags.json; ${framesText(figure)}), ${fmt(perSegment(ours), 0)} ms with ${FRAG_RECORDS[0]} (${framesText(ours)}): ${fmt(perSegment(figure) / perSegment(ours))}x`)
     }
     const rates = {
+      longest: [ours, ...longer].map((figure) => figure.frames.longest),
       frags: longer.map((figure) => perSegment(figure) / perSegment(ours)),
       program: mibPerSecond(ours.bytes, ours.ms),
       curl: mibPerSecond(theirs.curl.bytes, theirs.curl.ms),
@@ -164,6 +203,10 @@ try {
   console.log(`curl, a process per segment: ${rate('curl')} MiB/s; program / curl ${spread(turns.map((t) => t.program / t.curl))}x (goal >= 0.8)`)
   FRAG_RECORDS.slice(1).forEach((records, i) => {
     console.log(`own work per segment with ${records} records in frags.json / with ${FRAG_RECORDS[0]}: ${spread(turns.map((t) => t.frags[i]))}x (goal <= 1.2)`)
+  })
+  FRAG_RECORDS.forEach((records, i) => {
+    const longest = turns.map((t) => t.longest[i])
+    console.log(`longest frame while downloading with ${records} records: ${fmt(median(longest), 0)} ms [${fmt(sorted(longest)[0], 0)}..${fmt(sorted(longest).at(-1), 0)}] (goal <= ${LONG_FRAME_MS})`)
   })
   console.log(`curl, one process reusing its connection (the floor): ${rate('reused')} MiB/s; program / reused ${spread(turns.map((t) => t.program / t.reused))}x`)
 } finally {

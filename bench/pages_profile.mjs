@@ -4,14 +4,22 @@
 // updates, the switch's own render, the page's handling of each answer, DOM
 // changes, the first frames, the long frames and the moment the content is
 // there, each from the end of the loading step, for a first and a repeat visit.
+// The cache worker's messages are timed too: a "load" posted with a file's
+// text follows that file's read, a "text" answer comes before its write, so a
+// long frame beside them and nothing of the page's own is the bridge carrying
+// the file. Each long frame is printed at the end with what overlapped it.
+// PROFILE_WATCH_MS (1500 unless set) is how long the content is watched after
+// it is there; PAGES_PROFILE names a cache profile of profiles.mjs.
 //
 //   VELMORA_BIN=<program> node bench/pages_profile.mjs <program built for the stand-in> [visits of each page]
 import { join, resolve } from 'node:path'
 import { STORE_LOOKUP } from '../tests/e2e/client.mjs'
 import { LEAVE, PAGES, withSignedIn } from './pages.mjs'
 import { writeProfile } from './profiles.mjs'
+import { TIME_WORKER } from './worker_timing.mjs'
 
 const [program, turnsText] = process.argv.slice(2)
+const WATCH_MS = Number(process.env.PROFILE_WATCH_MS ?? 1500)
 const VISITS = ['first visit', ...Array.from({ length: Number(turnsText ?? 2) - 1 }, (_, i) => `visit ${i + 2}`)]
 if (!program || resolve(process.env.VELMORA_BIN ?? '') !== resolve(program)) {
   console.error('usage: VELMORA_BIN=<program> node bench/pages_profile.mjs <program>')
@@ -60,6 +68,7 @@ const INSTRUMENT = `${STORE_LOOKUP}
       const t = performance.now();
       records.push({ kind: 'dom changed', what: changes.length + ' changes', t0: t, t1: t });
     }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    ${TIME_WORKER('records')}
     const dispatch = store.dispatch;
     store.dispatch = (action) => {
       const t0 = performance.now();
@@ -73,7 +82,7 @@ const INSTRUMENT = `${STORE_LOOKUP}
   performance.setResourceTimingBufferSize(1000);`
 
 const PROFILE = `const done = arguments[arguments.length - 1];
-  const [page, props, selector, min] = arguments;
+  const [page, props, selector, min, watchMs] = arguments;
   const { records, store } = window.__profile;
   let stepEnd = 0;
   let drawn = 0;
@@ -94,7 +103,7 @@ const PROFILE = `const done = arguments[arguments.length - 1];
       drawn = now;
       records.push({ kind: 'content there', what: document.querySelectorAll(selector).length + ' elements', t0: now, t1: now });
     }
-    if (drawn && now - drawn > 1500) {
+    if (drawn && now - drawn > watchMs) {
       unsubscribe();
       const resources = performance.getEntriesByType('resource').map((r) => ({
         kind: 'request', what: r.name.replace(/^https?:\\/\\/[^/]+/, '').slice(0, 70), t0: r.startTime, t1: r.responseEnd,
@@ -114,11 +123,19 @@ await withSignedIn(async (signedIn) => {
     for (const page of PAGES) {
       await session.executeAsync(LEAVE)
       await session.execute(INSTRUMENT)
-      const { drawn, records } = await session.executeAsync(PROFILE, [page.page, page.props ?? null, page.selector, page.min])
+      const { drawn, records } = await session.executeAsync(PROFILE, [page.page, page.props ?? null, page.selector, page.min, WATCH_MS])
       console.log(`\n${page.name}, ${visit}: content drawn ${drawn.toFixed(0)} ms after the loading step`)
-      for (const r of records) {
-        const size = r.size !== undefined ? ` (${r.size} chars)` : ''
-        console.log(`  ${r.t0.toFixed(1).padStart(8)} .. ${r.t1.toFixed(1).padStart(8)}  ${(r.t1 - r.t0).toFixed(1).padStart(7)} ms  ${r.kind.padEnd(14)} ${r.what}${size}`)
+      const line = (r) => `${r.t0.toFixed(1).padStart(8)} .. ${r.t1.toFixed(1).padStart(8)}  ${(r.t1 - r.t0).toFixed(1).padStart(7)} ms  ${r.kind.padEnd(14)} ${r.what}`
+      for (const r of records) console.log(`  ${line(r)}`)
+      // What ran within each long frame (a frame is the gap before the rAF that ended it).
+      const longFrames = records.filter((r) => r.kind === 'long frame')
+      if (longFrames.length > 0) console.log(`  long frames of ${page.name}, ${visit}, with what overlapped them:`)
+      for (const frame of longFrames) {
+        console.log(`  ${line(frame)}`)
+        for (const r of records) {
+          if (r === frame || r.kind === 'long frame' || r.kind === 'frame' || r.t1 < frame.t0 || r.t0 > frame.t1) continue
+          console.log(`      ${line(r)}`)
+        }
       }
     }
   }
