@@ -11,7 +11,7 @@
 import { join, resolve } from 'node:path'
 import { Display, LONG_SCRIPT_MS, sleep } from '../tests/e2e/harness.mjs'
 import { STORE_LOOKUP, startSignedIn } from '../tests/e2e/client.mjs'
-import { memoryKiB } from './memory.mjs'
+import { byProcess, memoryKiB } from './memory.mjs'
 import { LEAVE, PAGES } from './pages.mjs'
 import { PROFILES, writeProfile } from './profiles.mjs'
 
@@ -71,7 +71,10 @@ async function runProfile(display, name) {
     const homeFrame = await visit(session, page('home'), HOME_WATCH_MS)
     await sleep(HOME_SETTLE_MS - HOME_WATCH_MS)
     const onHome = memoryKiB(app.pid).uss
-    return { bytes, titleFrame: Math.max(...titleFrames), homeFrame, afterVisits, onHome }
+    // Which process keeps it: the shell's or the engine's.
+    const homeByProcess = {}
+    for (const row of byProcess(app.pid)) homeByProcess[row.name] = (homeByProcess[row.name] ?? 0) + row.uss
+    return { bytes, titleFrame: Math.max(...titleFrames), homeFrame, afterVisits, onHome, homeByProcess }
   } finally {
     await signedIn.stop()
   }
@@ -86,6 +89,8 @@ try {
     const run = {}
     for (const name of order) run[name] = await runProfile(display, name)
     for (const name of PROFILES) figures[name].push({ ...run[name], fresh: run[PROFILES[0]] })
+    const processes = (figure) => Object.entries(figure.homeByProcess).map(([name, kib]) => `${name} ${fmt(MiB(kib))}`).join(', ')
+    console.log(`turn ${turn + 1}, USS on home by process (MiB): ${PROFILES.map((name) => `${name}: ${processes(run[name])}`).join('; ')}`)
     console.log(`turn ${turn + 1}: ${PROFILES.map((name) => `${name} title ${fmt(run[name].titleFrame)} ms, home ${fmt(run[name].homeFrame)} ms, USS ${fmt(MiB(run[name].afterVisits))} / ${fmt(MiB(run[name].onHome))} MiB`).join('; ')}`)
   }
   console.log(`a viewer's history (${TURNS} turns; medians, ratios against the ${PROFILES[0]} profile of the same turn [min..max]):`)
