@@ -206,7 +206,9 @@ try {
   })
   FRAG_RECORDS.forEach((records, i) => {
     const longest = turns.map((t) => t.longest[i])
-    console.log(`longest frame while downloading with ${records} records: ${fmt(median(longest), 0)} ms [${fmt(sorted(longest)[0], 0)}..${fmt(sorted(longest).at(-1), 0)}] (goal <= ${LONG_FRAME_MS})`)
+    // Against the empty list's of the same turn, as a loaded machine makes long frames of its own.
+    const against = i === 0 ? '' : `, ${spread(turns.map((t) => t.longest[i] / t.longest[0]))}x the empty list's`
+    console.log(`longest frame while downloading with ${records} records: ${fmt(median(longest), 0)} ms [${fmt(sorted(longest)[0], 0)}..${fmt(sorted(longest).at(-1), 0)}]${against} (goal <= ${LONG_FRAME_MS} ms)`)
   })
   console.log(`curl, one process reusing its connection (the floor): ${rate('reused')} MiB/s; program / reused ${spread(turns.map((t) => t.program / t.reused))}x`)
 } finally {
