@@ -115,7 +115,6 @@ ErrorOr<Bytes> read_whole(fs::path const& path)
     bytes.resize(filled);
     return bytes;
 }
-
 }
 
 ErrorOr<void> write_fs_file(fs::path const& path, Bytes const& bytes, WriteMode mode)

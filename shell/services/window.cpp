@@ -1,8 +1,8 @@
-#include <shell/app.h>
-#include <shell/services/window.h>
 #include <base/arguments.h>
+#include <shell/app.h>
 #include <shell/page_scripts.h>
 #include <shell/see_through.h>
+#include <shell/services/window.h>
 
 #include <gtk/gtk.h>
 

@@ -9,12 +9,12 @@
 
 #include <shell/app.h>
 #include <shell/builtins.h>
-#include <shell/setup_failure.h>
 #include <shell/services/fs.h>
 #include <shell/services/opener.h>
 #include <shell/services/os.h>
 #include <shell/services/process.h>
 #include <shell/services/websocket.h>
+#include <shell/setup_failure.h>
 
 #include <pthread.h>
 

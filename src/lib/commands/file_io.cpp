@@ -46,5 +46,4 @@ base::ErrorOr<std::string> read_whole_file(std::filesystem::path const& path, Fi
     ::close(fd);
     return content;
 }
-
 }

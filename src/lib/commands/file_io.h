@@ -27,5 +27,4 @@ base::ErrorOr<std::string> read_whole_file(std::filesystem::path const&, FileKin
 // The prefix of the temporary files a download leaves while it runs (the
 // writes' own is `base::write_temporary_prefix`).
 inline constexpr std::string_view download_temporary_prefix = ".download-";
-
 }
