@@ -8,6 +8,8 @@
 #include <shell/navigation_policy.h>
 #include <shell/page_delivery.h>
 #include <shell/process_setup.h>
+#include <shell/services/event.h>
+#include <shell/setup_failure.h>
 #include <shell/tasks.h>
 #include <shell/window_setup.h>
 #include <base/service_command.h>
@@ -144,19 +146,15 @@ void App::start()
 {
     for (auto const& window : m_context.windows) {
         auto created = create_window(window);
-        if (created.is_error()) {
-            std::fprintf(stderr, "Failed to setup app: %s\n", created.error_text().c_str());
-            std::exit(101);
-        }
+        if (created.is_error())
+            setup_failure(created.error_text());
     }
     for (auto& service : m_services)
         service->window_created(*this);
     if (m_setup) {
         auto result = m_setup(*this);
-        if (result.is_error()) {
-            std::fprintf(stderr, "Failed to setup app: %s\n", result.error_text().c_str());
-            std::exit(101);
-        }
+        if (result.is_error())
+            setup_failure(result.error_text());
     }
 }
 

@@ -70,7 +70,6 @@ public:
     void exit(int code);
 
     AppContext const& context() const { return m_context; }
-    BuildOptions const& options() const { return m_options; }
     std::vector<std::string> const& args() const { return m_options.args; }
 
     // The folders of this application (identifier under the XDG folders).

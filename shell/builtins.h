@@ -1,8 +1,9 @@
 #pragma once
 
 // The services every application has: application information, events,
-// paths, windows, web views and the shell's standard sets it grants but
-// this shell does not implement (images, menus, resources, tray).
+// paths, windows, web views (each in shell/services/) and the shell's
+// standard sets it grants but this shell does not implement (images, menus,
+// resources, tray).
 
 #include <shell/service.h>
 
@@ -11,25 +12,7 @@
 
 namespace shell {
 
-class EventService final : public Service {
-public:
-    std::string_view name() const override { return "event"; }
-    bool handle(std::string_view operation, Invocation const&) override;
-
-    // Main thread. Answers how many listeners it reached.
-    std::size_t emit(std::string const& event, nlohmann::json const& payload);
-    void page_changed(std::uint64_t page);
-
-private:
-    struct Listener {
-        std::uint64_t id;
-        std::string event;
-        Channel channel;
-    };
-    std::vector<Listener> m_listeners;
-    std::uint64_t m_next_id { 1 };
-};
-
+// Main thread. The built-in services, in the order they are initialised.
 std::vector<std::unique_ptr<Service>> make_builtin_services();
 
 }

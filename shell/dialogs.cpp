@@ -1,9 +1,7 @@
 #include <shell/dialogs.h>
+#include <shell/setup_failure.h>
 
 #include <gtk/gtk.h>
-
-#include <cstdio>
-#include <cstdlib>
 
 namespace shell {
 
@@ -24,8 +22,7 @@ void web_view_unavailable(GtkWidget* window)
         "Could not find the WebView2 Runtime.\n\n"
         "Make sure it is installed or download it from <a href=\"https://webkitgtk.org/\">https://webkitgtk.org/</a>\n\n"
         "You may have it installed on another user account, but it is not available for this one.");
-    std::fprintf(stderr, "Failed to setup app: the web view's process could not start\n");
-    std::exit(101);
+    setup_failure("the web view's process could not start");
 }
 
 }

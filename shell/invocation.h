@@ -94,6 +94,12 @@ struct Invocation {
 
     // The channel passed as argument `key`, if the page passed one.
     std::optional<Channel> channel(std::string_view key) const;
+    // The text passed as argument `key`; empty when it is missing or not a text.
+    std::string text_arg(char const* key) const
+    {
+        auto it = args.find(key);
+        return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+    }
 
     void resolve(nlohmann::json value) const { responder.resolve(std::move(value)); }
     void resolve_json_text(std::string text) const { responder.resolve_json_text(std::move(text)); }

@@ -66,10 +66,10 @@ ErrorOr<nlohmann::json> parse_call_json(std::string text)
     if (text == "{}")
         return nlohmann::json::object();
     mend_lone_surrogate_escapes(text);
-    auto parsed = parse_bounded_json(text, max_argument_depth, TrailingText::Ignored);
-    if (parsed.fault == JsonFault::TooDeep)
+    auto parsed = base::parse_bounded_json(text, max_argument_depth, base::TrailingText::Ignored);
+    if (parsed.fault == base::JsonFault::TooDeep)
         return Error::from("invalid args: the IPC call's arguments nest deeper than " + std::to_string(max_argument_depth) + " levels");
-    if (parsed.fault == JsonFault::Malformed)
+    if (parsed.fault == base::JsonFault::Malformed)
         return Error::from("invalid args: the IPC call's arguments are not JSON");
     return std::move(parsed.value);
 }

@@ -3,7 +3,7 @@
 // What the page sends over the bridge: JSON text made by JSON.stringify,
 // read with a bound on nesting and with lone surrogates made U+FFFD.
 
-#include <shell/bounded_json.h>
+#include <base/bounded_json.h>
 #include <base/error_or.h>
 
 #include <cstddef>
@@ -17,7 +17,7 @@
 
 namespace shell {
 
-constexpr int max_argument_depth = max_json_depth;
+constexpr int max_argument_depth = base::max_json_depth;
 
 // Any thread. Rewrites each "\uXXXX" escape of an unpaired UTF-16 surrogate
 // in a JSON text as "\ufffd" (the same length, so in place).

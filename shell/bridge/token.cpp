@@ -1,7 +1,7 @@
 #include <shell/bridge/token.h>
+#include <shell/setup_failure.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace shell {
 
@@ -13,8 +13,7 @@ std::string random_token()
     if (!random || std::fread(bytes, 1, sizeof bytes, random) != sizeof bytes) {
         if (random)
             std::fclose(random);
-        std::fprintf(stderr, "cannot read the system's random source\n");
-        std::exit(101);
+        setup_failure("cannot read the system's random source");
     }
     std::fclose(random);
     static char const hex[] = "0123456789abcdef";

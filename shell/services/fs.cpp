@@ -1,13 +1,13 @@
+#include <base/atomic_file.h>
+#include <base/bounded_json.h>
 #include <base/os_error.h>
 #include <base/regular_file.h>
 #include <shell/app.h>
-#include <shell/bounded_json.h>
 #include <shell/services/fs.h>
 #include <shell/tasks.h>
 
 #include <glib.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -115,61 +115,30 @@ ErrorOr<Bytes> read_whole(fs::path const& path)
     bytes.resize(filled);
     return bytes;
 }
-
-// Writes every byte or answers the system's error number.
-int write_all(int fd, Bytes const& bytes)
-{
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        done += static_cast<size_t>(n);
-    }
-    return 0;
-}
-
 }
 
 ErrorOr<void> write_fs_file(fs::path const& path, Bytes const& bytes, WriteMode mode)
 {
-    bool append = mode == WriteMode::Append;
-    auto fail = [&](char const* what, int error) {
-        return Error::from(std::string("failed to ") + what + " file at path: " + path.string() + " with error: " + base::os_error_text(error));
+    auto fail = [&](char const* what, std::string const& error) {
+        return Error::from(std::string("failed to ") + what + " file at path: " + path.string() + " with error: " + error);
     };
-    if (append) {
+    std::string_view data(reinterpret_cast<char const*>(bytes.data()), bytes.size());
+    if (mode == WriteMode::Append) {
         int fd = base::open_regular_file(path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         if (fd < 0)
-            return fail("open", errno);
-        int error = write_all(fd, bytes);
+            return fail("open", base::os_error_text(errno));
+        auto written = base::write_all(fd, data);
         ::close(fd);
-        if (error)
-            return fail("write", error);
+        if (written.is_error())
+            return fail("write", written.error_text());
         return {};
     }
-    // One name per write: writes to one path run side by side on the pool.
-    // A short name of its own, so any name that fits the folder can be written.
-    static std::atomic<std::uint64_t> s_writes { 0 };
-    fs::path temporary = path.parent_path() / (".write-" + std::to_string(::getpid()) + "-" + std::to_string(s_writes++));
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (fd < 0)
-        return fail("open", errno);
-    // The replaced file keeps its permissions, as a write in place would.
-    if (struct stat old {}; ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
-        ::fchmod(fd, old.st_mode & 07777);
-    int error = write_all(fd, bytes);
-    if (!error && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (!error && ::rename(temporary.c_str(), path.c_str()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(temporary.c_str());
-        return fail("write", error);
-    }
+    // A name of its own per write: writes to one path run side by side on the pool.
+    auto temporary = base::create_temporary_file(path.parent_path(), base::write_temporary_prefix, path);
+    if (temporary.is_error())
+        return fail("open", temporary.error_text());
+    if (auto written = base::replace_with_temporary_file(temporary.release_value(), path, data); written.is_error())
+        return fail("write", written.error_text());
     return {};
 }
 
@@ -272,7 +241,7 @@ private:
         if (!call.has_bytes_body())
             return call.args.value("options", nlohmann::json::object());
         auto it = call.headers.find("options");
-        return it == call.headers.end() ? nlohmann::json::object() : parse_bounded_json(it->second).value;
+        return it == call.headers.end() ? nlohmann::json::object() : base::parse_bounded_json(it->second).value;
     }
 
     static void perform(std::string const& op, Invocation const& call, fs::path const& path)

@@ -137,6 +137,32 @@ TEST(FsWrite, AnyNameTheFolderTakesCanBeWritten)
     std::filesystem::remove_all(folder);
 }
 
+// The texts a failed write answers, word for word, and no temporary file left.
+TEST(FsWrite, FailuresSayWhichStepAndLeaveNothing)
+{
+    char pattern[] = "/tmp/velmora-fs-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::filesystem::path folder = pattern;
+    std::filesystem::create_directory(folder / "a-folder");
+    struct Case {
+        std::filesystem::path path;
+        shell::WriteMode mode;
+        std::string error;
+    };
+    Case const cases[] = {
+        { folder / "missing" / "f", shell::WriteMode::Replace, "failed to open file at path: " + (folder / "missing" / "f").string() + " with error: No such file or directory (os error 2)" },
+        { folder / "missing" / "f", shell::WriteMode::Append, "failed to open file at path: " + (folder / "missing" / "f").string() + " with error: No such file or directory (os error 2)" },
+        { folder / "a-folder", shell::WriteMode::Replace, "failed to write file at path: " + (folder / "a-folder").string() + " with error: Is a directory (os error 21)" },
+    };
+    for (auto const& c : cases) {
+        auto written = shell::write_fs_file(c.path, { 'x' }, c.mode);
+        ASSERT_TRUE(written.is_error()) << c.path;
+        EXPECT_EQ(written.error_text(), c.error);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()), 1);
+    std::filesystem::remove_all(folder);
+}
+
 TEST(WebSocketMessage, OutgoingForms)
 {
     using nlohmann::json;

@@ -4,6 +4,7 @@
 
 #include <shell/app.h>
 #include <shell/serial_lanes.h>
+#include <shell/setup_failure.h>
 #include <shell/tasks.h>
 
 #include <cstdio>
@@ -115,10 +116,8 @@ NativeCommandTable const& native_commands()
             { "delete_files_async", Runs::Blocking, answered<delete_files_async> },
             { "download_file_from_url", Runs::Transfer, answered<download_file_from_url> },
         });
-        if (made.is_error()) {
-            std::fprintf(stderr, "%s\n", made.error_text().c_str());
-            std::abort();
-        }
+        if (made.is_error())
+            shell::setup_failure(made.error_text());
         return new NativeCommandTable(made.release_value());
     }();
     return *table;
@@ -199,6 +198,14 @@ NativeCommand const* NativeCommandTable::find(std::string_view name) const
 NativeCommand const* find_native_command(std::string_view name)
 {
     return native_commands().find(name);
+}
+
+NativeCommands::NativeCommands(discord::DiscordRPC& presence)
+    : m_presence(presence)
+{
+    // The table is made here, during the start, so a name given twice stops
+    // the start instead of a later call.
+    (void)native_commands();
 }
 
 bool NativeCommands::handle_command(shell::Invocation const& call)

@@ -60,10 +60,8 @@ NativeCommand const* find_native_command(std::string_view name);
 // The one handler of the program's native commands.
 class NativeCommands final : public shell::CommandHandler {
 public:
-    explicit NativeCommands(discord::DiscordRPC& presence)
-        : m_presence(presence)
-    {
-    }
+    // Main thread, during the start: makes the table of commands.
+    explicit NativeCommands(discord::DiscordRPC& presence);
 
     bool handle_command(shell::Invocation const&) override;
     // A file-lane call keeps its place in its file's lane.

@@ -3,9 +3,9 @@
 #include "config/settings.h"
 #include "src/program/context_from_config.h"
 #include "src/lib/discord/discord_rpc.h"
-#include "src/program/launch_services.h"
+#include "src/program/services/launch_services.h"
 #include "src/program/native_commands.h"
-#include "src/program/updater_service.h"
+#include "src/program/services/updater_service.h"
 
 #include <shell/app.h>
 #include <shell/builtins.h>
@@ -14,6 +14,7 @@
 #include <shell/services/os.h>
 #include <shell/services/process.h>
 #include <shell/services/websocket.h>
+#include <shell/setup_failure.h>
 
 #include <pthread.h>
 
@@ -45,9 +46,7 @@ void* context_thread_main(void* data)
 // what every version has printed, and what a report of a failed start quotes.
 [[noreturn]] void fatal(std::string const& text)
 {
-    std::fprintf(stderr, "%s\n", text.c_str());
-    std::fflush(stderr);
-    std::_Exit(101);
+    shell::setup_failure_line(text);
 }
 
 // The application's set-up step, run once the window exists: the program has
@@ -99,6 +98,7 @@ void run(int argc, char** argv)
 
     // Services, in the order in which they are initialised.
     static LaunchLinks links;
+    static StartDecision decision;
     shell::Builder builder;
     builder.service(shell::make_fs_service())
         .service(shell::make_os_service(shell::read_os_info()))
@@ -107,7 +107,7 @@ void run(int argc, char** argv)
         .service(make_updater_service())
         .service(shell::make_opener_service(shell::OpenLinksOnClick::On))
         .service(make_deep_link_service(links))
-        .service(make_single_instance_service(links));
+        .service(make_single_instance_service(links, decision));
 
     // Presence is connected once, before the application is built; an absent
     // Discord leaves it empty for the whole run.
@@ -119,6 +119,12 @@ void run(int argc, char** argv)
     auto app = builder.build(std::move(context), std::move(options));
     if (app.is_error())
         fatal("error while running application: " + app.error_text());
+    if (!decision.start) {
+        if (!decision.message.empty())
+            std::fprintf(stderr, "%s\n", decision.message.c_str());
+        std::fflush(stdout);
+        std::exit(decision.exit_status);
+    }
     auto application = app.release_value();
     int code = application->run();
     // Services clean up what outlives the process otherwise (the hand-off socket).

@@ -2,7 +2,7 @@
 // with the bridge's bound on nesting.
 #include "src/lib/commands/commands.h"
 
-#include "shell/bounded_json.h"
+#include <base/bounded_json.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -10,9 +10,9 @@
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     using namespace velmora::commands;
-    auto parsed = shell::parse_bounded_json(std::string_view(reinterpret_cast<char const*>(data), size),
-        shell::max_json_depth, shell::TrailingText::Ignored);
-    if (parsed.fault != shell::JsonFault::None)
+    auto parsed = base::parse_bounded_json(std::string_view(reinterpret_cast<char const*>(data), size),
+        base::max_json_depth, base::TrailingText::Ignored);
+    if (parsed.fault != base::JsonFault::None)
         return 0;
     auto const& json = parsed.value;
     for (auto kind : { PayloadKind::Json, PayloadKind::Bytes }) {

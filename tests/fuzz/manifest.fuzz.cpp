@@ -3,7 +3,7 @@
 #include "src/lib/updater/manifest.h"
 #include "src/lib/updater/rfc3339.h"
 
-#include "shell/bounded_json.h"
+#include <base/bounded_json.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -11,7 +11,7 @@
 extern "C" int LLVMFuzzerTestOneInput(std::uint8_t const* data, std::size_t size)
 {
     using namespace velmora::updater;
-    auto json = shell::parse_json_text<nlohmann::ordered_json>(std::string_view(reinterpret_cast<char const*>(data), size));
+    auto json = base::parse_json_text<nlohmann::ordered_json>(std::string_view(reinterpret_cast<char const*>(data), size));
     if (json.is_error())
         return 0;
     auto manifest = parse_manifest(json.value());

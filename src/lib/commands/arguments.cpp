@@ -1,6 +1,6 @@
 #include "src/lib/commands/commands.h"
 
-#include "shell/arguments.h"
+#include <base/arguments.h>
 
 #include <optional>
 #include <utility>
@@ -14,7 +14,7 @@ std::optional<base::Error> bytes_refusal(Payload const& payload, std::string_vie
 {
     if (payload.kind != PayloadKind::Bytes)
         return std::nullopt;
-    return shell::argument_error(command, key,
+    return base::argument_error(command, key,
         "command " + std::string(command) + " expected a value for key " + std::string(key) + " but the IPC call used a bytes payload");
 }
 
@@ -24,14 +24,14 @@ ErrorOr<std::string> take_string(Payload const& payload, std::string_view comman
 {
     if (auto refusal = bytes_refusal(payload, command, key))
         return *refusal;
-    return shell::string_argument(payload.args, command, key);
+    return base::string_argument(payload.args, command, key);
 }
 
 ErrorOr<std::vector<std::string>> take_string_list(Payload const& payload, std::string_view command, std::string_view key)
 {
     if (auto refusal = bytes_refusal(payload, command, key))
         return *refusal;
-    return shell::string_list_argument(payload.args, command, key);
+    return base::string_list_argument(payload.args, command, key);
 }
 
 ErrorOr<ReadJsonArgs> decode_read_json(Payload const& payload)

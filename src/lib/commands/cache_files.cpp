@@ -4,6 +4,7 @@
 #include "commands/texts.h"
 #include "src/lib/commands/plain_name.h"
 
+#include <base/atomic_file.h>
 #include <base/os_error.h>
 #include <base/utf8.h>
 
@@ -73,7 +74,7 @@ ErrorOr<void> write_json(WriteJsonArgs const& args, ErrorOr<fs::path> const& dat
         return base::Error::from(base::os_error_text(EFBIG) + ": " + args.filename + " may hold " + std::to_string(limit)
             + " bytes, the text has " + std::to_string(args.data.size()));
     }
-    return write_file_atomically(path.value(), args.data);
+    return base::write_file_atomically(path.value(), args.data);
 }
 
 ErrorOr<std::string> get_appdata_dir(ErrorOr<fs::path> const& data_dir)

@@ -3,6 +3,7 @@
 #include "src/lib/commands/file_io.h"
 #include "src/lib/commands/test_support.h"
 
+#include <base/atomic_file.h>
 #include <testing/temporary_folder.h>
 
 #include <chrono>
@@ -278,7 +279,7 @@ TEST_F(CacheFiles, write_interrupted_before_the_replace_keeps_the_old_text)
 {
     ASSERT_FALSE(write("frags.json", "[\"old\"]").is_error());
     bool new_text_was_on_disk = false;
-    auto result = write_file_atomically(cache() / "frags.json", "[\"new\", \"longer\"]", [&]() -> ErrorOr<void> {
+    auto result = base::write_file_atomically(cache() / "frags.json", "[\"new\", \"longer\"]", [&]() -> ErrorOr<void> {
         for (auto const& entry : fs::directory_iterator(cache())) {
             if (testing::read_file(entry.path()) == "[\"new\", \"longer\"]")
                 new_text_was_on_disk = true;

@@ -7,6 +7,7 @@
 #include "src/lib/lazy/http_proxy.h"
 #include "src/lib/url/url.h"
 
+#include <base/atomic_file.h>
 #include <base/os_error.h>
 
 #include <atomic>
@@ -85,7 +86,7 @@ public:
     {
         if (m_error || !open())
             return;
-        if (auto written = write_all(m_fd, data); written.is_error()) {
+        if (auto written = base::write_all(m_fd, data); written.is_error()) {
             m_error = std::string(texts::write_failed) + written.error_text();
             return;
         }
@@ -139,7 +140,7 @@ private:
             return false;
         }
 
-        auto created = create_temporary_file(m_target.parent_path(), download_temporary_prefix, replaces_file ? m_target : fs::path());
+        auto created = base::create_temporary_file(m_target.parent_path(), download_temporary_prefix, replaces_file ? m_target : fs::path());
         if (created.is_error()) {
             m_error = std::string(texts::create_failed) + created.error_text();
             return false;

@@ -2,6 +2,8 @@
 
 #include "src/lib/commands/file_io.h"
 
+#include <base/atomic_file.h>
+
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
@@ -98,7 +100,7 @@ void remove_left_behind_files(fs::path const& data_dir)
         fs::directory_iterator entries(folder, error);
         for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
             auto name = entries->path().filename().native();
-            if (!name.starts_with(write_temporary_prefix) && !name.starts_with(download_temporary_prefix))
+            if (!name.starts_with(base::write_temporary_prefix) && !name.starts_with(download_temporary_prefix))
                 continue;
             // Only files this program makes: never a folder or a link's target.
             std::error_code kind_error;

@@ -1,12 +1,12 @@
 #include "frame.h"
 
+#include <base/bounded_json.h>
 #include <base/os_error.h>
 
 #include <cerrno>
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "shell/bounded_json.h"
 #include <sys/random.h>
 
 namespace velmora::discord {
@@ -102,12 +102,12 @@ std::optional<std::string> json_payload_fault(std::string_view payload)
 {
     // The parser rejects invalid UTF-8 inside strings, and any non-ASCII byte
     // outside a string is a syntax error, so this checks both.
-    switch (shell::parse_bounded_json(payload).fault) {
-    case shell::JsonFault::None:
+    switch (base::parse_bounded_json(payload).fault) {
+    case base::JsonFault::None:
         return std::nullopt;
-    case shell::JsonFault::TooDeep:
-        return "nests deeper than " + std::to_string(shell::max_json_depth) + " levels";
-    case shell::JsonFault::Malformed:
+    case base::JsonFault::TooDeep:
+        return "nests deeper than " + std::to_string(base::max_json_depth) + " levels";
+    case base::JsonFault::Malformed:
         break;
     }
     return std::string("is not JSON");

@@ -54,7 +54,7 @@ std::string handshake_payload(std::string_view client_id);
 std::string set_activity_payload(Activity const&, long pid, std::string_view nonce);
 
 // Why the payload is not what a handshake reply must be (UTF-8 JSON nested at
-// most `shell::max_json_depth` levels), as the end of a sentence; or nothing.
+// most `base::max_json_depth` levels), as the end of a sentence; or nothing.
 std::optional<std::string> json_payload_fault(std::string_view payload);
 
 // Lower-case version 4 UUID text from 16 random bytes (version and variant

@@ -1,8 +1,7 @@
 #include "src/lib/updater/check.h"
 
+#include <base/bounded_json.h>
 #include <base/error_or.h>
-
-#include "shell/bounded_json.h"
 
 namespace velmora::updater {
 
@@ -90,7 +89,7 @@ base::ErrorOr<std::optional<PendingUpdate>> check_for_update(UpdaterConfig const
             return std::optional<PendingUpdate> {};
         // An update host is outside input: its nesting is bound before the
         // manifest is walked or copied.
-        auto json = shell::parse_json_text<nlohmann::ordered_json>(response.value().body);
+        auto json = base::parse_json_text<nlohmann::ordered_json>(response.value().body);
         if (json.is_error())
             return base::Error::from("error decoding response body: " + json.error_text());
         auto parsed = parse_manifest(json.value());

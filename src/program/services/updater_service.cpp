@@ -1,4 +1,4 @@
-#include "src/program/updater_service.h"
+#include "src/program/services/updater_service.h"
 
 #include "src/lib/updater/updater.h"
 

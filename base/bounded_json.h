@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace shell {
+namespace base {
 
 // Far beyond any real call, answer or manifest.
 constexpr int max_json_depth = 512;

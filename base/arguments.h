@@ -12,7 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
-namespace shell {
+namespace base {
 
 inline Error argument_error(std::string_view command, std::string_view key, std::string_view reason)
 {

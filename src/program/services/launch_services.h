@@ -8,6 +8,7 @@
 #include <shell/service.h>
 
 #include <memory>
+#include <string>
 
 namespace velmora {
 
@@ -19,9 +20,20 @@ struct LaunchLinks {
 
 std::unique_ptr<shell::Service> make_deep_link_service(LaunchLinks&);
 
-// Initialised last: in a later instance it hands the launch over and ends the
-// process with exit code 0; in the first one it listens for later launches.
-std::unique_ptr<shell::Service> make_single_instance_service(LaunchLinks&);
+// What the single-instance service decided when it was initialised; the
+// start reads it once the application is built.
+struct StartDecision {
+    bool start { true };
+    // When not: the exit status (0: handed over to the running instance),
+    // and the line for standard error, if any.
+    int exit_status { 0 };
+    std::string message;
+};
+
+// Initialised last: in a later instance it hands the launch over and decides
+// that this process does not start; in the first one it listens for later
+// launches.
+std::unique_ptr<shell::Service> make_single_instance_service(LaunchLinks&, StartDecision&);
 
 // Main thread. What the first instance does with a later launch's arguments.
 void on_second_instance(shell::App&, LaunchLinks&, std::string const& cwd, std::vector<std::string> const& args);

@@ -1,4 +1,4 @@
-#include "src/program/launch_services.h"
+#include "src/program/services/launch_services.h"
 
 #include "src/lib/commands/commands.h"
 #include "src/lib/deep_link/deep_link.h"
@@ -6,8 +6,6 @@
 
 #include <shell/app.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <iostream>
 
 namespace velmora {
@@ -66,8 +64,9 @@ private:
 
 class SingleInstanceService final : public shell::Service {
 public:
-    explicit SingleInstanceService(LaunchLinks& links)
+    SingleInstanceService(LaunchLinks& links, StartDecision& decision)
         : m_links(links)
+        , m_decision(decision)
     {
     }
     std::string_view name() const override { return "single-instance"; }
@@ -84,22 +83,17 @@ public:
             [links, application](std::string cwd, std::vector<std::string> args) {
                 on_second_instance(*application, *links, cwd, args);
             });
-        if (m_startup.role == single_instance::Role::HandedOff) {
-            std::fflush(stdout);
-            std::exit(0);
-        }
+        if (m_startup.role == single_instance::Role::HandedOff)
+            m_decision = { false, 0, {} };
         if (m_startup.role == single_instance::Role::FirstIsBusy) {
             auto seconds = std::chrono::duration_cast<std::chrono::seconds>(single_instance::default_hand_off_timeout).count();
-            std::fprintf(stderr, "The running instance did not answer within %lld s; it keeps the hand-off and no second window is opened\n",
-                static_cast<long long>(seconds));
-            std::fflush(stdout);
-            std::exit(1);
+            m_decision = { false, 1,
+                "The running instance did not answer within " + std::to_string(seconds) + " s; it keeps the hand-off and no second window is opened" };
         }
         if (m_startup.role == single_instance::Role::PayloadTooLong) {
-            std::fprintf(stderr, "The arguments (%zu bytes) are longer than the running instance takes (%u bytes); they are not handed over and no second window is opened\n",
-                payload.size(), static_cast<unsigned>(single_instance::max_payload_bytes));
-            std::fflush(stdout);
-            std::exit(1);
+            m_decision = { false, 1,
+                "The arguments (" + std::to_string(payload.size()) + " bytes) are longer than the running instance takes ("
+                    + std::to_string(static_cast<unsigned>(single_instance::max_payload_bytes)) + " bytes); they are not handed over and no second window is opened" };
         }
         // No other instance writes now: what a killed one left is garbage.
         if (m_startup.role == single_instance::Role::First)
@@ -111,6 +105,7 @@ public:
 
 private:
     LaunchLinks& m_links;
+    StartDecision& m_decision;
     single_instance::Startup m_startup;
 };
 
@@ -130,9 +125,9 @@ std::unique_ptr<shell::Service> make_deep_link_service(LaunchLinks& links)
     return std::make_unique<DeepLinkService>(links);
 }
 
-std::unique_ptr<shell::Service> make_single_instance_service(LaunchLinks& links)
+std::unique_ptr<shell::Service> make_single_instance_service(LaunchLinks& links, StartDecision& decision)
 {
-    return std::make_unique<SingleInstanceService>(links);
+    return std::make_unique<SingleInstanceService>(links, decision);
 }
 
 }
