@@ -113,6 +113,22 @@ describe('loading the title', () => {
     expect(writes()).toBe(writesBefore)
   }, 20_000)
 
+  // The loading step sends the page's requests, so their round trips pass
+  // during its wait; the page takes those answers instead of asking again.
+  test('a title opened through the loading step asks for each of its lists once, all before the page mounts', async () => {
+    const page = ['GET anime/ids', 'GET anime/ids', 'GET episodes/saves/anime/1', 'GET episodes/anime/1', 'GET folders/my', 'GET folders/anime/1', 'GET anime/also/1']
+    store.dispatch(setPageProps({ id: 1 }))
+    store.dispatch(setPage({ page: 'anime' }))
+    warmUpAnimePage(store)
+    await waitFor(() => expect([...requests()].sort()).toEqual([...page].sort()))
+    open(1)
+    await waitFor(() => expect($$('.anime_horizontal_el_anime_also').length).toBeGreaterThan(0))
+    expect($('.immersive-list-anime-page-episodes-loader')).toBeNull()
+    expect(text('.watch_button')).not.toBe('')
+    await new Promise((done) => setTimeout(done, 100))
+    expect([...requests()].sort()).toEqual([...page].sort())
+  }, 15_000)
+
   test('a title already in the store is shown without a request', async () => {
     store.dispatch(setCurrentAnime({ id: 2, titles: { russian: 'Уже здесь' } }))
     open(2)

@@ -1,13 +1,12 @@
 import { useEffect, useState } from 'react'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
-import { apiClient } from '../../app/composition'
-import { apiPath } from '../../api/path'
 import { openPlayer } from '../../persistence/settings'
 import { formatDuration } from '../../shared/helpers'
 import { logFailure } from '../../shared/log'
 import type { EpisodeSave, PageProps } from '../../shared/types'
 import { setPageProps } from '../common/commonSlice'
 import { selectCurrentAnime } from '../common/commonSelectors'
+import { pageRequest } from './warmUp'
 
 const finite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value)
 
@@ -44,7 +43,7 @@ export function WatchButton() {
     const id = Number(animeId)
     if (!id) return
     let live = true
-    apiClient.get(apiPath`episodes/saves/anime/${id}` + '?size=1').then(
+    pageRequest('save', id).then(
       (answer) => {
         const found = firstSave(answer.data)
         if (live && found) setSave({ id, save: found })
