@@ -5,7 +5,7 @@ import type { Anime } from '../../shared/types'
 import { AnimeCard } from '../../widgets/AnimeCard'
 import { blockTint } from './tint'
 import { selectCurrentAnime } from '../common/commonSelectors'
-import { pageRequest } from './warmUp'
+import { aheadFor, pageRequest } from './warmUp'
 
 const SCROLL_STEP = 316
 export { relatedIds } from './requests'
@@ -14,7 +14,8 @@ export function WatchAlsoBlock({ color }: { color: string }) {
   const dispatch = useAppDispatch()
   const anime = useAppSelector(selectCurrentAnime)
   const animeId = anime?.id
-  const [related, setRelated] = useState<Anime[]>([])
+  // Titles the loading step already has are drawn with the page's first render, not in a second one.
+  const [related, setRelated] = useState<Anime[]>(() => (animeId === undefined ? undefined : aheadFor('related', Number(animeId) || 0)?.settled) ?? [])
   const row = useRef<HTMLDivElement>(null)
 
   useEffect(() => {

@@ -6,7 +6,7 @@ import { logFailure } from '../../shared/log'
 import type { EpisodeSave, PageProps } from '../../shared/types'
 import { setPageProps } from '../common/commonSlice'
 import { selectCurrentAnime } from '../common/commonSelectors'
-import { pageRequest } from './warmUp'
+import { aheadFor, pageRequest } from './warmUp'
 
 const finite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value)
 
@@ -37,7 +37,12 @@ export function watchProps(animeId: number, save: EpisodeSave | undefined): Page
 export function WatchButton() {
   const dispatch = useAppDispatch()
   const animeId = useAppSelector((state) => selectCurrentAnime(state)?.id)
-  const [save, setSave] = useState<{ id: number; save: EpisodeSave } | undefined>()
+  // A save the loading step already has is drawn with the page's first render, not in a second one.
+  const [save, setSave] = useState<{ id: number; save: EpisodeSave } | undefined>(() => {
+    const id = Number(animeId)
+    const found = id ? firstSave(aheadFor('save', id)?.settled?.data) : undefined
+    return found ? { id, save: found } : undefined
+  })
 
   useEffect(() => {
     const id = Number(animeId)
@@ -46,7 +51,7 @@ export function WatchButton() {
     pageRequest('save', id).then(
       (answer) => {
         const found = firstSave(answer.data)
-        if (live && found) setSave({ id, save: found })
+        if (live && found) setSave((shown) => (shown?.id === id && shown.save === found ? shown : { id, save: found }))
       },
       (error) => logFailure('Ошибка загрузки сохранения:', error),
     )
