@@ -10,6 +10,7 @@
 //
 //   VELMORA_BIN=<program> node bench/title_visit_bench.mjs <program built for the stand-in> [visits of a title per run] [runs a side]
 import { readFileSync } from 'node:fs'
+import { loadavg } from 'node:os'
 import { resolve } from 'node:path'
 import { SETTINGS_FILE } from '../tests/e2e/builtStandin.mjs'
 import { pointerPress, STORE_LOOKUP } from '../tests/e2e/client.mjs'
@@ -132,6 +133,8 @@ async function visit(signedIn, title) {
     floor,
     requests: v.requests,
     preflights: logged.filter((e) => e.method === 'OPTIONS').map((e) => e.url),
+    // The headers that made the engine ask: what the peer must receive, or what the program could drop.
+    askedFor: [...new Set(logged.filter((e) => e.method === 'OPTIONS').map((e) => e.headers['access-control-request-headers'] ?? ''))],
     sent: logged.filter((e) => e.method !== 'OPTIONS').map((e) => ({ url: e.url, at: e.time - v.pressWall })),
     arrived: logged.map((e) => `${e.method === 'OPTIONS' ? 'preflight ' : ''}${e.url.replace(/^\/res\.mirror\//, '')} ${e.time - v.pressWall}`),
     opened: standin.proxy.connections.filter((c) => c.time >= from && c.time <= till).map((c) => c.time - v.pressWall),
@@ -142,6 +145,7 @@ async function visit(signedIn, title) {
 // runs[side][title] = [[visit 1, visit 2, ...] per run]
 const sides = { plain: 0, delayed: ROUND_TRIP_MS / 2 }
 const runs = { plain: {}, delayed: {} }
+const loadBefore = loadavg()[0]
 for (let run = 0; run < RUNS; run++) {
   for (const side of run % 2 ? ['delayed', 'plain'] : ['plain', 'delayed']) {
     await withSignedIn(async (signedIn) => {
@@ -160,6 +164,8 @@ const firsts = (side, name) => runs[side][name].map((visits) => visits[0])
 const repeats = (side, name) => runs[side][name].flatMap((visits) => visits.slice(1))
 const own = (v) => v.complete - LOADING_STEP_MS
 
+// Wall-clock figures move with the machine's load; it is printed beside them.
+console.log(`load average (1 min) ${fmt(loadBefore, 1)} at the start, ${fmt(loadavg()[0], 1)} at the end`)
 console.log(`title page opened from its card on home, the press -> the frame after the page is complete, less the ${LOADING_STEP_MS} ms loading step (${RUNS} runs a side, ${VISITS} visits a title per run; ratio against the same DOM as static markup, median [min..max]):`)
 for (const side of Object.keys(sides)) {
   for (const { name } of TITLES) {
@@ -185,7 +191,7 @@ for (const { name } of TITLES) {
 for (const side of Object.keys(sides)) {
   for (const { name } of TITLES) {
     for (const [kind, v] of [['first visit', firsts(side, name)[0]], ['visit 2', repeats(side, name)[0]]]) {
-      console.log(`  ${side} ${name}, ${kind}: step ended ${fmt(v.step)} ms, complete ${fmt(v.complete)} ms after the press; connections opened at ${v.opened.join(', ') || 'none'} ms`)
+      console.log(`  ${side} ${name}, ${kind}: step ended ${fmt(v.step)} ms, complete ${fmt(v.complete)} ms after the press; connections opened at ${v.opened.join(', ') || 'none'} ms; preflights asked for the headers ${v.askedFor.join(' / ') || '-'}`)
       for (const r of v.requests) console.log(`    ${fmt(r.start).padStart(5)} -> ${fmt(r.end).padStart(5)} ms  ${r.name}`)
       console.log(`    at the stand-in: ${v.arrived.join('; ')}`)
     }
