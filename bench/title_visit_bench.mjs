@@ -181,9 +181,11 @@ for (const { name } of TITLES) {
     const delayed = pick('delayed', name)
     const plain = pick('plain', name)
     const trips = (of) => fmt((median(delayed.map(of)) - median(plain.map(of))) / ROUND_TRIP_MS, 1)
-    const late = delayed.map((v) => v.sent.filter((s) => s.at > v.step).length)
+    // Started by the page (the engine's clock) after the step: the round trips it could have spent inside the step.
+    const late = delayed.map((v) => v.requests.filter((r) => r.start > v.step).length)
+    const arrivedLate = delayed.map((v) => v.sent.filter((s) => s.at > v.step).length)
     console.log(`  ${name.padEnd(26)} ${kind.padEnd(13)} page complete ${trips((v) => v.complete)}, last answer ${trips((v) => v.lastAnswer)} (${fmt(median(delayed.map((v) => v.lastAnswer)))} ms after the press); ` +
-      `a visit: ${median(delayed.map((v) => v.sent.length))} requests, ${median(delayed.map((v) => v.preflights.length))} preflights, ${median(delayed.map((v) => v.connections))} new connections, ${median(late)} sent after the step ended`)
+      `a visit: ${median(delayed.map((v) => v.sent.length))} requests, ${median(delayed.map((v) => v.preflights.length))} preflights, ${median(delayed.map((v) => v.connections))} new connections, ${median(late)} started after the step ended (${median(arrivedLate)} reached the stand-in after it)`)
   }
 }
 // One visit of each kind laid out, so each round trip can be named: the
