@@ -9,7 +9,7 @@ import { setPageProps } from '../common/commonSlice'
 import { DownloadDialog } from '../downloads/DownloadDialog'
 import { EpisodeDownloadButton } from '../downloads/EpisodeDownloadButton'
 import { Loader } from '../../widgets/Loader'
-import { cacheEpisodes, getCachedEpisodes, peekCachedEpisodes } from './episodesCache'
+import { getCachedEpisodes, peekCachedEpisodes } from './episodesCache'
 import { aheadFor, pageRequest } from './warmUp'
 import { EpisodeRow, type EpisodeDownloadSlot } from './EpisodeRow'
 import { isBlockedInRegion } from './region'
@@ -70,7 +70,6 @@ export function EpisodeList({ color }: { color: string }) {
           answered = true
           // The same list again would only draw every row once more.
           if (live && !sameJson(shown(), list)) setEpisodes({ id, list })
-          void cacheEpisodes(id, list)
         },
       )
       .catch((error) => logFailure('Ошибка загрузки эпизодов:', error))

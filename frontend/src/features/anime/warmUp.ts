@@ -9,7 +9,7 @@ import { setCurrentAnime } from '../common/commonSlice'
 import { selectCurrentAnime, selectCurrentPage, selectCurrentPageLoading, selectInternetInfo, selectPageProps } from '../common/commonSelectors'
 import { PREFETCH_KEEP_MS } from '../../persistence/jsonFiles'
 import { getAnimeFolders, getMyFolders } from '../folders/folders'
-import { prefetchCachedEpisodes } from './episodesCache'
+import { cacheEpisodes, prefetchCachedEpisodes } from './episodesCache'
 import { isBlockedInRegion } from './region'
 import { getEpisodes, getLatestSaveAnswer, getRelatedTitles, getTitleAnswer } from './requests'
 
@@ -22,7 +22,13 @@ let aheadTitle: Anime | undefined
 const PAGE_REQUESTS = {
   title: getTitleAnswer,
   save: getLatestSaveAnswer,
-  episodes: getEpisodes,
+  // Cached as it lands: during the step for one sent ahead, so the copy for
+  // the cache's worker is not made between the page's first render and its frame.
+  episodes: (id: number) =>
+    getEpisodes(id).then((list) => {
+      void cacheEpisodes(id, list)
+      return list
+    }),
   myFolders: () => getMyFolders(),
   titleFolders: getAnimeFolders,
   related: getRelatedTitles,
