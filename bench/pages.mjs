@@ -14,6 +14,28 @@ export const PAGES = [
   { name: 'search', page: 'search', selector: '.search_filter_vars button', min: 10 },
 ]
 
+// Two frames after the condition holds: the first is the one drawn with it.
+export const FRAMES = `const frames = (n, then) => (n === 0 ? then() : requestAnimationFrame(() => frames(n - 1, then)));`
+
+// The reference: the same markup inserted into the window as it is, to the
+// second frame after the insertion.
+export const STATIC = `const done = arguments[arguments.length - 1];
+  const [markup] = arguments;
+  ${FRAMES}
+  const root = document.getElementById('root');
+  const holder = document.createElement('div');
+  holder.className = root.className;
+  root.style.display = 'none';
+  const t0 = performance.now();
+  holder.innerHTML = markup;
+  document.body.append(holder);
+  frames(2, () => {
+    const ms = performance.now() - t0;
+    holder.remove();
+    root.style.display = '';
+    done({ ms });
+  });`
+
 export const LEAVE = `const done = arguments[arguments.length - 1];
   ${STORE_LOOKUP}
   store.dispatch({ type: 'common/setPage', payload: { page: 'settings' } });
@@ -21,11 +43,11 @@ export const LEAVE = `const done = arguments[arguments.length - 1];
   poll();`
 
 /** Runs `work` with the program signed in on the stand-in on a display of its own, and closes both after. */
-export async function withSignedIn(work, { prepare } = {}) {
+export async function withSignedIn(work, { prepare, standin } = {}) {
   const display = await Display.start()
   let signedIn
   try {
-    signedIn = await startSignedIn(display, { prepare })
+    signedIn = await startSignedIn(display, { prepare, standin })
     await signedIn.session.setScriptTimeout(LONG_SCRIPT_MS)
     await work(signedIn)
   } finally {

@@ -12,7 +12,7 @@
 import { join, resolve } from 'node:path'
 import { sleep } from '../tests/e2e/harness.mjs'
 import { STORE_LOOKUP } from '../tests/e2e/client.mjs'
-import { LEAVE, PAGES, withSignedIn } from './pages.mjs'
+import { FRAMES, LEAVE, PAGES, STATIC, withSignedIn } from './pages.mjs'
 import { writeProfile } from './profiles.mjs'
 
 const [program, turnsText] = process.argv.slice(2)
@@ -43,9 +43,6 @@ function preflightsIn(entries) {
   return { count: api.filter((e) => e.method === 'OPTIONS').length, requests: api.filter((e) => e.method !== 'OPTIONS').length, gaps }
 }
 
-// Two frames after the condition holds: the first is the one drawn with it.
-const FRAMES = `const frames = (n, then) => (n === 0 ? then() : requestAnimationFrame(() => frames(n - 1, then)));`
-
 const SWITCH = `const done = arguments[arguments.length - 1];
   const [page, props, selector, min, complete] = arguments;
   ${STORE_LOOKUP}
@@ -73,23 +70,6 @@ const SWITCH = `const done = arguments[arguments.length - 1];
   };
   requestAnimationFrame(poll);
   setTimeout(() => done({ error: 'the page never showed its content' }), 60000);`
-
-const STATIC = `const done = arguments[arguments.length - 1];
-  const [markup] = arguments;
-  ${FRAMES}
-  const root = document.getElementById('root');
-  const holder = document.createElement('div');
-  holder.className = root.className;
-  root.style.display = 'none';
-  const t0 = performance.now();
-  holder.innerHTML = markup;
-  document.body.append(holder);
-  frames(2, () => {
-    const ms = performance.now() - t0;
-    holder.remove();
-    root.style.display = '';
-    done({ ms });
-  });`
 
 const PROFILE = process.env.PAGES_PROFILE
 let profileBytes = 0

@@ -41,6 +41,8 @@ VELMORA_BIN="$build/velmora" bench pages_bench.mjs "$build/velmora" "$runs"
 for profile in "1,000 titles" "near-bound folder"; do
   PAGES_PROFILE="$profile" VELMORA_BIN="$build/velmora" bench pages_bench.mjs "$build/velmora" "$runs"
 done
+# Titles opened from their cards, complete, with and without a 40 ms round trip to the API.
+VELMORA_BIN="$build/velmora" bench title_visit_bench.mjs "$build/velmora" 6 2
 # Frames and memory of title visits against the size of the history.
 VELMORA_BIN="$build/velmora" bench history_bench.mjs "$build/velmora" 3
 bench downloads_bench.mjs "$build/velmora" 3

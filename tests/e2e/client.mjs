@@ -181,9 +181,9 @@ export async function openPage(session, page, { anime, props, settle = true } = 
 }
 
 /** The stand-in with its streams made and one program run signed in on the home page; `stop()` ends all. */
-/** `prepare` gets the profile before the program starts, to put files into its folders. */
-export async function startSignedIn(display, { prepare } = {}) {
-  const standin = await startBuiltStandin()
+/** `prepare` gets the profile before the program starts, to put files into its folders; `standin` starts the stand-in. */
+export async function startSignedIn(display, { prepare, standin: startStandin = startBuiltStandin } = {}) {
+  const standin = await startStandin()
   const profile = new Profile()
   prepare?.(profile)
   let app

@@ -3,7 +3,8 @@ import { useAppDispatch } from '../../app/hooks'
 import { logFailure } from '../../shared/log'
 import type { Anime, Folder } from '../../shared/types'
 import { setPage, setPageProps } from '../common/commonSlice'
-import { addToFolder, getAnimeFolders, getFolder, getMyFolders, removeFromFolder, sortFolders, TRACKING_FOLDER } from '../folders/folders'
+import { addToFolder, getFolder, removeFromFolder, sortFolders, TRACKING_FOLDER } from '../folders/folders'
+import { pageRequest } from './warmUp'
 import { holdsFolder, replayChanges, undoAdd, undoRemove, withFolder, withoutFolder, type FolderChange } from './folderChanges'
 import { inertWhile } from '../../shared/inert'
 
@@ -33,11 +34,11 @@ export function AnimeMoreMenu({ anime }: { anime: Anime }) {
     if (!animeId) return
     let live = true
     early.current = []
-    getMyFolders().then(
+    pageRequest('myFolders', animeId).then(
       (folders) => live && setAllFolders(sortFolders([...folders])),
       (error) => logFailure('Ошибка загрузки папок:', error),
     )
-    getAnimeFolders(animeId).then(
+    pageRequest('titleFolders', animeId).then(
       (folders) => {
         if (!live) return
         const shown = replayChanges(folders, early.current ?? [])

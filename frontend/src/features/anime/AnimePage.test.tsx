@@ -8,7 +8,7 @@ import { signInTo, useFakeShell, useStandin } from '../../testing/hooks'
 import { click, render, type Rendered } from '../../testing/render'
 import { setCurrentAnime, setInternetInfo, setPage, setPageProps } from '../common/commonSlice'
 import { AnimePage, TITLE_FAILED_TEXT, TITLE_MISSING_TEXT } from './AnimePage'
-import { warmUpAnimePage } from './warmUp'
+import { aheadFor, warmUpAnimePage } from './warmUp'
 import { EPISODE_OVERSCAN, EPISODE_ROW_HEIGHT } from './EpisodeList'
 
 let shell: FakeShell
@@ -112,6 +112,25 @@ describe('loading the title', () => {
     expect([reads('animes.json'), reads('episodes.json')]).toEqual(readsAhead)
     expect(writes()).toBe(writesBefore)
   }, 20_000)
+
+  // The loading step sends the page's requests, so their round trips pass
+  // during its wait; the page takes those answers instead of asking again.
+  test('a title opened through the loading step asks for each of its lists once, before the page mounts, and draws the answers with its first render', async () => {
+    const page = ['GET anime/ids', 'GET anime/ids', 'GET episodes/saves/anime/1', 'GET episodes/anime/1', 'GET folders/my', 'GET folders/anime/1', 'GET anime/also/1']
+    store.dispatch(setPageProps({ id: 1 }))
+    store.dispatch(setPage({ page: 'anime' }))
+    warmUpAnimePage(store)
+    await waitFor(() => expect([...requests()].sort()).toEqual([...page].sort()))
+    await waitFor(() => expect([aheadFor('related', 1)?.settled, aheadFor('save', 1)?.settled, aheadFor('episodes', 1)?.settled].every(Boolean)).toBe(true))
+    // Answers that came during the step are drawn by the page's first render.
+    open(1)
+    expect($$('.anime_horizontal_el_anime_also')).toHaveLength(3)
+    expect(text('.watch_button')).toBe('3 эп. (12:34)')
+    expect($('.immersive-list-anime-page-episodes-loader')).toBeNull()
+    expect($$('.immersive-list-anime-page-episodes-episode').length).toBeGreaterThan(0)
+    await new Promise((done) => setTimeout(done, 100))
+    expect([...requests()].sort()).toEqual([...page].sort())
+  }, 15_000)
 
   test('a title already in the store is shown without a request', async () => {
     store.dispatch(setCurrentAnime({ id: 2, titles: { russian: 'Уже здесь' } }))

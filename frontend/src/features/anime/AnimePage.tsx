@@ -1,6 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react'
 import { useAppDispatch, useAppSelector, useAppStore } from '../../app/hooks'
-import { apiClient } from '../../app/composition'
 import { cacheAnime, getCachedAnime, peekCachedAnime, sameJson } from '../../persistence/recordCache'
 import { openExternal } from '../../persistence/services'
 import { SETTINGS } from '../../settings'
@@ -16,7 +15,7 @@ import { isBlockedInRegion } from './region'
 import { DEFAULT_POSTER_COLOR, placeholderFill, posterColor, rememberedPosterColor, rememberPosterColor } from './tint'
 import { WatchAlsoBlock } from './WatchAlsoBlock'
 import { WatchButton } from './WatchButton'
-import { refreshedAhead, shownAhead } from './warmUp'
+import { aheadFor, pageRequest, refreshedAhead, shownAhead } from './warmUp'
 import { isAnime, listOf } from '../../shared/records'
 import { selectCurrentAnime, selectInternetInfo, selectPageProps } from '../common/commonSelectors'
 
@@ -63,7 +62,9 @@ function useTitleLoading(): { id: number; text: string } | undefined {
     // An answer lands only while its title is still the one asked for.
     const stillWanted = () => live && sameId(selectPageProps(store.getState())?.id, id)
 
-    const ahead = sameId(current?.id, id) ? current : peekCachedAnime(id)
+    // The fresh record, when the loading step's request has it already, else the cached one.
+    const answered = listOf(aheadFor('title', id)?.settled?.data, isAnime)[0]
+    const ahead = sameId(current?.id, id) ? current : answered && sameId(answered.id, id) ? answered : peekCachedAnime(id)
     if (ahead) {
       if (ahead !== current) dispatch(setCurrentAnime(ahead))
     } else {
@@ -71,7 +72,7 @@ function useTitleLoading(): { id: number; text: string } | undefined {
         if (cached && !fresh && stillWanted()) dispatch(setCurrentAnime(cached))
       })
     }
-    apiClient.get('anime/ids?ids=' + id).then(
+    pageRequest('title', id).then(
       (answer) => {
         const first = listOf(answer.data, isAnime)[0]
         if (!first || !sameId(first.id, id)) {

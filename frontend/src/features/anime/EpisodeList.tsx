@@ -2,8 +2,6 @@ import { useVirtualizer } from '@tanstack/react-virtual'
 import { useCallback, useEffect, useRef, useState } from 'react'
 import { createPortal } from 'react-dom'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
-import { apiClient } from '../../app/composition'
-import { apiPath } from '../../api/path'
 import { openPlayer } from '../../persistence/settings'
 import { logFailure } from '../../shared/log'
 import type { Episode } from '../../shared/types'
@@ -11,12 +9,11 @@ import { setPageProps } from '../common/commonSlice'
 import { DownloadDialog } from '../downloads/DownloadDialog'
 import { EpisodeDownloadButton } from '../downloads/EpisodeDownloadButton'
 import { Loader } from '../../widgets/Loader'
-import { cacheEpisodes, getCachedEpisodes, peekCachedEpisodes } from './episodesCache'
-import { episodesAheadFor, takeEpisodesAhead } from './warmUp'
+import { getCachedEpisodes, peekCachedEpisodes } from './episodesCache'
+import { aheadFor, pageRequest } from './warmUp'
 import { EpisodeRow, type EpisodeDownloadSlot } from './EpisodeRow'
 import { isBlockedInRegion } from './region'
 import { episodeListTint } from './tint'
-import { answerListOf, isEpisode } from '../../shared/records'
 import { selectCurrentAnime, selectInternetInfo } from '../common/commonSelectors'
 import { sameJson } from '../../persistence/recordCache'
 import { EPISODE_OVERSCAN, EPISODE_ROW_HEIGHT, EPISODE_SCROLL_MAX_VH, expectedScrollRect, observeLaidOutRect } from './episodeScroll'
@@ -43,14 +40,14 @@ export function EpisodeList({ color }: { color: string }) {
   // The episodes the loading step asked for, or else read from the cache, are drawn with the first render.
   const [episodes, setEpisodes] = useState<{ id: number; list: Episode[]; ahead?: boolean }>(() => {
     const id = Number(animeId) || 0
-    const ahead = id ? (episodesAheadFor(id)?.settled ?? peekCachedEpisodes(id)) : undefined
+    const ahead = id ? (aheadFor('episodes', id)?.settled ?? peekCachedEpisodes(id)) : undefined
     return ahead ? { id, list: ahead, ahead: true } : { id: 0, list: [] }
   })
   const shownEpisodes = useRef(episodes)
   shownEpisodes.current = episodes
   // On from the first render when there is a title to ask for: set in the
   // mount's effect, it would draw the page a second time before its first frame.
-  const [loading, setLoading] = useState(() => Boolean(Number(animeId)) && !episodesAheadFor(Number(animeId))?.settled)
+  const [loading, setLoading] = useState(() => Boolean(Number(animeId)) && !aheadFor('episodes', Number(animeId))?.settled)
   const [menu, setMenu] = useState<{ x: number; y: number } | undefined>()
   const scroller = useRef<HTMLDivElement>(null)
 
@@ -60,21 +57,19 @@ export function EpisodeList({ color }: { color: string }) {
     let live = true
     let answered = false
     const shown = () => (shownEpisodes.current.id === id ? shownEpisodes.current.list : undefined)
-    const ahead = takeEpisodesAhead(id)
+    const settled = aheadFor('episodes', id)?.settled
     if (!(shownEpisodes.current.ahead && shown())) {
       void getCachedEpisodes(id).then((cached) => {
         if (live && !answered) setEpisodes({ id, list: cached })
       })
     }
-    if (!ahead?.settled) setLoading(true)
-    const request = ahead?.answer ?? apiClient.get(apiPath`episodes/anime/${id}`).then((answer) => answerListOf(answer.data, isEpisode, 'episodes/anime'))
-    request
+    if (!settled) setLoading(true)
+    pageRequest('episodes', id)
       .then(
         (list) => {
           answered = true
           // The same list again would only draw every row once more.
           if (live && !sameJson(shown(), list)) setEpisodes({ id, list })
-          void cacheEpisodes(id, list)
         },
       )
       .catch((error) => logFailure('Ошибка загрузки эпизодов:', error))

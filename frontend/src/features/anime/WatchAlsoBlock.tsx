@@ -1,47 +1,29 @@
 import { useEffect, useRef, useState } from 'react'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
-import { apiClient } from '../../app/composition'
-import { apiPath } from '../../api/path'
 import { logFailure } from '../../shared/log'
 import type { Anime } from '../../shared/types'
 import { AnimeCard } from '../../widgets/AnimeCard'
 import { blockTint } from './tint'
-import { isAnime, listOf } from '../../shared/records'
 import { selectCurrentAnime } from '../common/commonSelectors'
+import { aheadFor, pageRequest } from './warmUp'
 
 const SCROLL_STEP = 316
-// The ids go into one query; a runaway answer is cut short.
-const MAX_RELATED = 50
-
-/** The related ids of an anime/also answer, whole positive numbers only. */
-export function relatedIds(data: unknown): number[] {
-  if (!Array.isArray(data)) return []
-  const ids: number[] = []
-  for (const entry of data) {
-    const id = Number((entry as { next_id?: unknown })?.next_id)
-    if (Number.isSafeInteger(id) && id > 0 && !ids.includes(id)) ids.push(id)
-    if (ids.length >= MAX_RELATED) break
-  }
-  return ids
-}
+export { relatedIds } from './requests'
 
 export function WatchAlsoBlock({ color }: { color: string }) {
   const dispatch = useAppDispatch()
   const anime = useAppSelector(selectCurrentAnime)
   const animeId = anime?.id
-  const [related, setRelated] = useState<Anime[]>([])
+  // Titles the loading step already has are drawn with the page's first render, not in a second one.
+  const [related, setRelated] = useState<Anime[]>(() => (animeId === undefined ? undefined : aheadFor('related', Number(animeId) || 0)?.settled) ?? [])
   const row = useRef<HTMLDivElement>(null)
 
   useEffect(() => {
     if (animeId === undefined) return
     let live = true
-    apiClient
-      .get(apiPath`anime/also/${Number(animeId) || 0}`)
-      .then(async (answer) => {
-        const ids = relatedIds(answer.data)
-        if (ids.length === 0) return
-        const titles = (await apiClient.get('anime/ids?ids=' + ids.join(','))).data
-        if (live && Array.isArray(titles)) setRelated(listOf(titles, isAnime))
+    pageRequest('related', Number(animeId) || 0)
+      .then((titles) => {
+        if (live && titles) setRelated(titles)
       })
       .catch((error) => logFailure('Ошибка загрузки похожих:', error))
     return () => {

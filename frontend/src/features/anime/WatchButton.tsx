@@ -1,13 +1,12 @@
 import { useEffect, useState } from 'react'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
-import { apiClient } from '../../app/composition'
-import { apiPath } from '../../api/path'
 import { openPlayer } from '../../persistence/settings'
 import { formatDuration } from '../../shared/helpers'
 import { logFailure } from '../../shared/log'
 import type { EpisodeSave, PageProps } from '../../shared/types'
 import { setPageProps } from '../common/commonSlice'
 import { selectCurrentAnime } from '../common/commonSelectors'
+import { aheadFor, pageRequest } from './warmUp'
 
 const finite = (value: unknown): value is number => typeof value === 'number' && Number.isFinite(value)
 
@@ -38,16 +37,21 @@ export function watchProps(animeId: number, save: EpisodeSave | undefined): Page
 export function WatchButton() {
   const dispatch = useAppDispatch()
   const animeId = useAppSelector((state) => selectCurrentAnime(state)?.id)
-  const [save, setSave] = useState<{ id: number; save: EpisodeSave } | undefined>()
+  // A save the loading step already has is drawn with the page's first render, not in a second one.
+  const [save, setSave] = useState<{ id: number; save: EpisodeSave } | undefined>(() => {
+    const id = Number(animeId)
+    const found = id ? firstSave(aheadFor('save', id)?.settled?.data) : undefined
+    return found ? { id, save: found } : undefined
+  })
 
   useEffect(() => {
     const id = Number(animeId)
     if (!id) return
     let live = true
-    apiClient.get(apiPath`episodes/saves/anime/${id}` + '?size=1').then(
+    pageRequest('save', id).then(
       (answer) => {
         const found = firstSave(answer.data)
-        if (live && found) setSave({ id, save: found })
+        if (live && found) setSave((shown) => (shown?.id === id && shown.save === found ? shown : { id, save: found }))
       },
       (error) => logFailure('Ошибка загрузки сохранения:', error),
     )
