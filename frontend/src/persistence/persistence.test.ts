@@ -66,7 +66,7 @@ describe('JSON files', () => {
   test('updates and reads queued before a read ahead still run, and it sees what they wrote', async () => {
     shell.cache.set('q.json', '[1]')
     const steps = [updateJsonFile<number[]>('q.json', [], (list) => [...list, 2]), loadJsonList('q.json', isNumber)]
-    prefetchJsonFile('q.json')
+    void prefetchJsonFile('q.json')
     expect(await Promise.all(steps)).toEqual([[1, 2], [1, 2]])
     expect(await loadJsonFile('q.json')).toEqual([1, 2])
   })

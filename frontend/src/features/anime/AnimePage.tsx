@@ -108,6 +108,8 @@ export function AnimePage() {
   const shown = anime && (!Number(wantedId) || sameId(anime.id, wantedId)) ? anime : undefined
   const poster = shown?.poster
   const color = (found?.poster === poster ? found?.color : rememberedPosterColor(poster)) ?? DEFAULT_POSTER_COLOR
+  // The poster's image is drawn only once the title is shown.
+  const posterDrawn = shown !== undefined
 
   useEffect(() => {
     const image = posterRef.current
@@ -124,7 +126,7 @@ export function AnimePage() {
     }
     image.addEventListener('load', compute)
     return () => image.removeEventListener('load', compute)
-  }, [poster, shown !== undefined])
+  }, [poster, posterDrawn])
 
   if (!shown) {
     // Spinning on would promise a title that is not coming.
