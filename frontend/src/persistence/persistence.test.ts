@@ -291,6 +291,28 @@ describe('command wrappers', () => {
     expect(call !== undefined).toBe(sent)
     if (sent) expect(call!.args).toEqual({ details: 'Смотрит', stateText: 'эп. 1', largeImage: 'your_image_key' })
   })
+
+  test('a presence failing or sent the same way again is logged once, each change of outcome once more', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const logs = vi.spyOn(console, 'log').mockImplementation(() => {})
+    let answer = (): unknown => {
+      throw 'Discord RPC client is not initialized'
+    }
+    shell.answers.update_rich_presence = () => answer()
+    for (let i = 0; i < 3; i++) await updateRichPresence('Смотрит', `эп. ${i}`)
+    answer = () => null
+    for (let i = 0; i < 2; i++) await updateRichPresence('Смотрит', `эп. ${i}`)
+    answer = () => {
+      throw 'Discord RPC client is not initialized'
+    }
+    await updateRichPresence('Смотрит', 'эп. 1')
+    expect(shell.calls.filter((c) => c.command === 'update_rich_presence')).toHaveLength(6)
+    expect(errors.mock.calls).toEqual([
+      ['Ошибка обновления Rich Presence:', 'Discord RPC client is not initialized'],
+      ['Ошибка обновления Rich Presence:', 'Discord RPC client is not initialized'],
+    ])
+    expect(logs.mock.calls.filter((c) => c[0] === 'Rich Presence:')).toEqual([['Rich Presence:', null]])
+  })
 })
 
 describe('wallpaper', () => {

@@ -13,7 +13,7 @@ import { CommentsBlock } from './CommentsBlock'
 import { EpisodeList } from './EpisodeList'
 import { stripMarkup } from './markup'
 import { isBlockedInRegion } from './region'
-import { DEFAULT_POSTER_COLOR, placeholderFill, posterColor, rememberedPosterColor, rememberPosterColor } from './tint'
+import { DEFAULT_POSTER_COLOR, placeholderFill, pixelsReadable, posterColor, rememberedPosterColor, rememberPosterColor } from './tint'
 import { WatchAlsoBlock } from './WatchAlsoBlock'
 import { WatchButton } from './WatchButton'
 import { refreshedAhead, shownAhead } from './warmUp'
@@ -113,7 +113,7 @@ export function AnimePage() {
 
   useEffect(() => {
     const image = posterRef.current
-    if (!image || !poster || rememberedPosterColor(poster)) return
+    if (!image || !poster || rememberedPosterColor(poster) || !pixelsReadable(image)) return
     const compute = () => {
       const read = posterColor(image)
       if (!read) return
