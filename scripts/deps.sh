@@ -34,7 +34,7 @@ packages=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav gstreamer1.0-gl
   xvfb xauth openbox xcompmgr picom webkit2gtk-driver minisign openssl xdotool x11-utils xclip xdg-utils desktop-file-utils
   ffmpeg fonts-dejavu-core ca-certificates python3 python3-gi gir1.2-gtk-3.0 iproute2 python3-fonttools python3-brotli
-  clang libclang-rt-14-dev llvm
+  clang libclang-rt-14-dev llvm clang-format
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -82,13 +82,13 @@ describe('getAuthValue', () => {
 
 describe('setAuthValue and signOut', () => {
   // A write mirrors local storage into a cache file, which a fresh cache
-  // folder lacks: the first read of it logs that, and only that.
+  // folder lacks: a file never written is no failure, so nothing is logged.
   let errors: ReturnType<typeof vi.spyOn>
   beforeEach(() => {
     errors = vi.spyOn(console, 'error').mockImplementation(() => {})
   })
   afterEach(() => {
-    expect(errors.mock.calls).toEqual([['Ошибка загрузки:', 'Файл не найден']])
+    expect(errors.mock.calls).toEqual([])
   })
 
   test('a write sets the cookie and an entry expiring after the lifetime', async () => {

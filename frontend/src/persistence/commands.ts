@@ -1,5 +1,5 @@
 import { nativeCommands } from '../bindings/shell'
-import { logFailure } from '../shared/log'
+import { describeError, logFailure } from '../shared/log'
 import { richPresenceDisabled } from './settings'
 
 export const DOWNLOAD_RETRY_MS = 61_000
@@ -58,12 +58,21 @@ export async function deleteFiles(paths: string[]): Promise<void> {
   await nativeCommands.deleteFilesAsync(paths)
 }
 
+// The presence is sent again and again while nothing changes for Discord (no
+// Discord running, most often): its outcome is logged when it changes.
+let lastPresenceOutcome: string | undefined
+function presenceOutcomeChanged(outcome: string): boolean {
+  if (outcome === lastPresenceOutcome) return false
+  lastPresenceOutcome = outcome
+  return true
+}
+
 export async function updateRichPresence(details: string, stateText: string): Promise<void> {
   if (richPresenceDisabled()) return
   try {
     const answer = await nativeCommands.updateRichPresence(details, stateText, 'your_image_key')
-    console.log('Rich Presence:', answer)
+    if (presenceOutcomeChanged(`sent ${String(answer)}`)) console.log('Rich Presence:', answer)
   } catch (error) {
-    logFailure('Ошибка обновления Rich Presence:', error)
+    if (presenceOutcomeChanged(`failed ${describeError(error)}`)) logFailure('Ошибка обновления Rich Presence:', error)
   }
 }

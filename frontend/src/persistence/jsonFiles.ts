@@ -8,6 +8,7 @@ import { logFailure } from '../shared/log'
 import { listOf, type Shape } from '../shared/records'
 import { JsonStore, type JsonChange, type JsonQuery, type StoreReply, type StoreRequest } from './jsonStore'
 import JsonStoreWorker from './jsonStore.worker?worker&inline'
+import commandTexts from '../../../src/lib/commands/texts.json'
 
 export type { JsonChange, JsonQuery } from './jsonStore'
 
@@ -152,7 +153,8 @@ function held(filename: string, replacing = false): FileState {
       const limit = cacheFileLimit(filename)
       if (text.length > limit) throw new Error(`cache file too large: ${text.length} characters, at most ${limit}`)
     } catch (error) {
-      logFailure('Ошибка загрузки:', error)
+      // A file never written yet is an empty one, not a failure.
+      if (error !== commandTexts.file_not_found) logFailure('Ошибка загрузки:', error)
       text = undefined
     }
     if (text !== undefined && text.length >= LARGE_FILE_CHARS) state.engine = largeFileEngine()

@@ -66,7 +66,7 @@ describe('JSON files', () => {
   test('updates and reads queued before a read ahead still run, and it sees what they wrote', async () => {
     shell.cache.set('q.json', '[1]')
     const steps = [updateJsonFile<number[]>('q.json', [], (list) => [...list, 2]), loadJsonList('q.json', isNumber)]
-    prefetchJsonFile('q.json')
+    void prefetchJsonFile('q.json')
     expect(await Promise.all(steps)).toEqual([[1, 2], [1, 2]])
     expect(await loadJsonFile('q.json')).toEqual([1, 2])
   })
@@ -290,6 +290,28 @@ describe('command wrappers', () => {
     const call = shell.calls.find((c) => c.command === 'update_rich_presence')
     expect(call !== undefined).toBe(sent)
     if (sent) expect(call!.args).toEqual({ details: 'Смотрит', stateText: 'эп. 1', largeImage: 'your_image_key' })
+  })
+
+  test('a presence failing or sent the same way again is logged once, each change of outcome once more', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const logs = vi.spyOn(console, 'log').mockImplementation(() => {})
+    let answer = (): unknown => {
+      throw 'Discord RPC client is not initialized'
+    }
+    shell.answers.update_rich_presence = () => answer()
+    for (let i = 0; i < 3; i++) await updateRichPresence('Смотрит', `эп. ${i}`)
+    answer = () => null
+    for (let i = 0; i < 2; i++) await updateRichPresence('Смотрит', `эп. ${i}`)
+    answer = () => {
+      throw 'Discord RPC client is not initialized'
+    }
+    await updateRichPresence('Смотрит', 'эп. 1')
+    expect(shell.calls.filter((c) => c.command === 'update_rich_presence')).toHaveLength(6)
+    expect(errors.mock.calls).toEqual([
+      ['Ошибка обновления Rich Presence:', 'Discord RPC client is not initialized'],
+      ['Ошибка обновления Rich Presence:', 'Discord RPC client is not initialized'],
+    ])
+    expect(logs.mock.calls.filter((c) => c[0] === 'Rich Presence:')).toEqual([['Rich Presence:', null]])
   })
 })
 

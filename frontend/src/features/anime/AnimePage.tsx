@@ -12,7 +12,7 @@ import { CommentsBlock } from './CommentsBlock'
 import { EpisodeList } from './EpisodeList'
 import { stripMarkup } from './markup'
 import { isBlockedInRegion } from './region'
-import { DEFAULT_POSTER_COLOR, placeholderFill, posterColor, rememberedPosterColor, rememberPosterColor } from './tint'
+import { DEFAULT_POSTER_COLOR, placeholderFill, pixelsReadable, posterColor, rememberedPosterColor, rememberPosterColor } from './tint'
 import { WatchAlsoBlock } from './WatchAlsoBlock'
 import { WatchButton } from './WatchButton'
 import { aheadFor, pageRequest, refreshedAhead, shownAhead } from './warmUp'
@@ -109,10 +109,12 @@ export function AnimePage() {
   const shown = anime && (!Number(wantedId) || sameId(anime.id, wantedId)) ? anime : undefined
   const poster = shown?.poster
   const color = (found?.poster === poster ? found?.color : rememberedPosterColor(poster)) ?? DEFAULT_POSTER_COLOR
+  // The poster's image is drawn only once the title is shown.
+  const posterDrawn = shown !== undefined
 
   useEffect(() => {
     const image = posterRef.current
-    if (!image || !poster || rememberedPosterColor(poster)) return
+    if (!image || !poster || rememberedPosterColor(poster) || !pixelsReadable(image)) return
     const compute = () => {
       const read = posterColor(image)
       if (!read) return
@@ -125,7 +127,7 @@ export function AnimePage() {
     }
     image.addEventListener('load', compute)
     return () => image.removeEventListener('load', compute)
-  }, [poster, shown !== undefined])
+  }, [poster, posterDrawn])
 
   if (!shown) {
     // Spinning on would promise a title that is not coming.

@@ -8,7 +8,7 @@ import { replayChanges, undoAdd, undoRemove, withFolder, withoutFolder } from '.
 import { expectedScrollRect } from './episodeScroll'
 import { stripMarkup } from './markup'
 import { isBlockedInRegion, isRestrictedCountry } from './region'
-import { posterColor, rememberedPosterColor, rememberPosterColor, tintGradient, withAlpha, type ColorReader } from './tint'
+import { pixelsReadable, posterColor, rememberedPosterColor, rememberPosterColor, tintGradient, withAlpha, type ColorReader } from './tint'
 import { relatedIds } from './WatchAlsoBlock'
 import { firstSave, watchButtonLabel, watchProps } from './WatchButton'
 
@@ -91,6 +91,18 @@ describe('poster tint', () => {
     vi.spyOn(console, 'log').mockImplementation(() => {})
     expect(posterColor(image, library)).toBe(expected)
     vi.restoreAllMocks()
+  })
+
+  test.each<[string, Pick<HTMLImageElement, 'src' | 'crossOrigin'>, boolean]>([
+    ['a poster of the page\'s own origin', { src: 'app://localhost/poster.jpg', crossOrigin: null }, true],
+    ['a poster of another host', { src: 'https://media.test/p.jpg', crossOrigin: null }, false],
+    ['another host under the page\'s scheme', { src: 'app://elsewhere/p.jpg', crossOrigin: null }, false],
+    ['another host asked for with CORS', { src: 'https://media.test/p.jpg', crossOrigin: 'anonymous' }, true],
+    ['a data address', { src: 'data:image/png;base64,AAAA', crossOrigin: null }, true],
+    ['a blob address', { src: 'blob:app://localhost/0b7e', crossOrigin: null }, true],
+    ['an address that does not parse', { src: 'http://[', crossOrigin: null }, false],
+  ])('pixels are read of %s: %s', (_name, image, expected) => {
+    expect(pixelsReadable(image, 'app://localhost/index.html')).toBe(expected)
   })
 
   test('the colours of the last 200 posters are remembered; one used again stays', () => {

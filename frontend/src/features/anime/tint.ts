@@ -13,6 +13,27 @@ export interface ColorReader {
 let shared: ColorReader | undefined
 const defaultReader = () => (shared ??= new FastAverageColor())
 
+/**
+ * Whether the page may read the picture's pixels. One of another origin,
+ * fetched without CORS, taints the canvas: reading it only fails, and the
+ * library logs the SecurityError.
+ */
+export function pixelsReadable(image: Pick<HTMLImageElement, 'src' | 'crossOrigin'>, pageAddress = location.href): boolean {
+  // A picture asked for with CORS loads only when its host allows the read.
+  if (image.crossOrigin !== null) return true
+  let page: URL
+  let source: URL
+  try {
+    page = new URL(pageAddress)
+    source = new URL(image.src, page)
+  } catch {
+    return false
+  }
+  if (source.protocol === 'data:' || source.protocol === 'blob:') return true
+  // Compared by scheme and host: the page's own scheme has no origin in the URL parser.
+  return source.protocol === page.protocol && source.host === page.host
+}
+
 /** The poster's colour, or undefined when it cannot be read. */
 export function posterColor(image: HTMLImageElement, reader: ColorReader = defaultReader()): string | undefined {
   let hex: string

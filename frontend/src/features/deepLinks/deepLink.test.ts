@@ -77,9 +77,10 @@ describe('handleDeepLink', () => {
     expect(tokens()).toEqual(['AAA', 'RRR'])
     expect(getUserInfo).toHaveBeenCalledTimes(1)
     expect(logs.warnings.mock.calls).toEqual([['Ссылка входа пропущена: вход через браузер не начат', 'velm://auth']])
-    // The tokens' first write finds no mirror of local storage in the fresh cache folder.
+    // The tokens' first write finds no mirror of local storage in the fresh
+    // cache folder: a file never written is no failure.
     await drainFileWork()
-    expect(logs.errors.mock.calls).toEqual([['Ошибка загрузки:', 'Файл не найден']])
+    expect(logs.errors.mock.calls).toEqual([])
   })
 
   test.each([

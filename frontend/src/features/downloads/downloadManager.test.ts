@@ -219,7 +219,7 @@ describe('one task', () => {
     expect(h.store.getState().videos.videos.downloadTasks).toEqual([])
     expect(shell.cache.has('downloaded_episodes.json')).toBe(false)
     expect(file('download_tasks.json')).toEqual([{ ...t, done: true }])
-    await h.manager.tasksChanged([])
+    await Promise.all(await h.manager.tasksChanged([]))
     expect(h.store.getState().videos.videos.downloadTasks).toEqual([])
   })
 
@@ -398,7 +398,7 @@ describe('stops and runs', () => {
     const h = harness()
     const saved = [task('B'), task('A', { done: true, fragsDone: 2, fragsAll: 2 }), task('C', { fragsDone: 3, fragsAll: 9 })]
     shell.cache.set('download_tasks.json', JSON.stringify(saved))
-    await h.manager.tasksChanged([])
+    await Promise.all(await h.manager.tasksChanged([]))
     expect(h.store.getState().videos.videos.downloadTasks).toEqual([saved[0], saved[2]])
     expect(shell.calls.filter((c) => c.command === 'write_json')).toEqual([])
   })

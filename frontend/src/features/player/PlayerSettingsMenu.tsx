@@ -23,7 +23,7 @@ function useDownloadedEntries(animeId: number | undefined, title: string | undef
   const [entries, setEntries] = useState<DownloadedEpisode[]>([])
   useEffect(() => {
     let live = true
-    loadDownloadedEpisodes()
+    void loadDownloadedEpisodes()
       .then((list) => list.filter((d) => d.anime_id === animeId && (title === undefined || d.translation === title)))
       .catch(() => [])
       .then((list) => {

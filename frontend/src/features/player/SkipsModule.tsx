@@ -105,7 +105,7 @@ export function SkipsModule({ uiVisible, covered = false, skips, time, seek, dur
     setShown(moment)
     const automatic = automaticDecision(decisions)
     if (automatic) startCountdown(automatic, moment)
-    // Only the time drives the prompt; the other values are read as they are.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- only the time drives the prompt; the other values are read as they are
   }, [time])
 
   useEffect(() => () => {

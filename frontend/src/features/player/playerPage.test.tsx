@@ -332,12 +332,15 @@ describe('the player page', () => {
     expect(hls.destroyed).toBe(true)
   })
 
-  test('leaving the page destroys the stream and shows the title bar again', async () => {
+  test('leaving the page destroys the stream, lets go of the video and shows the title bar again', async () => {
     await mount()
     const hls = lastHls()
+    const video = shown!.container.querySelector('video')!
+    expect(video.onended).not.toBeNull()
     shown!.unmount()
     shown = undefined
     expect(hls.destroyed).toBe(true)
+    expect([video.ontimeupdate, video.onwaiting, video.onplaying, video.onended, video.onloadeddata, video.onseeking]).toEqual([null, null, null, null, null, null])
     expect(common().titleBarHidden).toBe(false)
   })
 })

@@ -49,14 +49,14 @@ export function useGathering({ mode, latest, engine, setSettingsMenuState, anime
     const { anime, episode, translation } = latest.current
     if (!anime || !episode) return
     dispatch(cancelTask({ title: downloadTaskTitle(anime, episode, translation?.title ?? '', source.quality), src: '' }))
-  }, [dispatch])
+  }, [dispatch, latest])
 
   const setPresence = useCallback(() => {
     const { anime, episode, translation } = latest.current
     if (!anime || !episode) return
     const texts = presenceTexts(anime, episode, translation?.title ?? '')
     void updateRichPresence(texts.details, texts.state)
-  }, [])
+  }, [latest])
 
   const askNoMaterial = useCallback((kind: 'empty' | 'no-address') => {
     const { episode, translation } = latest.current
@@ -76,7 +76,7 @@ export function useGathering({ mode, latest, engine, setSettingsMenuState, anime
     } else if (alternative || kind === 'empty') {
       dispatch(setPlayerMessage(MESSAGES.notFoundChange))
     }
-  }, [dispatch])
+  }, [dispatch, latest])
 
   const applyQualities = useCallback((list: readonly VideoSource[]) => {
     const { anime, episode, save } = latest.current
@@ -106,7 +106,7 @@ export function useGathering({ mode, latest, engine, setSettingsMenuState, anime
     startPlayback(chosen.src, saveFor(save, anime, episode))
     cancelDownloadOf(chosen)
     setPresence()
-  }, [askNoMaterial, cancelDownloadOf, dispatch, mode, setPresence, startPlayback])
+  }, [askNoMaterial, cancelDownloadOf, dispatch, latest, mode, setPresence, setSettingsMenuState, startPlayback])
 
   // Nothing of an earlier player visit starts here.
   useEffect(() => {
@@ -130,7 +130,7 @@ export function useGathering({ mode, latest, engine, setSettingsMenuState, anime
     return () => {
       live = false
     }
-  }, [anime, dispatch])
+  }, [anime, dispatch, latest])
 
   // Gathering: only the newest answer applies.
   useEffect(() => {
@@ -151,7 +151,7 @@ export function useGathering({ mode, latest, engine, setSettingsMenuState, anime
         if (gatheringRef.current === mine) applyQualities(cached)
       },
     )
-  }, [anime, episode, translation, episodes, applyQualities, dispatch, seekTo])
+  }, [anime, episode, translation, episodes, applyQualities, dispatch, latest, seekTo])
 
   // A quality chosen in the panel: within the episode playing it starts where the viewer is.
   useEffect(() => {
@@ -166,11 +166,12 @@ export function useGathering({ mode, latest, engine, setSettingsMenuState, anime
       position > 0
     startPlayback(quality.src, here ? { animeId: anime.id, episode: episode.number, time: position } : saveFor(latest.current.save, anime, episode))
     cancelDownloadOf(quality)
-  }, [quality, anime, episode, pageProps, startPlayback, cancelDownloadOf])
+  }, [quality, anime, episode, pageProps, startPlayback, cancelDownloadOf, latest, playingRef, videoRef])
 
   // Leaving the page drops every answer still on its way.
   useEffect(() => {
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a counter, not a node: the value it holds at leaving is the one to move on
       gatheringRef.current++
     }
   }, [])

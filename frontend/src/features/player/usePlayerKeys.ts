@@ -32,5 +32,5 @@ export function usePlayerKeys({ fade, latest, videoRef, keysBlockedRef, toggleFu
     }
     window.addEventListener('keyup', onKey)
     return () => window.removeEventListener('keyup', onKey)
-  }, [fade, keysBlockedRef, seekTo, setPlayerVolume, toggleFullscreen, togglePlay])
+  }, [fade, keysBlockedRef, latest, seekTo, setPlayerVolume, toggleFullscreen, togglePlay, videoRef])
 }

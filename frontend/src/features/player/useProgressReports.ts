@@ -28,5 +28,5 @@ export function useProgressReports({ wsRef, videoRef, latest, animeId, episodeNu
       if (socket) socket.send(watchDataMessage(anime, episode, title, video.currentTime)).catch(() => undefined)
     }, PROGRESS_PERIOD_MS)
     return () => clearInterval(timer)
-  }, [animeId, episodeNumber, translationTitle, wsRef])
+  }, [animeId, episodeNumber, translationTitle, latest, videoRef, wsRef])
 }

@@ -131,7 +131,7 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
     }
     video.currentTime = target
     setTime(target)
-  }, [markPaused])
+  }, [latest, markPaused])
 
   const setPlayerVolume = useCallback((v: unknown) => {
     const value = volumeValue(v)
@@ -140,7 +140,7 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
     setVolume(value)
     latest.current.volume = value
     if (videoRef.current) videoRef.current.volume = value / 100
-  }, [])
+  }, [latest])
 
   const togglePlay = useCallback(() => {
     const video = videoRef.current
@@ -382,7 +382,7 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
     video.onended = () => endRule(video.currentTime)
     startVideo()
     fade.start(() => !(videoRef.current?.paused ?? true), video)
-  }, [dispatch, endStallWatch, fade, onHlsError, setPlayerVolume, startVideo, store, watchStalls, watchStart])
+  }, [dispatch, endStallWatch, fade, latest, onHlsError, setPlayerVolume, startVideo, store, watchStalls, watchStart])
 
   useEffect(() => {
     const video = videoRef.current
@@ -392,8 +392,11 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
   }, [speed])
 
   // Leaving the page ends the stream and everything it started.
+  // The ref is empty by the time a leaving page's cleanup runs: the element is
+  // taken now (it is drawn for the page's whole life).
   useEffect(() => {
     const timers = timersRef.current
+    const video = videoRef.current
     return () => {
       endStartWatch()
       clearInterval(stallTimerRef.current)
@@ -401,7 +404,6 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
       timers.clear()
       hlsRef.current?.destroy()
       hlsRef.current = undefined
-      const video = videoRef.current
       if (video) video.ontimeupdate = video.onwaiting = video.onplaying = video.onended = video.onloadeddata = video.onseeking = null
     }
   }, [endStartWatch])

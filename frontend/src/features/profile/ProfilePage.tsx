@@ -63,9 +63,12 @@ export function ProfilePage() {
     }
     let live = true
     // The cached record shows at once; the server's replaces it when it comes.
-    getCachedUser(name).then((cached) => {
-      if (live && cached) setShown(cached)
-    })
+    getCachedUser(name).then(
+      (cached) => {
+        if (live && cached) setShown(cached)
+      },
+      () => undefined,
+    )
     getUserInfo(name).then(
       (user) => {
         if (live) setShown(user)

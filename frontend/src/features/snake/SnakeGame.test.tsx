@@ -25,7 +25,9 @@ const headCell = () => {
   return [Math.floor(at / 20), at % 20]
 }
 const press = (key: string) => act(() => void window.dispatchEvent(new KeyboardEvent('keydown', { key })))
-const advance = (ms: number) => act(() => vi.advanceTimersByTime(ms))
+const advance = (ms: number) => {
+  act(() => vi.advanceTimersByTime(ms))
+}
 const info = () => [...view.container.querySelectorAll('.snake-info p')].map((p) => p.textContent)
 
 describe('the snake page', () => {
