@@ -2,6 +2,7 @@ import { beforeEach, describe, expect, test, vi } from 'vitest'
 import type { HostMode, HostName, Standin } from '../../../tests/standin/server.mjs'
 import { issueTokens } from '../../../tests/standin/routes/auth.mjs'
 import { makeStore } from '../app/store'
+import { setInternetInfo } from '../features/common/commonSlice'
 import { useFakeShell, useStandin } from '../testing/hooks'
 import { createApiClient, type ApiClientOptions } from './client'
 import { apiPath } from './path'
@@ -25,7 +26,7 @@ function client(extra: Partial<ApiClientOptions> = {}) {
     sleep: async (ms) => {
       waits.push(ms)
     },
-    dispatch: makeStore().dispatch,
+    onInternetInfo: () => {},
     ...extra,
   })
 }
@@ -273,7 +274,7 @@ describe('failover', () => {
       sleep: async () => {
         setAuthValue('access', 'A2', 100)
       },
-      dispatch: makeStore().dispatch,
+      onInternetInfo: () => {},
     })
     await api.http.get('i')
     expect(standin.log.map((e) => e.headers.authorization)).toEqual(['Bearer A1', 'Bearer A2'])
@@ -291,7 +292,7 @@ describe('connection info', () => {
     if (answer !== undefined) standin.state.internetInfo = answer
     for (const [host, mode] of Object.entries(modes)) await standin.setHost(host as HostName, mode)
     const store = makeStore()
-    await client({ dispatch: store.dispatch }).loadInternetInfo()
+    await client({ onInternetInfo: (info) => store.dispatch(setInternetInfo(info)) }).loadInternetInfo()
     expect(store.getState().common.common.internetInfo).toEqual(want)
     expect(waits).toEqual([])
     for (const entry of standin.log) {
@@ -303,7 +304,7 @@ describe('connection info', () => {
 
   test('goes to the first host even after a failover moved the host in use', async () => {
     await standin.setHost('api1', { status: 500, times: 1 })
-    const api = client({ dispatch: makeStore().dispatch })
+    const api = client({ onInternetInfo: () => {} })
     await api.http.get('i')
     standin.clearLog()
     await api.loadInternetInfo()
@@ -313,7 +314,7 @@ describe('connection info', () => {
 
 describe('time-out', () => {
   test('every request has the 30 s limit by default', () => {
-    const api = createApiClient({ hosts: standin.apiHosts, dispatch: makeStore().dispatch })
+    const api = createApiClient({ hosts: standin.apiHosts, onInternetInfo: () => {} })
     expect(api.http.defaults.timeout).toBe(30_000)
   })
 

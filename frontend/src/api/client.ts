@@ -1,6 +1,4 @@
-import type { Dispatch } from '@reduxjs/toolkit'
 import axios, { type AxiosInstance, type AxiosRequestConfig, type InternalAxiosRequestConfig } from 'axios'
-import { setInternetInfo } from '../features/common/commonSlice'
 import { getAppVersion } from '../persistence/services'
 import { logFailure } from '../shared/log'
 import type { InternetInfo } from '../shared/types'
@@ -37,7 +35,7 @@ export interface ApiClientOptions {
   sleep?: (ms: number) => Promise<void>
   version?: () => Promise<string>
   /** Where the connection info goes (the app's store; app/composition.ts wires it). */
-  dispatch: Dispatch
+  onInternetInfo: (info: InternetInfo) => void
   /** The server refused the access token and its renewal: the session is over. */
   onSessionEnded?: () => void
 }
@@ -63,7 +61,7 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
   const hosts = [...options.hosts]
   const sleep = options.sleep ?? ((ms: number) => new Promise<void>((done) => setTimeout(done, ms)))
   const version = options.version ?? getAppVersion
-  const dispatch = options.dispatch
+  const onInternetInfo = options.onInternetInfo
   // Every run starts at the first host; "working_host" is never read back.
   let currentApiHost = hosts[0]
   let clientTag: Promise<string> | undefined
@@ -225,7 +223,7 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
       return
     }
     if (answer.status < 200 || answer.status > 299) {
-      dispatch(setInternetInfo({ offline: true }))
+      onInternetInfo({ offline: true })
       return
     }
     let value: unknown
@@ -236,9 +234,9 @@ export function createApiClient(options: ApiClientOptions): ApiClient {
       return
     }
     if (value === null) {
-      dispatch(setInternetInfo({ offline: true }))
+      onInternetInfo({ offline: true })
     } else if (typeof value === 'object' && !Array.isArray(value)) {
-      dispatch(setInternetInfo({ ...(value as Omit<InternetInfo, 'offline'>), offline: false }))
+      onInternetInfo({ ...(value as Omit<InternetInfo, 'offline'>), offline: false })
     }
   }
 

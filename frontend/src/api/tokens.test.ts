@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { appStore } from '../app/store'
 import { setUserInfo } from '../features/common/commonSlice'
+import { signOut } from '../features/session/signOut'
 import { clearCookies, createFakeShell, settle } from '../testing/fakeShell'
-import { getAccessToken, getAuthValue, getRefreshTime, getRefreshToken, setAuthValue, signOut } from './tokens'
+import { getAccessToken, getAuthValue, getRefreshTime, getRefreshToken, setAuthValue } from './tokens'
 
 let shell = createFakeShell()
 const now = () => Math.floor(Date.now() / 1000)

@@ -1,5 +1,3 @@
-import type { Dispatch } from '@reduxjs/toolkit'
-import { setUserInfo } from '../features/common/commonSlice'
 import { saveJsonFile } from '../persistence/jsonFiles'
 import { setStoredItem, TOKEN_ENTRY_SUFFIX } from '../persistence/localStorage'
 
@@ -83,15 +81,14 @@ let sessionEnded = false
 
 export const sessionEndedNotice = () => sessionEnded
 
-/** The server refused the session and its renewal: signed out, and the login page says so. */
-export function endSession(dispatch: Dispatch) {
+/** The server refused the session and its renewal: the login page says so. */
+export function markSessionEnded() {
   sessionEnded = true
-  signOut(dispatch)
 }
 
-export function signOut(dispatch: Dispatch) {
+/** The tokens of a signing out go; the store's user is dropped by features/session/signOut.ts. */
+export function clearSession() {
   clearTokens()
   // The signed-out user's record is not left on disk for the next run.
   void saveJsonFile(USER_INFO_FILE, null)
-  dispatch(setUserInfo(undefined))
 }

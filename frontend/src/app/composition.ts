@@ -2,16 +2,18 @@
 // here, wired to the app's store, so api/ and the features never reach for the
 // store themselves. Tests build their own with createApiClient and AppSocket.
 import { createApiClient } from '../api/client'
-import { endSession, getAccessToken } from '../api/tokens'
+import { getAccessToken } from '../api/tokens'
 import { WebSocketConnection } from '../bindings/shell'
 import { AppSocket, appSocketUrl } from '../features/appSocket/appSocket'
+import { setInternetInfo } from '../features/common/commonSlice'
+import { endSession } from '../features/session/signOut'
 import { getAppVersion } from '../persistence/services'
 import { SETTINGS } from '../settings'
 import { appStore } from './store'
 
 export const api = createApiClient({
   hosts: SETTINGS.apiHosts,
-  dispatch: appStore.dispatch,
+  onInternetInfo: (info) => appStore.dispatch(setInternetInfo(info)),
   onSessionEnded: () => endSession(appStore.dispatch),
 })
 export const apiClient = api.http

@@ -1,12 +1,10 @@
 import { describe, expect, test } from 'vitest'
-import { makeStore } from '../app/store'
 import { useFakeShell } from '../testing/hooks'
 import {
   addRecentSearch,
   getPreferredTranslation,
   getRecentSearches,
   getSkipTime,
-  openPlayer,
   removeRecentSearch,
 } from './settings'
 
@@ -87,20 +85,5 @@ describe('recent searches', () => {
     store({ search_recent: '"text"' })
     addRecentSearch(1, 'A', 'p')
     expect(getRecentSearches()).toEqual([{ anime_id: 1, title: 'A', pic: 'p' }])
-  })
-})
-
-describe('openPlayer', () => {
-  test.each([
-    ['velmora', 'player'],
-    ['kodik', 'player-kodik'],
-    ['', 'choose-player'],
-    [undefined, 'choose-player'],
-    ['other', 'choose-player'],
-  ])('saved_player %s opens %s', (saved, page) => {
-    if (saved !== undefined) store({ saved_player: saved })
-    const s = makeStore()
-    openPlayer(s.dispatch)
-    expect(s.getState().common.common).toMatchObject({ currentPage: 'loading', currentPageLoading: { page } })
   })
 })

@@ -1,5 +1,3 @@
-import type { AppDispatch } from '../app/store'
-import { setPage } from '../features/common/commonSlice'
 import { logFailure } from '../shared/log'
 import { isRecentSearch, listOf } from '../shared/records'
 import type { RecentSearch } from '../shared/types'
@@ -60,23 +58,6 @@ export function addRecentSearch(anime_id: number, title: string, pic: string) {
 export function removeRecentSearch(anime_id: number) {
   const rest = getRecentSearches().filter((entry) => entry.anime_id !== anime_id)
   setStoredItem('search_recent', JSON.stringify(rest))
-}
-
-/** The page "saved_player" selects; the caller sets pageProps before. */
-export function playerPageFor(saved: string | null): string {
-  if (saved === 'velmora') return 'player'
-  if (saved === 'kodik') return 'player-kodik'
-  return 'choose-player'
-}
-
-export function openPlayer(dispatch: AppDispatch) {
-  let saved: string | null = null
-  try {
-    saved = localStorage.getItem('saved_player')
-  } catch (error) {
-    logFailure('Ошибка чтения настроек:', error)
-  }
-  dispatch(setPage({ page: playerPageFor(saved) }))
 }
 
 /** Presence stays on unless the stored value is longer than one character. */

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
-import { openPlayer } from '../../persistence/settings'
+import { openPlayer } from '../player/openPlayer'
 import { formatDuration } from '../../shared/helpers'
 import { logFailure } from '../../shared/log'
 import type { EpisodeSave, PageProps } from '../../shared/types'

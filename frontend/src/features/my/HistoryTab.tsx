@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'react'
 import { useAppDispatch } from '../../app/hooks'
 import type { AppDispatch } from '../../app/store'
-import { openPlayer } from '../../persistence/settings'
+import { openPlayer } from '../player/openPlayer'
 import { formatDuration } from '../../shared/helpers'
 import { logFailure } from '../../shared/log'
 import type { Anime, EpisodeSave } from '../../shared/types'

@@ -1,6 +1,6 @@
 import { useState } from 'react'
 import { useAppDispatch, useAppSelector } from '../../app/hooks'
-import { signOut } from '../../api/tokens'
+import { signOut } from '../session/signOut'
 import { avatarUrl, cssImage } from '../../shared/userPictures'
 import { setPage, setPageProps } from '../common/commonSlice'
 import { pageEntry } from './pages'

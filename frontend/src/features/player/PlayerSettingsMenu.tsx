@@ -5,7 +5,7 @@ import type { DownloadedEpisode, Episode, TranslationEntry } from '../../shared/
 import { setCurrentEpisode, setCurrentQuality, setCurrentTranslation, setPage } from '../common/commonSlice'
 import { loadDownloadedEpisodes } from '../downloads/downloadFiles'
 import type { Fade } from './fade'
-import { fadeOpacity } from './playback'
+import { fadeOpacity } from './fade'
 import { QualityTag } from './QualityTag'
 import { compareTranslations, OWN_SOURCE_NAME, qualityLabel } from './sources'
 import type { SettingsMenuState } from './playerTypes'

@@ -1,7 +1,7 @@
 import { useAppSelector } from '../../app/hooks'
 import { formatDuration } from '../../shared/helpers'
 import { logFailure } from '../../shared/log'
-import { shareText } from './playback'
+import { shareText } from './reports'
 import { selectCurrentAnime, selectCurrentEpisode } from '../common/commonSelectors'
 
 export function PlayerTime({ time, duration, buff }: { time: number; duration: number; buff: boolean }) {

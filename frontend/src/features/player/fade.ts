@@ -6,7 +6,23 @@
 // display caps the value at 1, so while playing the value waits with one
 // timer until it reaches 1, steps down only over the last part, and stops at
 // 0; paused, it stays at the full value until the video plays again.
-import { FADE_FULL, FADE_PERIOD_MS, FADE_STEP, fadeHidden, nextFade } from './playback'
+export const FADE_PERIOD_MS = 10
+export const FADE_FULL = 10
+export const FADE_STEP = 0.04
+
+/**
+ * One step of the fade: down while playing by the time that passed (0.04 per 10 ms, so 10 to 0 in
+ * 2.5 s at any timer rate), held full while paused.
+ */
+export function nextFade(value: number, playing: boolean, elapsedMs: number = FADE_PERIOD_MS): number {
+  if (!playing) return FADE_FULL
+  const elapsed = Number.isFinite(elapsedMs) && elapsedMs > 0 ? elapsedMs : 0
+  return value > 0 ? value - (FADE_STEP * elapsed) / FADE_PERIOD_MS : value
+}
+
+/** The opacity the display shows for a fade value. */
+export const fadeOpacity = (value: number) => Math.min(Math.max(value, 0), 1)
+export const fadeHidden = (value: number) => value <= 0
 
 type Listener = (value: number) => void
 

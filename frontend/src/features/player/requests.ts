@@ -4,7 +4,7 @@ import { apiPath } from '../../api/path'
 import { apiClient } from '../../app/composition'
 import { isEpisode, listOf } from '../../shared/records'
 import type { Episode } from '../../shared/types'
-import type { watchSaveBody } from './playback'
+import type { watchSaveBody } from './reports'
 
 /** The title's episodes; records that are no episode are left out. */
 export async function getEpisodes(animeId: number): Promise<Episode[]> {
@@ -16,7 +16,7 @@ export function saveWatchProgress(body: ReturnType<typeof watchSaveBody>) {
   return apiClient.post('episodes/saves/save', body)
 }
 
-/** The skip moments of an episode as the server sends them; playback.ts filters them. */
+/** The skip moments of an episode as the server sends them; skipDecisions.ts filters them. */
 export async function getSkipMoments(animeId: number, episodeNumber: number): Promise<unknown> {
   return (await apiClient.get(apiPath`skips/find/${animeId}/${episodeNumber}`)).data
 }

@@ -1,4 +1,6 @@
-// What the skip prompt learns from the user's last choices.
+// Which skip moments show, and what the skip prompt learns from the user's last choices.
+import type { SkipMoment } from '../../shared/types'
+
 export type SkipDecision = 'skip' | 'no_skip'
 
 export const SKIP_COUNTDOWN_MS = 5_000
@@ -35,4 +37,26 @@ export function readDecisions(): string[] {
   } catch {
     return []
   }
+}
+
+export function skipsCategory(): 'none' | 'verified' | 'all' {
+  let stored = ''
+  try {
+    stored = localStorage.getItem('skips_category') ?? ''
+  } catch {
+    stored = ''
+  }
+  if (stored.length <= 1) return 'verified'
+  if (stored === 'none' || stored === 'verified') return stored
+  return 'all'
+}
+
+export function filterSkips(moments: unknown, translationTitle: string, category: 'none' | 'verified' | 'all'): SkipMoment[] {
+  if (!Array.isArray(moments)) return []
+  const own = moments.filter(
+    (m): m is SkipMoment => typeof m === 'object' && m !== null && (m as SkipMoment).translation === translationTitle,
+  )
+  if (category === 'none') return []
+  if (category === 'verified') return own.filter((m) => m.moderated === true)
+  return own
 }

@@ -17,8 +17,10 @@ import {
   setPlayerMessage,
 } from '../common/commonSlice'
 import { cancelTask } from '../videos/videosSlice'
-import { chooseEpisode, chooseSource, chooseTranslation, MESSAGES, noMaterialOffer, noMaterialQuestion, presenceTexts, saveFor } from './playback'
+import { chooseEpisode, chooseSource, chooseTranslation, noMaterialOffer, noMaterialQuestion, saveFor } from './choice'
+import { MESSAGES } from './messages'
 import type { LatestRef, PlayerMode, SettingsMenuState } from './playerTypes'
+import { presenceTexts } from './reports'
 import { getEpisodes } from './requests'
 import { AUTO_QUALITY, buildMasterUrl, compareQualityDesc, getCachedSources, getVideoSources } from './sources'
 import type { StreamEngine } from './useStreamEngine'

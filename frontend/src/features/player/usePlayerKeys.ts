@@ -1,7 +1,8 @@
 // The own player's keys, on release, anywhere in the window, while the page is shown.
 import { useEffect, type RefObject } from 'react'
 import type { Fade } from './fade'
-import { FADE_FULL, keyAction } from './playback'
+import { FADE_FULL } from './fade'
+import { keyAction } from './keys'
 import type { LatestRef } from './playerTypes'
 
 export interface PlayerKeyOptions {

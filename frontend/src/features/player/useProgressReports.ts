@@ -2,7 +2,7 @@
 // 14.1 s while the position is above 0, for as long as an episode plays.
 import { useEffect, type RefObject } from 'react'
 import type { AppSocket } from '../appSocket/appSocket'
-import { PROGRESS_PERIOD_MS, watchDataMessage, watchSaveBody } from './playback'
+import { PROGRESS_PERIOD_MS, watchDataMessage, watchSaveBody } from './reports'
 import type { LatestRef } from './playerTypes'
 import { saveWatchProgress } from './requests'
 

@@ -2,7 +2,7 @@
 import { useEffect } from 'react'
 import { useAppDispatch } from '../../app/hooks'
 import { setSkips } from '../common/commonSlice'
-import { filterSkips, skipsCategory } from './playback'
+import { filterSkips, skipsCategory } from './skipDecisions'
 import { getSkipMoments } from './requests'
 
 export function useSkipMoments(animeId: number | undefined, episodeNumber: number | undefined, translationTitle: string | undefined) {

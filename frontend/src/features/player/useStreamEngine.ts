@@ -8,15 +8,15 @@ import { setStoredItem } from '../../persistence/localStorage'
 import { describeError, logFailure } from '../../shared/log'
 import type { WatchSave } from '../../shared/types'
 import { setCurrentEpisode, setPlayerMessage } from '../common/commonSlice'
+import { nextAtEnd } from './choice'
 import type { Fade } from './fade'
+import { FADE_FULL } from './fade'
+import { MESSAGES } from './messages'
 import {
   deadStartMessage,
-  FADE_FULL,
   FAILURE_MESSAGES,
   hlsConfig,
   hlsErrorAction,
-  MESSAGES,
-  nextAtEnd,
   ONLY_AUTH,
   SEEK_END_MARGIN_S,
   seekEndsEpisode,
@@ -27,7 +27,7 @@ import {
   StartWatch,
   storedVolume,
   volumeValue,
-} from './playback'
+} from './streamRules'
 import type { LatestRef } from './playerTypes'
 
 const CLEAR_BUFFER_DELAY_MS = 500

@@ -2,12 +2,13 @@ import { beforeEach, describe, expect, test, vi } from 'vitest'
 import type { Standin } from '../../../../tests/standin/server.mjs'
 import { issueTokens, SAMPLE_USER, SECOND_USER } from '../../../../tests/standin/routes/auth.mjs'
 import { makeStore, type AppStore } from '../../app/store'
-import { getAccessToken, getRefreshToken, setAuthValue, signOut } from '../../api/tokens'
+import { getAccessToken, getRefreshToken, setAuthValue } from '../../api/tokens'
 import { settle, type FakeShell } from '../../testing/fakeShell'
 import { useFakeShell, useStandin } from '../../testing/hooks'
 import { setPage2, setPageProps } from '../common/commonSlice'
 import { ACCOUNT_FILE } from './accountData'
 import { getUserInfo } from './getUserInfo'
+import { signOut } from './signOut'
 
 let standin: Standin
 let shell: FakeShell

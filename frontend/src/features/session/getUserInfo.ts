@@ -1,13 +1,14 @@
 import { isAxiosError } from 'axios'
 import type { AppDispatch, RootState } from '../../app/store'
 import { apiClient, loadInternetInfo } from '../../app/composition'
-import { getRefreshToken, signOut, USER_INFO_FILE } from '../../api/tokens'
+import { getRefreshToken, USER_INFO_FILE } from '../../api/tokens'
 import { loadJsonFile, saveJsonFile } from '../../persistence/jsonFiles'
 import { isUser } from '../../shared/records'
 import type { User } from '../../shared/types'
 import { setUserInfo } from '../common/commonSlice'
 import { selectUserInfo } from '../common/commonSelectors'
 import { takeAccountData } from './accountData'
+import { signOut } from './signOut'
 
 export interface UserInfoDeps {
   dispatch: AppDispatch
