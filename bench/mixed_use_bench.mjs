@@ -29,9 +29,10 @@ const SAMPLE_MS = 10_000
 const PLAY_MS = 10_000
 // How long the program is watched after its web process was killed.
 const AFTER_RESTART_MS = 60_000
-// The titles visited in turn (their names on the home page's cards), and the
-// one whose episodes are downloaded (the stand-in's own uploads).
-const TITLES = ['Стальной алхимик: Братство', 'Врата Штейна', 'Ван-Пис', 'Магическая битва', 'Атака титанов']
+// The titles visited in turn (their names on the home page's cards in view
+// at 1060 x 700), and the one whose episodes are downloaded (the stand-in's
+// own uploads).
+const TITLES = ['Стальной алхимик: Братство', 'Врата Штейна', 'Магическая битва', 'Поднятие уровня в одиночку', 'Клинок, рассекающий демонов']
 const DOWNLOAD_TITLE = 'Стальной алхимик: Братство'
 const fmt = (n, digits = 1) => (Number.isFinite(n) ? n.toFixed(digits) : 'n/a')
 const MiB = (kib) => fmt(kib / 1024, 0)

@@ -111,7 +111,7 @@ async function directTurn(display, binary, args) {
   const child = spawn(binary, args, { env, stdio: 'ignore' })
   try {
     const execAt = startedAt(child.pid)
-    const window = await waitFor(async () => (await display.windowsOf(child.pid))[0], { what: 'the window', intervalMs: 5 })
+    const window = await waitFor(async () => (await display.windowsOf(child.pid))[0], { what: 'the window', intervalMs: 5, timeoutMs: 60_000 })
     const seen = await watch.watch(window)
     const loadedAt = await waitFor(() => (existsSync(loadFile) ? Number(readFileSync(loadFile, 'utf8')) || null : null), { what: 'the load moment', intervalMs: 5 })
     return { paintMs: seen.paint - execAt, settledMs: (seen.settled ?? NaN) - execAt, loadMs: loadedAt - execAt }
@@ -163,7 +163,7 @@ async function chromiumTurn(display, server) {
   const child = spawn(CHROMIUM, [`--app=${server.url}`, `--user-data-dir=${userData}`, ...CHROMIUM_ARGS], { env: profile.env(display), stdio: 'ignore' })
   try {
     const execAt = startedAt(child.pid)
-    const window = await waitFor(async () => (await display.windowsOf(child.pid))[0], { what: 'the Chromium window', intervalMs: 5 })
+    const window = await waitFor(async () => (await display.windowsOf(child.pid))[0], { what: 'the Chromium window', intervalMs: 5, timeoutMs: 60_000 })
     const seen = await watch.watch(window)
     const loadMs = (await done) - execAt
     await sleep(3_000)
