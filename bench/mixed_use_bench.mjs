@@ -115,8 +115,7 @@ async function round(session, n, tally) {
       await pressWhere(session, '.index-block-content-element-info-title', DOWNLOAD_TITLE)
       await onPage(session, 'anime')
       // Each download round takes the next of the first four episodes (the
-      // rows in view); one stored
-      // already is passed over.
+      // rows in view); one stored already is passed over.
       const episode = (Math.floor(n / 3) % 4) + 1
       const button = async () => {
         const found = await session.execute(`const row = [...document.querySelectorAll('.immersive-list-anime-page-episodes-episode')]
