@@ -28,7 +28,7 @@ export function byProcess(pid) {
       // Anonymous pages are the process's own whatever else runs; USS also
       // counts the clean pages of a library only this process maps now,
       // which jump when another program using the library quits.
-      rows.push({ pid: p, name, pss: field('Pss'), uss: field('Private_Clean') + field('Private_Dirty'), anon: field('Anonymous') })
+      rows.push({ pid: p, name, pss: field('Pss'), rss: field('Rss'), uss: field('Private_Clean') + field('Private_Dirty'), anon: field('Anonymous') })
     } catch {
       // gone meanwhile
     }

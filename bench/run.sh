@@ -34,6 +34,8 @@ bench() {
   fi
 }
 bench shell_bench.mjs "$build/velmora" "$build/bench/bare_webview" "$runs" "$repo/build/release/velmora"
+# The frames right after the window is mapped, in each theme (PNGs kept).
+bench first_frames_bench.mjs "$build/velmora" "$build/bench/first-frames"
 bench commands_bench.mjs "$build/velmora" "$build/bench/bare_webview" "$runs"
 bench cache_files_bench.mjs "$build/velmora"
 VELMORA_BIN="$build/velmora" bench pages_bench.mjs "$build/velmora" "$runs"
@@ -56,6 +58,9 @@ done
 # Memory over a long run of pages and playing (30 minutes a side unless
 # SOAK_MINUTES says otherwise).
 bench soak_bench.mjs "$build/velmora" "${SOAK_MINUTES:-30}"
+# Mixed use (pages, episodes, downloads, themes, then a web process restart)
+# for 30 minutes unless MIXED_MINUTES says otherwise.
+bench mixed_use_bench.mjs "$build/velmora" "${MIXED_MINUTES:-30}"
 if [ "${#failed[@]}" -gt 0 ]; then
   echo "failed: ${failed[*]}" >&2
   exit 1

@@ -13,6 +13,7 @@ import { dirname, extname, join, normalize } from 'node:path'
 import { Display, DrivenApp, LONG_SCRIPT_MS, Profile, sleep, waitFor } from '../tests/e2e/harness.mjs'
 import { stopProcess } from '../tests/e2e/x11.mjs'
 import { descendants, memoryKiB } from './memory.mjs'
+import { startPaintWatch } from './paint_watch.mjs'
 
 const [program, bare, runsText, releaseProgram] = process.argv.slice(2)
 if (!program || !bare) {
@@ -20,6 +21,8 @@ if (!program || !bare) {
   process.exit(2)
 }
 const RUNS = Number(runsText ?? 9)
+// Only the plain starts (SHELL_BENCH_DIRECT_ONLY=1), for a quick look at the start.
+const DIRECT_ONLY = process.env.SHELL_BENCH_DIRECT_ONLY === '1'
 const CALLS = 10_000
 const BATCH = 50
 const dist = join(dirname(program), 'dist')
@@ -93,70 +96,13 @@ async function drivenTurn(display, binary, args, origin, roundTrip) {
   }
 }
 
-// Started plainly, as a user starts it: from exec to the first frame in
-// which the window shows more than one colour (the page painted). The
-// watcher starts before the exec and says "ready" once its own start is
-// over, so that start lands on neither side; then it is given the window.
-const PAINT_WATCH = `
-import sys, time, gi
-gi.require_version('Gdk', '3.0')
-gi.require_version('GdkX11', '3.0')
-from gi.repository import Gdk, GdkX11
-display = GdkX11.X11Display.get_default()
-print('ready', flush=True)
-xid = int(sys.stdin.readline())
-window = GdkX11.X11Window.foreign_new_for_display(display, xid)
-deadline = time.time() + 30
-while time.time() < deadline:
-    w, h = window.get_width(), window.get_height()
-    shot = Gdk.pixbuf_get_from_window(window, 0, 0, w, h) if w > 1 and h > 1 else None
-    if shot is not None:
-        data = shot.get_pixels()
-        step = max(1, len(data) // 4096) * shot.get_n_channels()
-        if len({bytes(data[i:i + 3]) for i in range(0, len(data) - 3, step)}) > 1:
-            print(time.time() * 1000, flush=True)
-            sys.exit(0)
-    time.sleep(0.002)
-sys.exit('never painted')
-`
-
-// A started paint watcher: `painted(window)` hands it the window and gives
-// the moment of the first painted frame.
-async function startPaintWatch(display) {
-  const watcher = spawn('/usr/bin/python3', ['-c', PAINT_WATCH], { env: { PATH: process.env.PATH, DISPLAY: display.name }, stdio: ['pipe', 'pipe', 'inherit'] })
-  const lines = []
-  let wake = () => {}
-  watcher.stdout.setEncoding('utf8')
-  let pending = ''
-  watcher.stdout.on('data', (chunk) => {
-    pending += chunk
-    const parts = pending.split('\n')
-    pending = parts.pop()
-    lines.push(...parts)
-    wake()
-  })
-  const exited = new Promise((resolve) => watcher.once('exit', resolve))
-  const nextLine = async () => {
-    while (lines.length === 0) {
-      const woke = new Promise((resolve) => (wake = resolve))
-      if ((await Promise.race([woke.then(() => 'line'), exited.then(() => 'exit')])) === 'exit' && lines.length === 0) throw new Error('the paint watcher ended')
-    }
-    return lines.shift()
-  }
-  if ((await nextLine()) !== 'ready') throw new Error('the paint watcher did not start')
-  return {
-    painted: async (window) => {
-      watcher.stdin.end(`${window}\n`)
-      return Number(await nextLine())
-    },
-    stop: () => stopProcess(watcher),
-  }
-}
-
 // The moment the main frame's first load finished, written by a shim both
 // sides get preloaded (bench/load_watch.c): neither needs a hook of its own.
 const LOAD_WATCH = join(dirname(bare), 'libload_watch.so')
 
+// Started plainly, as a user starts it: exec to the first frame in which the
+// window shows more than one colour (the page painted), to the frame after
+// which it stayed still for a second (settled), and to the page's load.
 async function directTurn(display, binary, args) {
   const profile = new Profile()
   const loadFile = join(profile.root, 'load-moment')
@@ -165,10 +111,10 @@ async function directTurn(display, binary, args) {
   const child = spawn(binary, args, { env, stdio: 'ignore' })
   try {
     const execAt = startedAt(child.pid)
-    const window = await waitFor(async () => (await display.windowsOf(child.pid))[0], { what: 'the window', intervalMs: 5 })
-    const paintedAt = await watch.painted(window)
+    const window = await waitFor(async () => (await display.windowsOf(child.pid))[0], { what: 'the window', intervalMs: 5, timeoutMs: 60_000 })
+    const seen = await watch.watch(window)
     const loadedAt = await waitFor(() => (existsSync(loadFile) ? Number(readFileSync(loadFile, 'utf8')) || null : null), { what: 'the load moment', intervalMs: 5 })
-    return { paintMs: paintedAt - execAt, loadMs: loadedAt - execAt }
+    return { paintMs: seen.paint - execAt, settledMs: (seen.settled ?? NaN) - execAt, loadMs: loadedAt - execAt }
   } finally {
     await watch.stop()
     await stopProcess(child)
@@ -207,17 +153,23 @@ async function chromiumServer() {
   }
 }
 
+// Started plainly as the other direct sides: exec to its first paint, to the
+// settled frame and to the page's load; and its memory 3 s after.
 async function chromiumTurn(display, server) {
   const profile = new Profile()
   const userData = mkdtempSync(join(tmpdir(), 'velmora-bench-chromium-'))
   const done = server.nextLoad()
+  const watch = await startPaintWatch(display)
   const child = spawn(CHROMIUM, [`--app=${server.url}`, `--user-data-dir=${userData}`, ...CHROMIUM_ARGS], { env: profile.env(display), stdio: 'ignore' })
   try {
-    const at = await done
-    const startMs = at - startedAt(child.pid)
+    const execAt = startedAt(child.pid)
+    const window = await waitFor(async () => (await display.windowsOf(child.pid))[0], { what: 'the Chromium window', intervalMs: 5, timeoutMs: 60_000 })
+    const seen = await watch.watch(window)
+    const loadMs = (await done) - execAt
     await sleep(3_000)
-    return { startMs, ...memoryKiB(child.pid) }
+    return { loadMs, paintMs: seen.paint - execAt, settledMs: (seen.settled ?? NaN) - execAt, ...memoryKiB(child.pid) }
   } finally {
+    await watch.stop()
     // Its helpers outlive the browser process and keep writing the profile.
     const helpers = descendants(child.pid).filter((pid) => pid !== child.pid)
     await stopProcess(child)
@@ -251,45 +203,46 @@ try {
   for (let run = 0; run < RUNS; run++) {
     // The two WebKit windows swap places every run: the first of them
     // follows the last turn's processes as they go.
-    const oursTurn = () => drivenTurn(display, program, [], 'app://localhost', `() => window.__shell.invoke('plugin:app|version')`)
-    const bareTurn = () => drivenTurn(display, bare, [dist], 'bench://localhost', `() => window.webkit.messageHandlers.bench.postMessage('v')`)
-    if (run % 2 === 0) {
-      turns.ours.push(await oursTurn())
-      turns.bare.push(await bareTurn())
-    } else {
-      turns.bare.push(await bareTurn())
-      turns.ours.push(await oursTurn())
-    }
-    if (haveChromium) turns.chromium.push(await chromiumTurn(display, server))
-    if (haveRelease) {
-      const releaseTurn = async () => turns.release.push(await directTurn(display, releaseProgram, []))
-      const bareDirectTurn = async () => turns.bareDirect.push(await directTurn(display, bare, [dist]))
+    if (!DIRECT_ONLY) {
+      const oursTurn = () => drivenTurn(display, program, [], 'app://localhost', `() => window.__shell.invoke('plugin:app|version')`)
+      const bareTurn = () => drivenTurn(display, bare, [dist], 'bench://localhost', `() => window.webkit.messageHandlers.bench.postMessage('v')`)
       if (run % 2 === 0) {
-        await releaseTurn()
-        await bareDirectTurn()
+        turns.ours.push(await oursTurn())
+        turns.bare.push(await bareTurn())
       } else {
-        await bareDirectTurn()
-        await releaseTurn()
+        turns.bare.push(await bareTurn())
+        turns.ours.push(await oursTurn())
       }
     }
+    // The plain starts take turns too, the first place going round.
+    const direct = [
+      haveRelease && (async () => turns.release.push(await directTurn(display, releaseProgram, []))),
+      async () => turns.bareDirect.push(await directTurn(display, bare, [dist])),
+      haveChromium && (async () => turns.chromium.push(await chromiumTurn(display, server))),
+    ].filter(Boolean)
+    for (let i = 0; i < direct.length; i++) await direct[(run + i) % direct.length]()
   }
   const { ours, bare: reference, chromium } = turns
   const MiB = (kib) => fmt(kib / 1024)
   console.log(`${RUNS} turns, sides in turns; ratios are medians of per-turn ratios [min..max]`)
-  console.log(`cold start to load, driven through WebDriver (test build): program ${fmt(med(ours, 'startMs'))} ms, bare ${fmt(med(reference, 'startMs'))} ms, ratio ${paired(ours, reference, 'startMs')}${goal('<= 1.0')}`)
-  if (haveRelease) {
-    console.log(`cold start started directly, exec to the page's load: release program ${fmt(med(turns.release, 'loadMs'))} ms, bare ${fmt(med(turns.bareDirect, 'loadMs'))} ms, ratio ${paired(turns.release, turns.bareDirect, 'loadMs')}${goal('<= 1.0')}`)
-    console.log(`cold start started directly, exec to first paint: release program ${fmt(med(turns.release, 'paintMs'))} ms, bare ${fmt(med(turns.bareDirect, 'paintMs'))} ms, ratio ${paired(turns.release, turns.bareDirect, 'paintMs')}${goal('<= 1.0')}`)
-  } else {
-    console.log('direct start of the release build skipped: pass its path as the fourth argument')
+  const direct = [['release program', turns.release], ['bare window', turns.bareDirect], ['Chromium --app', chromium]].filter(([, list]) => list.length > 0)
+  console.log('cold start, started plainly as a user starts it (the release build, the bare window and Chromium on the same page), exec to:')
+  for (const [key, what] of [['paintMs', 'first paint'], ['settledMs', 'settled frame (still for 1 s after)'], ['loadMs', "the page's load"]]) {
+    const levels = direct.map(([name, list]) => `${name} ${fmt(med(list, key))} ms`).join(', ')
+    const ratios = haveRelease ? direct.slice(1).map(([name, list]) => `program/${name.split(' ')[0]} ${paired(turns.release, list, key)}`).join(', ') : ''
+    console.log(`  ${what}: ${levels}${ratios ? `; ${ratios}` : ''}${key === 'paintMs' ? goal('program/bare <= 1.0') : ''}`)
   }
-  console.log(`IPC round trip (${CALLS} sequential awaited calls, per-call means of ${BATCH}-call batches): program p50 ${fmt(med(ours, 'p50us'))} us p99 ${fmt(med(ours, 'p99us'))} us; bare p50 ${fmt(med(reference, 'p50us'))} us p99 ${fmt(med(reference, 'p99us'))} us; ratio p50 ${paired(ours, reference, 'p50us')} p99 ${paired(ours, reference, 'p99us')}`)
-  console.log(`concurrent IPC (${CALLS} calls in flight): program ${fmt(med(ours, 'concurrentMs'))} ms, bare ${fmt(med(reference, 'concurrentMs'))} ms, ratio ${paired(ours, reference, 'concurrentMs')}${goal('<= 1.1')}`)
-  console.log(`memory 3 s after load, all processes: program USS ${MiB(med(ours, 'uss'))} MiB PSS ${MiB(med(ours, 'pss'))} MiB; bare USS ${MiB(med(reference, 'uss'))} MiB PSS ${MiB(med(reference, 'pss'))} MiB; ratio USS ${paired(ours, reference, 'uss')}${goal('<= 1.0')} PSS ${paired(ours, reference, 'pss')}`)
-  if (haveChromium) {
-    console.log(`Chromium --app (${CHROMIUM}): start ${fmt(med(chromium, 'startMs'))} ms, program/Chromium ${paired(ours, chromium, 'startMs')}${goal('< 1.0')}; USS ${MiB(med(chromium, 'uss'))} MiB PSS ${MiB(med(chromium, 'pss'))} MiB, program/Chromium USS ${paired(ours, chromium, 'uss')}${goal('<= 0.5')} PSS ${paired(ours, chromium, 'pss')}`)
-  } else {
-    console.log(`Chromium comparison skipped: ${CHROMIUM} is not installed (bench/run.sh installs it)`)
+  if (!haveRelease) console.log('  the release build skipped: pass its path as the fourth argument')
+  if (!DIRECT_ONLY) {
+    console.log(`cold start to load, driven through WebDriver (test build, both sides driven): program ${fmt(med(ours, 'startMs'))} ms, bare ${fmt(med(reference, 'startMs'))} ms, ratio ${paired(ours, reference, 'startMs')}${goal('<= 1.0')}`)
+    console.log(`IPC round trip (${CALLS} sequential awaited calls, per-call means of ${BATCH}-call batches): program p50 ${fmt(med(ours, 'p50us'))} us p99 ${fmt(med(ours, 'p99us'))} us; bare p50 ${fmt(med(reference, 'p50us'))} us p99 ${fmt(med(reference, 'p99us'))} us; ratio p50 ${paired(ours, reference, 'p50us')} p99 ${paired(ours, reference, 'p99us')}`)
+    console.log(`concurrent IPC (${CALLS} calls in flight): program ${fmt(med(ours, 'concurrentMs'))} ms, bare ${fmt(med(reference, 'concurrentMs'))} ms, ratio ${paired(ours, reference, 'concurrentMs')}${goal('<= 1.1')}`)
+    console.log(`memory 3 s after load, all processes: program USS ${MiB(med(ours, 'uss'))} MiB PSS ${MiB(med(ours, 'pss'))} MiB; bare USS ${MiB(med(reference, 'uss'))} MiB PSS ${MiB(med(reference, 'pss'))} MiB; ratio USS ${paired(ours, reference, 'uss')}${goal('<= 1.0')} PSS ${paired(ours, reference, 'pss')}`)
+    if (haveChromium) {
+      console.log(`Chromium --app (${CHROMIUM}), started plainly: USS ${MiB(med(chromium, 'uss'))} MiB PSS ${MiB(med(chromium, 'pss'))} MiB, program/Chromium USS ${paired(ours, chromium, 'uss')}${goal('<= 0.5')} PSS ${paired(ours, chromium, 'pss')}`)
+    } else {
+      console.log(`Chromium comparison skipped: ${CHROMIUM} is not installed (bench/run.sh installs it)`)
+    }
   }
 } finally {
   await server?.close()

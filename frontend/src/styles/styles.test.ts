@@ -158,6 +158,17 @@ describe('themes on the root element', () => {
     }
   })
 
+  // The first frame comes before the stored theme is applied: it must show
+  // nothing rather than the dark defaults.
+  it.each([
+    ['', 'hidden'],
+    ['theme-dark', 'visible'],
+    ['theme-light', 'visible'],
+    ['theme-transparent', 'visible'],
+  ])('with root class "%s" the body is %s', (rootClass, visibility) => {
+    expect(getComputedStyle(documentWith('<p id="p"></p>', rootClass).getElementById('p')!).visibility).toBe(visibility)
+  })
+
   it('declares no custom property outside the theme set', () => {
     const declared = new Set(css.match(/--[a-z0-9-]+(?=:)/g))
     expect([...declared].sort()).toEqual(THEME.map(([name]) => name).sort())
