@@ -10,7 +10,10 @@
 
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <variant>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -31,7 +34,12 @@ public:
     ~SchemeReply() override { g_object_unref(m_request); }
 
     void reply_json(std::string const& json_text) override { finish(*wire::tag_json, g_bytes_new(json_text.data(), json_text.size())); }
-    void reply_text(std::string text) override { finish(*wire::tag_text, g_bytes_new(text.data(), text.size())); }
+    // The text is handed over, not copied: a cache file's may be 16 MiB.
+    void reply_text(std::string text) override
+    {
+        auto* owned = new std::string(std::move(text));
+        finish(*wire::tag_text, g_bytes_new_with_free_func(owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
+    }
     void reply_error(std::string const& text) override
     {
         auto valid = base::to_valid_utf8(text);
@@ -56,9 +64,12 @@ private:
         char tag[2] = { kind, 0 };
         soup_message_headers_append(headers, wire::header_reply, tag);
         webkit_uri_scheme_response_set_http_headers(response, headers);
+        auto size = g_bytes_get_size(owned);
         webkit_uri_scheme_request_finish_with_response(m_request, response);
-        if (auto answers = m_answers.lock())
+        if (auto answers = m_answers.lock()) {
             answers->note_sent();
+            answers->note_large(size);
+        }
     }
 
     WebKitURISchemeRequest* m_request;
@@ -82,34 +93,49 @@ void populate(void* start, size_t size)
 
 // The whole request body; it is held in memory by the web view already.
 // Read straight into its buffer, sized from the stated length when there is
-// one (a hint only: the body may be shorter or longer).
-std::optional<Bytes> request_body(WebKitURISchemeRequest* request, SoupMessageHeaders* headers)
+// one (a hint only: the body may be shorter or longer). Nothing past `most`
+// bytes is taken in.
+enum class BodyError {
+    Unreadable,
+    TooLarge,
+};
+template<typename Buffer>
+std::variant<Buffer, BodyError> request_body(WebKitURISchemeRequest* request, SoupMessageHeaders* headers, size_t most = SIZE_MAX)
 {
     g_autoptr(GInputStream) body = webkit_uri_scheme_request_get_http_body(request);
-    Bytes bytes;
+    Buffer bytes;
     if (!body)
         return bytes;
     constexpr size_t chunk = 1 << 20;
     constexpr goffset largest_hint = goffset(1) << 30;
     goffset stated = headers ? soup_message_headers_get_content_length(headers) : 0;
+    if (stated > 0 && static_cast<guint64>(stated) > most)
+        return BodyError::TooLarge;
     size_t expected = stated > 0 && stated <= largest_hint ? static_cast<size_t>(stated) + 1 : chunk;
-    bytes.reserve(expected);
+    bytes.reserve(std::min(expected, most == SIZE_MAX ? expected : most + 1));
     populate(bytes.data(), bytes.capacity());
-    bytes.resize(expected);
+    bytes.resize(bytes.capacity());
     size_t filled = 0;
     for (;;) {
-        if (filled == bytes.size())
-            bytes.resize(bytes.size() * 2);
+        if (filled == bytes.size()) {
+            if (filled > most)
+                return BodyError::TooLarge;
+            bytes.resize(std::min(bytes.size() * 2, most == SIZE_MAX ? bytes.size() * 2 : most + 1));
+        }
         gssize got = g_input_stream_read(body, bytes.data() + filled, bytes.size() - filled, nullptr, nullptr);
         if (got < 0)
-            return std::nullopt;
+            return BodyError::Unreadable;
         if (got == 0)
             break;
         filled += static_cast<size_t>(got);
     }
+    if (filled > most)
+        return BodyError::TooLarge;
     bytes.resize(filled);
     return bytes;
 }
+
+constexpr char unreadable_body[] = "the IPC call's body could not be read";
 
 std::string header_text(SoupMessageHeaders* headers, char const* name)
 {
@@ -141,9 +167,10 @@ void Bridge::scheme_call(WebKitURISchemeRequest* request)
         sink->reply_error(refusal);
         return;
     }
-    auto body = request_body(request, headers);
+    auto read = request_body<Bytes>(request, headers);
+    auto* body = std::get_if<Bytes>(&read);
     if (!body) {
-        sink->reply_error("the IPC call's body could not be read");
+        sink->reply_error(unreadable_body);
         return;
     }
     Invocation invocation;
@@ -169,6 +196,40 @@ void Bridge::scheme_call(WebKitURISchemeRequest* request)
     }
     invocation.responder = Responder(std::move(sink));
     m_host.dispatch(std::move(invocation));
+}
+
+bool Bridge::is_pass(WebKitURISchemeRequest* request)
+{
+    return g_str_has_prefix(webkit_uri_scheme_request_get_path(request), wire::pass_path);
+}
+
+// The pass stands in for the token, which only the page's bridge script
+// holds; the application's documents and their workers send its origin,
+// and anything else (another origin, an opaque one, a guessed or used pass)
+// is refused before the body is read.
+void Bridge::pass_call(WebKitURISchemeRequest* request)
+{
+    auto sink = std::make_unique<SchemeReply>(request, m_answers);
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    char const* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0 || g_strcmp0(origin, wire::app_origin) != 0 || !m_host.shows_app_page())
+        return sink->reply_error(refusal);
+    std::string pass = webkit_uri_scheme_request_get_path(request) + std::string_view(wire::pass_path).size();
+    auto passed = m_passes.take(pass, m_host.page(), decltype(m_passes)::Clock::now());
+    if (!passed)
+        return sink->reply_error(refusal);
+    auto read = request_body<std::string>(request, headers, m_passes.limits().body_bytes);
+    if (auto* error = std::get_if<BodyError>(&read)) {
+        sink->reply_error(*error == BodyError::TooLarge ? passes::too_large : unreadable_body);
+        return;
+    }
+    auto& body = std::get<std::string>(read);
+    m_answers->note_large(body.size());
+    // A page's text reaches the shell as UTF-8 of a well-formed string;
+    // another sender's bytes are mended as a script message's would be.
+    if (!base::is_valid_utf8(body))
+        body = base::to_valid_utf8(body);
+    run_passed(std::move(*passed), std::move(body), std::move(sink));
 }
 
 }
