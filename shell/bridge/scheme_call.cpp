@@ -135,6 +135,17 @@ std::variant<Buffer, BodyError> request_body(WebKitURISchemeRequest* request, So
     return bytes;
 }
 
+bool from_app_origin(SoupMessageHeaders* headers)
+{
+    char const* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+    if (!referrer)
+        return false;
+    std::string_view text = referrer;
+    if (text.starts_with("blob:"))
+        text.remove_prefix(5);
+    return text.starts_with(wire::app_origin) && text.substr(std::string_view(wire::app_origin).size()).starts_with("/");
+}
+
 constexpr char unreadable_body[] = "the IPC call's body could not be read";
 
 std::string header_text(SoupMessageHeaders* headers, char const* name)
@@ -204,15 +215,16 @@ bool Bridge::is_pass(WebKitURISchemeRequest* request)
 }
 
 // The pass stands in for the token, which only the page's bridge script
-// holds; the application's documents and their workers send its origin,
-// and anything else (another origin, an opaque one, a guessed or used pass)
-// is refused before the body is read.
+// holds. The engine sends no Origin with a same-origin request of the scheme,
+// but always the referrer of the application's documents and their (blob)
+// workers, which no page can set; a request without one (a referrer policy
+// of none), from another origin, or with a guessed or used pass is refused
+// before its body is read.
 void Bridge::pass_call(WebKitURISchemeRequest* request)
 {
     auto sink = std::make_unique<SchemeReply>(request, m_answers);
     SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    char const* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
-    if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0 || g_strcmp0(origin, wire::app_origin) != 0 || !m_host.shows_app_page())
+    if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0 || !from_app_origin(headers) || !m_host.shows_app_page())
         return sink->reply_error(refusal);
     std::string pass = webkit_uri_scheme_request_get_path(request) + std::string_view(wire::pass_path).size();
     auto passed = m_passes.take(pass, m_host.page(), decltype(m_passes)::Clock::now());
