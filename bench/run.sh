@@ -36,7 +36,8 @@ bench() {
 bench shell_bench.mjs "$build/velmora" "$build/bench/bare_webview" "$runs" "$repo/build/release/velmora"
 bench commands_bench.mjs "$build/velmora" "$build/bench/bare_webview" "$runs"
 bench cache_files_bench.mjs "$build/velmora"
-bench large_transfer_bench.mjs "$build/velmora" 3
+# The reference: the build of the main checkout, when there is one.
+[ -x "${BENCH_REFERENCE:-}" ] && bench large_transfer_bench.mjs "$build/velmora" "$BENCH_REFERENCE" 3
 VELMORA_BIN="$build/velmora" bench pages_bench.mjs "$build/velmora" "$runs"
 # The same switches with a viewer's history in the cache folder.
 for profile in "1,000 titles" "near-bound folder"; do

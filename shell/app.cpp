@@ -300,8 +300,6 @@ void App::scheme_request_cb(WebKitURISchemeRequest* request, void* data)
     auto* app = static_cast<App*>(data);
     if (Bridge::is_call(request))
         return app->m_bridge->scheme_call(request);
-    if (Bridge::is_pass(request))
-        return app->m_bridge->pass_call(request);
     serve_asset(request, app->m_context.assets);
 }
 

@@ -87,8 +87,6 @@ Bridge::~Bridge()
 {
     if (m_pieced_timer)
         g_source_remove(m_pieced_timer);
-    if (m_pass_timer)
-        g_source_remove(m_pass_timer);
 }
 
 std::string Bridge::page_script() const
@@ -117,7 +115,6 @@ void Bridge::page_changed()
     m_answers->page_changed();
     // Their places go with them: the calls behind them run.
     m_pieced.clear();
-    m_passes.clear();
 }
 
 void Bridge::deliver(WebKitWebView* view, std::uint64_t channel, std::string const& json_text)
@@ -201,58 +198,14 @@ void Bridge::take_text_piece(StringMessage const& message, std::unique_ptr<PageR
     if (taken.kind == Kind::More)
         return;
     auto& [call, run] = *taken.call;
+    std::size_t bytes = 0;
+    for (auto const& text : taken.texts)
+        bytes += text.size();
+    m_answers->note_large(bytes);
     put_long_texts(call.args, taken.texts);
     if (run)
         return run(std::move(call));
     m_host.dispatch(std::move(call));
-}
-
-// The call keeps its place among the others until its pass is used; the
-// page hands the address to its worker.
-void Bridge::open_pass(StringMessage const& message, std::unique_ptr<PageReply> way_back)
-{
-    auto made = invocation(message.name, message.args);
-    if (made.is_error())
-        return way_back->send(wire::tag_error + made.error_text());
-    PiecedCall opened { made.release_value(), {} };
-    opened.run = m_host.keep_place(opened.call);
-    auto pass = random_token();
-    auto address = std::string(wire::app_origin) + wire::pass_path + pass;
-    // Refused, the call goes here and its place with it.
-    if (auto refused = m_passes.open(std::move(pass), m_host.page(), std::move(opened), decltype(m_passes)::Clock::now()); refused.is_error())
-        return way_back->send(wire::tag_error + refused.error_text());
-    watch_passes();
-    way_back->send(wire::tag_json + nlohmann::json(address).dump());
-}
-
-void Bridge::run_passed(PiecedCall passed, std::string body, std::unique_ptr<ReplySink> sink)
-{
-    auto& [call, run] = passed;
-    std::vector<std::string> texts;
-    texts.push_back(std::move(body));
-    put_long_texts(call.args, texts);
-    call.responder = Responder(std::move(sink));
-    if (run)
-        return run(std::move(call));
-    m_host.dispatch(std::move(call));
-}
-
-void Bridge::watch_passes()
-{
-    if (m_pass_timer || m_passes.open_calls() == 0)
-        return;
-    m_pass_timer = g_timeout_add_seconds(10, expire_passes_cb, this);
-}
-
-int Bridge::expire_passes_cb(void* data)
-{
-    auto* bridge = static_cast<Bridge*>(data);
-    // Nobody waits for their answers: they end, and give their places up.
-    (void)bridge->m_passes.expire(decltype(bridge->m_passes)::Clock::now());
-    if (bridge->m_passes.open_calls() > 0)
-        return G_SOURCE_CONTINUE;
-    bridge->m_pass_timer = 0;
-    return G_SOURCE_REMOVE;
 }
 
 void Bridge::watch_pieced()
@@ -302,8 +255,6 @@ void Bridge::take_message(JSCValue* message, std::unique_ptr<PageReply> way_back
             return open_pieced(decoded, std::move(way_back));
         case Kind::TextPiece:
             return take_text_piece(decoded, std::move(way_back));
-        case Kind::Pass:
-            return open_pass(decoded, std::move(way_back));
         case Kind::Refused:
             return refuse();
         }

@@ -5,7 +5,6 @@
 // token, decoded into an Invocation and handed to the application; and the
 // way of channel messages into the page. The wire is in wire.h.
 
-#include <shell/bridge/passes.h>
 #include <shell/bridge/pieced_calls.h>
 #include <shell/invocation.h>
 #include <base/error_or.h>
@@ -64,10 +63,6 @@ public:
     // and its answer (scheme_call.cpp).
     static bool is_call(WebKitURISchemeRequest*);
     void scheme_call(WebKitURISchemeRequest*);
-    // Main thread. Whether a request of the application's scheme uses the
-    // pass of a call, and that call run with its body (scheme_call.cpp).
-    static bool is_pass(WebKitURISchemeRequest*);
-    void pass_call(WebKitURISchemeRequest*);
 
     // Main thread. Delivers a JSON text to a channel of the page `view` shows.
     void deliver(WebKitWebView*, std::uint64_t channel, std::string const& json_text);
@@ -96,12 +91,6 @@ private:
     ErrorOr<Invocation> invocation(std::string_view name, std::string_view args) const;
     void open_pieced(StringMessage const&, std::unique_ptr<PageReply>);
     void take_text_piece(StringMessage const&, std::unique_ptr<PageReply>);
-    // Answers the message with the address the pass's request goes to.
-    void open_pass(StringMessage const&, std::unique_ptr<PageReply>);
-    void watch_passes();
-    // Runs a pass's call with the request's body as its long text 0.
-    void run_passed(PiecedCall, std::string body, std::unique_ptr<ReplySink>);
-    static int expire_passes_cb(void*);
     // Ends the calls whose pieces stopped coming, while any is open.
     void watch_pieced();
     static int expire_pieced_cb(void*);
@@ -111,8 +100,6 @@ private:
     std::shared_ptr<Answers> m_answers;
     PiecedCalls<PiecedCall> m_pieced;
     unsigned m_pieced_timer { 0 };
-    Passes<PiecedCall> m_passes;
-    unsigned m_pass_timer { 0 };
 };
 
 }

@@ -289,23 +289,8 @@ function installBridge(window, token, wire) {
     return held.length === 0 ? send(head(name), text) : inTurn(false, () => send(head(name), text));
   }
 
-  // A call whose long text or answer travels through a request of the
-  // scheme made by whoever the page hands the address to (its worker): the
-  // text never crosses the page's thread. `bodyKey` names the argument the
-  // request's body stands for. Resolves with the address, once the call holds
-  // its place among the calls made before it.
-  function pass(command, args = {}, bodyKey) {
-    const name = String(command);
-    let value = { ...(args === undefined ? {} : args) };
-    if (bodyKey !== undefined) value[String(bodyKey)] = { [wire.long_text_key]: 0 };
-    let text;
-    try { text = JSON.stringify(value); } catch (e) { return Promise.reject(String(e)); }
-    return inTurn(false, () => sendApart(token + wire.pass_mark + JSON.stringify(name) + wire.line_break + text));
-  }
-
   const shell = Object.freeze({
     invoke,
-    pass,
     channel: (onMessage) => new Channel(onMessage),
   });
   Object.defineProperty(window, '__shell', { value: shell, writable: false, configurable: false, enumerable: false });

@@ -299,27 +299,6 @@ describe('long texts in pieces', () => {
   })
 })
 
-describe('a call made with a pass', () => {
-  test('goes in its place behind the calls queued before it, its body argument named, and resolves with the address', async () => {
-    const { shell, posted } = page()
-    shell.invoke('first')
-    shell.invoke('queued')
-    const opened = outcome(shell.pass('write_json', { filename: 'a.json', data: 'dropped' }, 'data'))
-    assert.deepEqual(posted.map(({ message }) => message.slice(TOKEN.length)), ['\n"first"\n{}', '\n"queued"\n{}',
-      '\n#"write_json"\n{"filename":"a.json","data":{"__shellText":0}}'])
-    posted[2].resolve('o"app://localhost/__shell/pass/abc"')
-    assert.deepEqual(await opened, ['ok', 'app://localhost/__shell/pass/abc'])
-  })
-
-  test('without a body argument names none, and a refusal rejects with its text', async () => {
-    const { shell, posted } = page()
-    const opened = outcome(shell.pass('read_json', { filename: 'a.json' }))
-    assert.equal(posted[0].message, TOKEN + '\n#"read_json"\n{"filename":"a.json"}')
-    posted[0].resolve('einvalid args: too many IPC calls wait for their pass')
-    assert.deepEqual(await opened, ['error', 'invalid args: too many IPC calls wait for their pass'])
-  })
-})
-
 describe('calls through the scheme', () => {
   const reply = (tag, body) => new Response(body, { headers: tag ? { 'X-Shell-Reply': tag } : {} })
   const rows = [

@@ -194,13 +194,6 @@ StringMessage decode_string_message(std::string_view rest, std::size_t most_coun
             return {};
         return { .kind = Kind::Pieced, .name = call.substr(line_end + 1, name_end - line_end - 1), .args = call.substr(name_end + 1), .id = *id, .counts = std::move(*counts) };
     }
-    if (rest.starts_with(wire::pass_mark)) {
-        auto call = rest.substr(std::string_view(wire::pass_mark).size());
-        auto name_end = call.find(wire::line_break);
-        if (name_end == std::string_view::npos)
-            return {};
-        return { .kind = Kind::Pass, .name = call.substr(0, name_end), .args = call.substr(name_end + 1) };
-    }
     if (rest.starts_with(wire::late_mark)) {
         auto id = whole_number<std::uint64_t>(rest.substr(std::string_view(wire::late_mark).size()));
         if (!id)

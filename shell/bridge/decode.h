@@ -53,7 +53,6 @@ struct StringMessage {
         Late,    // the late answer `id`
         Pieced,  // call `id` of `name` and `args`, its long texts in pieces of `counts`
         TextPiece, // piece `index` of call `id`'s long texts: `body`
-        Pass,    // a call of `name` and `args` to be made with a pass
         Refused, // no form the bridge sends
     };
     Kind kind { Kind::Refused };

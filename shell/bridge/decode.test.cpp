@@ -189,17 +189,11 @@ TEST(BridgeDecode, StringMessagesAfterTheTokenLine)
         { "\n=3:-1\nx", Kind::Refused, "", "" },
         { "\n=3:18446744073709551616\nx", Kind::Refused, "", "" },
         { std::string("\n=3:0\0\nx", 8), Kind::Refused, "", "" },
-        // A call made with a pass.
-        { "\n#\"write_json\"\n{\"data\":{\"__shellText\":0}}", Kind::Pass, "\"write_json\"", "{\"data\":{\"__shellText\":0}}" },
-        { "\n#\"read_json\"\n", Kind::Pass, "\"read_json\"", "" },
-        { std::string("\n#\"a\0\"\n{}", 9), Kind::Pass, std::string("\"a\0\"", 4), "{}" }, // the name's check refuses it
-        { "\n#\"read_json\"", Kind::Refused, "", "" },
-        { "\n#", Kind::Refused, "", "" },
     };
     for (auto const& c : cases) {
         auto decoded = shell::decode_string_message(c.rest, 4);
         ASSERT_EQ(decoded.kind, c.kind) << c.rest;
-        if (c.kind == Kind::Call || c.kind == Kind::Pieced || c.kind == Kind::Pass) {
+        if (c.kind == Kind::Call || c.kind == Kind::Pieced) {
             EXPECT_EQ(decoded.name, c.first) << c.rest;
             EXPECT_EQ(decoded.args, c.second) << c.rest;
         }

@@ -10,10 +10,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <optional>
-#include <variant>
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -93,60 +90,34 @@ void populate(void* start, size_t size)
 
 // The whole request body; it is held in memory by the web view already.
 // Read straight into its buffer, sized from the stated length when there is
-// one (a hint only: the body may be shorter or longer). Nothing past `most`
-// bytes is taken in.
-enum class BodyError {
-    Unreadable,
-    TooLarge,
-};
-template<typename Buffer>
-std::variant<Buffer, BodyError> request_body(WebKitURISchemeRequest* request, SoupMessageHeaders* headers, size_t most = SIZE_MAX)
+// one (a hint only: the body may be shorter or longer).
+std::optional<Bytes> request_body(WebKitURISchemeRequest* request, SoupMessageHeaders* headers)
 {
     g_autoptr(GInputStream) body = webkit_uri_scheme_request_get_http_body(request);
-    Buffer bytes;
+    Bytes bytes;
     if (!body)
         return bytes;
     constexpr size_t chunk = 1 << 20;
     constexpr goffset largest_hint = goffset(1) << 30;
     goffset stated = headers ? soup_message_headers_get_content_length(headers) : 0;
-    if (stated > 0 && static_cast<guint64>(stated) > most)
-        return BodyError::TooLarge;
     size_t expected = stated > 0 && stated <= largest_hint ? static_cast<size_t>(stated) + 1 : chunk;
-    bytes.reserve(std::min(expected, most == SIZE_MAX ? expected : most + 1));
+    bytes.reserve(expected);
     populate(bytes.data(), bytes.capacity());
-    bytes.resize(bytes.capacity());
+    bytes.resize(expected);
     size_t filled = 0;
     for (;;) {
-        if (filled == bytes.size()) {
-            if (filled > most)
-                return BodyError::TooLarge;
-            bytes.resize(std::min(bytes.size() * 2, most == SIZE_MAX ? bytes.size() * 2 : most + 1));
-        }
+        if (filled == bytes.size())
+            bytes.resize(bytes.size() * 2);
         gssize got = g_input_stream_read(body, bytes.data() + filled, bytes.size() - filled, nullptr, nullptr);
         if (got < 0)
-            return BodyError::Unreadable;
+            return std::nullopt;
         if (got == 0)
             break;
         filled += static_cast<size_t>(got);
     }
-    if (filled > most)
-        return BodyError::TooLarge;
     bytes.resize(filled);
     return bytes;
 }
-
-bool from_app_origin(SoupMessageHeaders* headers)
-{
-    char const* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-    if (!referrer)
-        return false;
-    std::string_view text = referrer;
-    if (text.starts_with("blob:"))
-        text.remove_prefix(5);
-    return text.starts_with(wire::app_origin) && text.substr(std::string_view(wire::app_origin).size()).starts_with("/");
-}
-
-constexpr char unreadable_body[] = "the IPC call's body could not be read";
 
 std::string header_text(SoupMessageHeaders* headers, char const* name)
 {
@@ -178,10 +149,9 @@ void Bridge::scheme_call(WebKitURISchemeRequest* request)
         sink->reply_error(refusal);
         return;
     }
-    auto read = request_body<Bytes>(request, headers);
-    auto* body = std::get_if<Bytes>(&read);
+    auto body = request_body(request, headers);
     if (!body) {
-        sink->reply_error(unreadable_body);
+        sink->reply_error("the IPC call's body could not be read");
         return;
     }
     Invocation invocation;
@@ -205,43 +175,9 @@ void Bridge::scheme_call(WebKitURISchemeRequest* request)
             return sink->reply_error(parsed.error_text());
         invocation.args = parsed.value().is_object() ? parsed.release_value() : nlohmann::json::object();
     }
+    m_answers->note_large(body->size());
     invocation.responder = Responder(std::move(sink));
     m_host.dispatch(std::move(invocation));
-}
-
-bool Bridge::is_pass(WebKitURISchemeRequest* request)
-{
-    return g_str_has_prefix(webkit_uri_scheme_request_get_path(request), wire::pass_path);
-}
-
-// The pass stands in for the token, which only the page's bridge script
-// holds. The engine sends no Origin with a same-origin request of the scheme,
-// but always the referrer of the application's documents and their (blob)
-// workers, which no page can set; a request without one (a referrer policy
-// of none), from another origin, or with a guessed or used pass is refused
-// before its body is read.
-void Bridge::pass_call(WebKitURISchemeRequest* request)
-{
-    auto sink = std::make_unique<SchemeReply>(request, m_answers);
-    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
-    if (g_strcmp0(webkit_uri_scheme_request_get_http_method(request), "POST") != 0 || !from_app_origin(headers) || !m_host.shows_app_page())
-        return sink->reply_error(refusal);
-    std::string pass = webkit_uri_scheme_request_get_path(request) + std::string_view(wire::pass_path).size();
-    auto passed = m_passes.take(pass, m_host.page(), decltype(m_passes)::Clock::now());
-    if (!passed)
-        return sink->reply_error(refusal);
-    auto read = request_body<std::string>(request, headers, m_passes.limits().body_bytes);
-    if (auto* error = std::get_if<BodyError>(&read)) {
-        sink->reply_error(*error == BodyError::TooLarge ? passes::too_large : unreadable_body);
-        return;
-    }
-    auto& body = std::get<std::string>(read);
-    m_answers->note_large(body.size());
-    // A page's text reaches the shell as UTF-8 of a well-formed string;
-    // another sender's bytes are mended as a script message's would be.
-    if (!base::is_valid_utf8(body))
-        body = base::to_valid_utf8(body);
-    run_passed(std::move(*passed), std::move(body), std::move(sink));
 }
 
 }

@@ -20,9 +20,6 @@ inline constexpr char piece_mark[] = "\n-"; // then "<number>:<index>" of a long
 // "\n" name "\n" args; and piece "<number>:<index>", "\n" and the piece.
 inline constexpr char pieced_mark[] = "\n>";
 inline constexpr char text_piece_mark[] = "\n=";
-// A call whose long text, or answer, travels through a request of the
-// scheme made with the pass it is answered with: then name "\n" args.
-inline constexpr char pass_mark[] = "\n#";
 inline constexpr char count_separator[] = ",";
 inline constexpr char line_break[] = "\n";  // between name and args, and calls
 inline constexpr char number_separator[] = ":";
@@ -53,10 +50,6 @@ inline constexpr char header_body[] = "X-Shell-Body";
 inline constexpr char body_bytes[] = "bytes";
 inline constexpr char header_named[] = "X-Shell-Headers";
 inline constexpr char header_reply[] = "X-Shell-Reply";
-// A call opened with a pass: a POST to this path and the pass, its body the
-// call's long text; only from the application's origin.
-inline constexpr char pass_path[] = "/__shell/pass/";
-inline constexpr char app_origin[] = "app://localhost";
 
 // The page's function that takes a channel's messages.
 inline constexpr char deliver_function[] = "__shell_deliver";

@@ -9,8 +9,6 @@ export interface ShellChannel {
 export interface ShellBridge {
   invoke(command: string, args?: unknown, options?: { headers?: Record<string, string> }): Promise<unknown>
   channel(onMessage: (value: unknown) => void): ShellChannel
-  /** Opens a call whose text (the argument `bodyKey`) or answer travels through a request made at the address it resolves with. */
-  pass?(command: string, args?: unknown, bodyKey?: string): Promise<string>
 }
 
 export interface OsRecord {
@@ -44,21 +42,6 @@ export function invoke<T = unknown>(
 ): Promise<T> {
   try {
     return bridge().invoke(command, args, options) as Promise<T>
-  } catch (error) {
-    return Promise.reject(error)
-  }
-}
-
-/**
- * A call made with a pass, for a worker to send and answer (a POST to the
- * address, its body the `bodyKey` argument's text); undefined when the shell
- * has no such road.
- */
-export function openPass(command: string, args: unknown, bodyKey?: string): Promise<string> | undefined {
-  const shell = window.__shell
-  if (!shell?.pass) return undefined
-  try {
-    return shell.pass(command, args, bodyKey)
   } catch (error) {
     return Promise.reject(error)
   }
@@ -108,9 +91,6 @@ export function osRecord(): OsRecord | undefined {
 export const nativeCommands = {
   readJson: (filename: string) => invoke<string>('read_json', { filename }),
   writeJson: (filename: string, data: string) => invoke<null>('write_json', { filename, data }),
-  // The same commands for a worker to carry the text (see `sendWithPass`).
-  readJsonPass: (filename: string) => openPass('read_json', { filename }),
-  writeJsonPass: (filename: string) => openPass('write_json', { filename }, 'data'),
   getAppDataDir: () => invoke<string>('get_appdata_dir', {}),
   deleteFilesAsync: (paths: string[]) => invoke<null>('delete_files_async', { paths }),
   downloadFileFromUrl: (url: string, relativePath: string, filename: string) =>

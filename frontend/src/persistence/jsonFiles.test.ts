@@ -3,7 +3,6 @@ import type { FakeShell } from '../testing/fakeShell'
 import { useFakeShell } from '../testing/hooks'
 import { LARGE_FILE_CHARS, LARGE_WRITE_MOST_MS, LARGE_WRITE_QUIET_MS, changeJsonFile, dropHeldJsonFiles, flushJsonFiles, loadJsonFile, queryJsonFile, saveJsonFile, updateJsonFile, type WorkerPort } from './jsonFiles'
 import { JsonStore, applyChange, type JsonChange } from './jsonStore'
-import { WorkerStore, type WorkerRequest } from './workerStore'
 
 let shell: FakeShell
 useFakeShell({}, (fresh) => (shell = fresh))
@@ -145,8 +144,8 @@ describe('large files', () => {
   // A port that runs the store as a worker would, away from the test's own
   // calls: each message answered in a task of its own.
   function fakeWorker() {
-    const store = new WorkerStore((url, init) => shell.fetchPass(url, init))
-    let busy = 0
+    const store = new JsonStore()
+    let inWorker = false
     const port: WorkerPort & { messages: number } = {
       messages: 0,
       onmessage: null,
@@ -154,17 +153,17 @@ describe('large files', () => {
       postMessage(message) {
         port.messages++
         // A task of its own, which faked timers leave alone.
-        void Promise.resolve().then(async () => {
-          const { id, request } = message as { id: number; request: WorkerRequest }
-          // The worker's work waits on its transfers: all of it counts as the worker's.
-          busy++
-          const reply = await store.handle(structuredClone(request)).finally(() => busy--)
+        void Promise.resolve().then(() => {
+          const { id, request } = message as { id: number; request: Parameters<JsonStore['handle']>[0] }
+          inWorker = true
+          const reply = store.handle(structuredClone(request))
+          inWorker = false
           port.onmessage?.({ data: structuredClone({ id, reply }) } as MessageEvent)
         })
       },
       terminate() {},
     }
-    return { port, inWorker: () => busy > 0 }
+    return { port, inWorker: () => inWorker }
   }
 
   test('a large file is parsed, changed and written as text by the worker, never by the page', async () => {
@@ -253,10 +252,7 @@ describe('large files', () => {
     dropHeldJsonFiles(() => worker.port)
     shell.cache.set('small.json', '[1]')
     expect(await loadJsonFile('small.json')).toEqual([1])
-    // The worker carried the read only; the page holds the copy and answers.
-    expect(worker.port.messages).toBe(1)
-    expect(await loadJsonFile('small.json')).toEqual([1])
-    expect(worker.port.messages).toBe(1)
+    expect(worker.port.messages).toBe(0)
     dropHeldJsonFiles(() => {
       throw new Error('no workers here')
     })
@@ -273,12 +269,11 @@ describe('large files', () => {
     const worker = fakeWorker()
     dropHeldJsonFiles(() => worker.port)
     const big = (n: number) => ({ anime_id: n, episodes: 'e'.repeat(LARGE_FILE_CHARS) })
-    // The read (the file is missing), then the move.
     await changeJsonFile('episodes.json', { kind: 'putLast', keys: ['anime_id'], record: big(1) })
-    expect(worker.port.messages).toBe(2)
+    expect(worker.port.messages).toBe(1)
     await changeJsonFile('episodes.json', { kind: 'putLast', keys: ['anime_id'], record: big(2) }, 'applied')
     expect(await queryJsonFile('episodes.json', { kind: 'find', keys: ['anime_id'], values: [1] })).toEqual(big(1))
-    expect(worker.port.messages).toBe(4)
+    expect(worker.port.messages).toBe(3)
     await vi.advanceTimersByTimeAsync(LARGE_WRITE_QUIET_MS)
     expect(writes('episodes.json').map((list: unknown[]) => list.length)).toEqual([1, 2])
     dropHeldJsonFiles(() => undefined)

@@ -7,7 +7,6 @@ import { nativeCommands } from '../bindings/shell'
 import { logFailure } from '../shared/log'
 import { listOf, type Shape } from '../shared/records'
 import { JsonStore, type JsonChange, type JsonQuery, type StoreReply, type StoreRequest } from './jsonStore'
-import type { WorkerReply, WorkerRequest } from './workerStore'
 import JsonStoreWorker from './jsonStore.worker?worker&inline'
 
 export type { JsonChange, JsonQuery } from './jsonStore'
@@ -21,7 +20,6 @@ export type { JsonChange, JsonQuery } from './jsonStore'
 export const CACHE_FILE_LIMIT = 16 * 1024 * 1024
 export const SMALL_CACHE_FILE_LIMIT = 1024 * 1024
 const SMALL_CACHE_FILE = /^(userinfo|home_\d+|my_folders)\.json$/
-const mayGrowLarge = (filename: string) => !SMALL_CACHE_FILE.test(filename)
 
 export function cacheFileLimit(filename: string): number {
   return SMALL_CACHE_FILE.test(filename) ? SMALL_CACHE_FILE_LIMIT : CACHE_FILE_LIMIT
@@ -53,7 +51,7 @@ class PageEngine implements Engine {
   }
 }
 
-type Pending = { resolve: (reply: WorkerReply) => void; reject: (error: Error) => void }
+type Pending = { resolve: (reply: StoreReply) => void; reject: (error: Error) => void }
 
 export interface WorkerPort {
   postMessage(message: unknown): void
@@ -72,7 +70,7 @@ export class WorkerEngine implements Engine {
 
   constructor(port: WorkerPort) {
     this.#port = port
-    port.onmessage = (event: MessageEvent<{ id: number; reply?: WorkerReply; error?: string }>) => {
+    port.onmessage = (event: MessageEvent<{ id: number; reply?: StoreReply; error?: string }>) => {
       const { id, reply, error } = event.data
       const pending = this.#pending.get(id)
       this.#pending.delete(id)
@@ -87,11 +85,6 @@ export class WorkerEngine implements Engine {
   }
 
   request(request: StoreRequest): Promise<StoreReply> {
-    return this.carry(request) as Promise<StoreReply>
-  }
-
-  /** Also the reads and writes the worker carries itself. */
-  carry(request: WorkerRequest): Promise<WorkerReply> {
     if (this.#failed) return Promise.reject(new Error('cache worker failed'))
     const id = this.#next++
     return new Promise((resolve, reject) => {
@@ -153,7 +146,6 @@ function held(filename: string, replacing = false): FileState {
   files.set(filename, state)
   if (replacing) return state
   void step(state, async () => {
-    if (await readInWorker(filename, state)) return
     let text: string | undefined
     try {
       text = await nativeCommands.readJson(filename)
@@ -173,38 +165,6 @@ function held(filename: string, replacing = false): FileState {
     if (reply?.kind === 'loaded' && reply.error !== undefined) logFailure('Ошибка загрузки:', reply.error)
   })
   return state
-}
-
-/**
- * Inside a step: a file that may be large is read by the worker, its text
- * carried with a pass, and held there when it is large; a short one comes
- * back to the page. False when the worker or the shell cannot do that.
- */
-async function readInWorker(filename: string, state: FileState): Promise<boolean> {
-  if (!mayGrowLarge(filename)) return false
-  const engine = largeFileEngine()
-  if (!(engine instanceof WorkerEngine)) return false
-  const pass = nativeCommands.readJsonPass(filename)
-  if (!pass) return false
-  let reply: WorkerReply
-  try {
-    const url = await pass
-    reply = await engine.carry({ kind: 'read', file: filename, url, limit: cacheFileLimit(filename), keepFrom: LARGE_FILE_CHARS })
-  } catch (error) {
-    // A worker that failed, or a shell that opened no pass: the page reads it.
-    logFailure('Ошибка загрузки:', error)
-    return false
-  }
-  if (reply.kind !== 'read') return false
-  if (reply.held) {
-    state.engine = engine
-    if (reply.error !== undefined) logFailure('Ошибка загрузки:', reply.error)
-    return true
-  }
-  if (reply.failed !== undefined) logFailure('Ошибка загрузки:', reply.failed)
-  const loaded = await pageEngine.request({ kind: 'load', file: filename, text: reply.text })
-  if (loaded.kind === 'loaded' && loaded.error !== undefined) logFailure('Ошибка загрузки:', loaded.error)
-  return true
 }
 
 /** Inside a step: hands the file's copy, as its text, to the worker's store; the page lets go of its own. */
@@ -236,28 +196,15 @@ function writeBehind(filename: string, state: FileState) {
   if (state.writing) return
   state.writing = true
   void step(state, async () => {
-    // The worker's copy goes as the worker makes its text, with a pass; the
-    // write keeps its place among the file's calls from the pass on.
-    const engine = state.engine
-    const pass = engine instanceof WorkerEngine ? nativeCommands.writeJsonPass(filename) : undefined
-    if (engine instanceof WorkerEngine && pass) {
-      const url = await pass
-      const sent = engine.carry({ kind: 'write', file: filename, url }).then(
-        () => undefined,
-        (error: unknown) => ({ error }),
-      )
-      return { send: () => sent, version: state.applied }
-    }
-    const reply = await engine.request({ kind: 'text', file: filename })
+    const reply = await state.engine.request({ kind: 'text', file: filename })
     const text = reply.kind === 'text' ? reply.text : 'null'
     // A file that grew large in the page moves to the worker with this text.
     if (state.engine === pageEngine && text.length >= LARGE_FILE_CHARS) await moveToWorker(filename, state, text)
-    return { send: () => nativeCommands.writeJson(filename, text).then(() => undefined), version: state.applied }
+    return { text, version: state.applied }
   }).then(
-    async ({ send, version }) => {
+    async ({ text, version }) => {
       try {
-        const failed = await send()
-        if (failed) throw failed.error
+        await nativeCommands.writeJson(filename, text)
         console.log('Данные сохранены!')
       } catch (error) {
         // The copy keeps the change; the file's next write carries it.

@@ -12,8 +12,6 @@ export interface FakeShell {
   /** Delivers a value on an open channel, as the shell streams to the page. */
   deliver(channelId: number, value: unknown): void
   openChannels(): number[]
-  /** Serves the request of a call made with a pass, as the shell's scheme does. */
-  fetchPass(url: string, init: RequestInit): Promise<Response>
   install(): void
   remove(): void
 }
@@ -23,9 +21,6 @@ export function createFakeShell(): FakeShell {
   const calls: FakeShell['calls'] = []
   const channels = new Map<number, (value: unknown) => void>()
   let nextChannel = 1
-  const passes = new Map<string, { command: string; args: Record<string, unknown>; bodyKey?: string }>()
-  let nextPass = 1
-  const reply = (kind: string, text: string) => new Response(text, { headers: { 'X-Shell-Reply': kind } })
   const answers: FakeShell['answers'] = {
     read_json: ({ filename }) => {
       if (!cache.has(filename)) throw commandTexts.file_not_found
@@ -44,11 +39,6 @@ export function createFakeShell(): FakeShell {
       if (!answer) throw `unknown command ${command}`
       return answer(args)
     },
-    pass: async (command, args = {}, bodyKey) => {
-      const url = `app://localhost/__shell/pass/${nextPass++}`
-      passes.set(url, { command, args: { ...(args as Record<string, unknown>) }, bodyKey })
-      return url
-    },
     channel: (onMessage) => {
       const id = nextChannel++
       channels.set(id, onMessage)
@@ -61,21 +51,6 @@ export function createFakeShell(): FakeShell {
     answers,
     deliver: (channelId, value) => channels.get(channelId)?.(value),
     openChannels: () => [...channels.keys()],
-    fetchPass: async (url, init) => {
-      const passed = passes.get(url)
-      passes.delete(url)
-      if (!passed || init.method !== 'POST') return reply('e', "IPC call refused: not from the application's page")
-      const args = passed.bodyKey === undefined ? passed.args : { ...passed.args, [passed.bodyKey]: String(init.body ?? '') }
-      calls.push({ command: passed.command, args })
-      const answer = answers[passed.command]
-      try {
-        if (!answer) throw `unknown command ${passed.command}`
-        const value = answer(args)
-        return typeof value === 'string' ? reply('t', value) : reply('o', JSON.stringify(value ?? null))
-      } catch (error) {
-        return reply('e', String(error))
-      }
-    },
     install: () => {
       window.__shell = bridge
       // The page reads the files of this shell, not copies of another's.
