@@ -1,5 +1,6 @@
 // A 16 MiB cache file read and written through the bridge, as the cache
-// worker's files go (the text handed to or from a worker by the page), in two
+// worker's files go (the text handed to or from a worker by the page: a read's
+// pieces as they come where the build offers that), in two
 // builds taking turns: the page's longest frame while the text travels, the
 // slowest bridge call made meanwhile (goal <= 50 ms), and the USS of the UI
 // process before, at the end and 6 s after (the shell trims its heap once
@@ -28,7 +29,8 @@ const TRANSFER = `const done = arguments[arguments.length - 1];
   const [op, size] = arguments;
   const s = window.__shell;
   const source = 'onmessage = async (e) => { const m = e.data;' +
-    ' if (m.take !== undefined) { postMessage({ length: m.take.length }); return }' +
+    ' if (m.piece !== undefined) { (self.pieces ??= []).push(m.piece); return }' +
+    ' if (m.take !== undefined) { const text = m.take ?? (self.pieces ?? []).join(""); self.pieces = []; postMessage({ length: text.length }); return }' +
     ' postMessage({ text: "w".repeat(m.make) }) }';
   const worker = new Worker(URL.createObjectURL(new Blob([source], { type: 'text/javascript' })));
   const ask = (message) => new Promise((resolve) => { worker.onmessage = (e) => resolve(e.data); worker.postMessage(message); });
@@ -46,7 +48,10 @@ const TRANSFER = `const done = arguments[arguments.length - 1];
     requestAnimationFrame(frame);
     const t0 = performance.now();
     const work = (async () => {
-      if (op === 'read') return (await ask({ take: await s.invoke('read_json', { filename: 'bench_large.json' }) })).length;
+      // As the program's cache does: a build that hands a long answer over in
+      // pieces sends them to the worker as they come; one that does not
+      // answers the text whole, which goes to the worker as one.
+      if (op === 'read') return (await ask({ take: await s.invoke('read_json', { filename: 'bench_large.json' }, { pieces: (piece) => worker.postMessage({ piece }) }) })).length;
       await s.invoke('write_json', { filename: 'bench_out.json', data: made });
       return made.length;
     })().finally(() => { running = false; });
