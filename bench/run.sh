@@ -38,6 +38,8 @@ bench shell_bench.mjs "$build/velmora" "$build/bench/bare_webview" "$runs" "$rep
 bench first_frames_bench.mjs "$build/velmora" "$build/bench/first-frames"
 bench commands_bench.mjs "$build/velmora" "$build/bench/bare_webview" "$runs"
 bench cache_files_bench.mjs "$build/velmora"
+# The reference: the build of the main checkout, when there is one.
+[ -x "${BENCH_REFERENCE:-}" ] && bench large_transfer_bench.mjs "$build/velmora" "$BENCH_REFERENCE" 3
 VELMORA_BIN="$build/velmora" bench pages_bench.mjs "$build/velmora" "$runs"
 # The same switches with a viewer's history in the cache folder.
 for profile in "1,000 titles" "near-bound folder"; do

@@ -36,6 +36,23 @@ void load_changed_cb(WebKitWebView* view, WebKitLoadEvent event, gpointer data)
     app->page_loaded();
 }
 
+gboolean window_delete_cb(GtkWidget*, GdkEvent*, gpointer data)
+{
+    return static_cast<App*>(data)->page_closes_window() ? TRUE : FALSE;
+}
+
+// A page that was asked and did not close the window in time (its thread
+// stopped) no longer keeps it open.
+constexpr unsigned page_close_seconds = 6;
+
+gboolean close_late_cb(gpointer data)
+{
+    auto* app = static_cast<App*>(data);
+    if (app->window())
+        gtk_widget_destroy(app->window());
+    return G_SOURCE_REMOVE;
+}
+
 void window_destroy_cb(GtkWidget*, gpointer data)
 {
     static_cast<App*>(data)->exit(0);
@@ -124,6 +141,8 @@ App* App::the()
 
 App::~App()
 {
+    if (m_close_timer)
+        g_source_remove(m_close_timer);
     if (s_app == this)
         s_app = nullptr;
     if (m_web_view)
@@ -156,6 +175,22 @@ void App::start()
         if (result.is_error())
             setup_failure(result.error_text());
     }
+}
+
+// The page holds changes back for a quiet moment, which a close from the
+// window manager would lose: it is asked, saves them and closes the window
+// itself. Asked again meanwhile, or with no page listening, the window closes.
+bool App::page_closes_window()
+{
+    if (m_close_timer)
+        return false;
+    if (emit(close_requested_event, nullptr) == 0)
+        return false;
+    m_close_timer = g_timeout_add_seconds(page_close_seconds, [](gpointer data) {
+        static_cast<App*>(data)->m_close_timer = 0;
+        return close_late_cb(data);
+    }, this);
+    return true;
 }
 
 void App::exit(int code)
@@ -301,6 +336,7 @@ ErrorOr<void> App::create_window(WindowConfig const& config)
     // (WebKitGTK binds no zoom keys; zoom changes only through its API).
     if (config.drag_drop)
         take_file_drops(m_web_view, *this);
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(window_delete_cb), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(window_destroy_cb), this);
     if (config.maximized)
         gtk_window_maximize(GTK_WINDOW(m_window));

@@ -97,6 +97,11 @@ public:
     bool web_process_failed();
     void start();
     static App* the();
+    // Main thread. The window manager asks the window to close (Alt+F4, its
+    // close button): true while the page, asked, closes it itself.
+    bool page_closes_window();
+    // The event the page gets then; it closes the window once its work is saved.
+    static constexpr char const* close_requested_event = "shell://close-requested";
 
 private:
     friend class Builder;
@@ -126,6 +131,7 @@ private:
     FailureCounter m_web_failures { 3, std::chrono::minutes(1) };
     int m_exit_code { 0 };
     bool m_running { false };
+    unsigned m_close_timer { 0 }; // a GLib source id: the page was asked to close
 };
 
 }

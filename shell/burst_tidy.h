@@ -6,6 +6,7 @@
 // tells it. Once a burst has been quiet a while, the shell trims its heap,
 // once per burst.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -35,6 +36,14 @@ public:
             return false;
         m_checking = true;
         return true;
+    }
+
+    // Main thread. Records work that leaves as much behind as a whole burst
+    // (a text of MiBs); true when the caller should start checking.
+    bool note_large(Clock::time_point now)
+    {
+        m_work = std::max(m_work, m_burst);
+        return note(now);
     }
 
     // Main thread, while checking: Tidy once the burst has been quiet long

@@ -11,7 +11,7 @@ using shell::BurstTidy;
 
 // Steps: work at a moment (how many items), or a check at a moment.
 struct Step {
-    enum Kind { Work, Check } kind;
+    enum Kind { Work, Large, Check } kind;
     std::chrono::milliseconds at;
     int items;
     char const* expected; // "start", "-" for work; "wait", "tidy" for checks
@@ -35,6 +35,11 @@ TEST(BurstTidy, TidiesOncePerBurstAfterItIsQuiet)
         { "after a tidy, a new burst counts from nothing",
             { { Step::Work, 0ms, 10, "start" }, { Step::Check, 4000ms, 0, "tidy" }, { Step::Work, 5000ms, 9, "-" },
                 { Step::Work, 5001ms, 1, "start" } } },
+        { "one large text starts the checks by itself",
+            { { Step::Work, 0ms, 2, "-" }, { Step::Large, 10ms, 1, "start" }, { Step::Check, 3010ms, 0, "tidy" } } },
+        { "a large text during the checks starts nothing new and pushes the quiet back",
+            { { Step::Large, 0ms, 1, "start" }, { Step::Large, 2000ms, 1, "-" }, { Step::Check, 3000ms, 0, "wait" },
+                { Step::Check, 5000ms, 0, "tidy" }, { Step::Work, 5001ms, 9, "-" } } },
     };
     for (auto const& c : cases) {
         BurstTidy tidy(10, 3s);
@@ -42,7 +47,9 @@ TEST(BurstTidy, TidiesOncePerBurstAfterItIsQuiet)
         for (size_t i = 0; i < c.steps.size(); ++i) {
             auto const& step = c.steps[i];
             std::string got;
-            if (step.kind == Step::Work) {
+            if (step.kind == Step::Large) {
+                got = tidy.note_large(start + step.at) ? "start" : "-";
+            } else if (step.kind == Step::Work) {
                 bool started = false;
                 for (int n = 0; n < step.items; ++n)
                     started = tidy.note(start + step.at) || started;

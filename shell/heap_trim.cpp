@@ -18,6 +18,12 @@ void HeapTrim::note()
         m_source = g_timeout_add_seconds(1, check_cb, this);
 }
 
+void HeapTrim::note_large()
+{
+    if (m_tidy.note_large(BurstTidy::Clock::now()))
+        m_source = g_timeout_add_seconds(1, check_cb, this);
+}
+
 int HeapTrim::check_cb(void* data)
 {
     return static_cast<HeapTrim*>(data)->check() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;

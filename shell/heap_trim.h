@@ -19,6 +19,8 @@ public:
 
     // Counts one answer or message sent into the page.
     void note();
+    // Counts a large text sent or taken in: trimmed once traffic is quiet.
+    void note_large();
 
 private:
     static int check_cb(void* data);

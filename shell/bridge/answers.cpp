@@ -42,6 +42,7 @@ void Answers::wait_late(std::uint64_t id, std::unique_ptr<PageReply> reply)
 
 std::string Answers::hold_long_answer(std::string text)
 {
+    note_large(text.size());
     auto held = m_long.hold(std::move(text));
     return wire::tag_pieces + std::to_string(held.id) + wire::number_separator + std::to_string(held.pieces);
 }

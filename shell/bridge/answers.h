@@ -28,6 +28,14 @@ public:
 
     // Counts one answer or message sent into the page.
     void note_sent() { m_trim.note(); }
+    // Counts a text of `bytes` taken in or sent whole: one of a few MiB
+    // leaves its buffers' pages behind as a burst of small answers does.
+    void note_large(std::size_t bytes)
+    {
+        if (bytes >= large_text_bytes)
+            m_trim.note_large();
+    }
+    static constexpr std::size_t large_text_bytes = std::size_t(1) << 20;
 
     // Batched calls still running when their batch answered: a number for
     // one, its answer, and the page asking for it.

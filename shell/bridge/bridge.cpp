@@ -198,6 +198,10 @@ void Bridge::take_text_piece(StringMessage const& message, std::unique_ptr<PageR
     if (taken.kind == Kind::More)
         return;
     auto& [call, run] = *taken.call;
+    std::size_t bytes = 0;
+    for (auto const& text : taken.texts)
+        bytes += text.size();
+    m_answers->note_large(bytes);
     put_long_texts(call.args, taken.texts);
     if (run)
         return run(std::move(call));

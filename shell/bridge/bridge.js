@@ -40,7 +40,8 @@ function installBridge(window, token, wire) {
 
   // A long text comes in pieces, asked for a few at a time, so that the
   // calls made meanwhile are answered between them.
-  async function pieces(named) {
+  // `onPiece`: each piece is handed to it as it comes, and nothing is joined.
+  async function pieces(named, onPiece) {
     const separator = named.indexOf(wire.number_separator);
     const id = named.slice(0, separator);
     const count = Number(named.slice(separator + 1));
@@ -56,16 +57,17 @@ function installBridge(window, token, wire) {
       const reply = await asked.shift();
       if (typeof reply !== 'string' || reply[0] !== wire.tag_text) throw typeof reply === 'string' ? reply.slice(1) : 'invalid reply from the shell';
       if (next < count) ask();
-      text += reply.slice(1);
+      if (onPiece) onPiece(reply.slice(1));
+      else text += reply.slice(1);
     }
-    return text;
+    return onPiece ? null : text;
   }
 
-  function settle(reply) {
+  function settle(reply, onPiece) {
     if (typeof reply !== 'string') throw 'invalid reply from the shell';
     const tag = reply[0];
     if (tag === wire.tag_text) return reply.slice(1);
-    if (tag === wire.tag_pieces) return pieces(reply.slice(1));
+    if (tag === wire.tag_pieces) return pieces(reply.slice(1), onPiece);
     if (tag === wire.tag_json) return JSON.parse(reply.slice(1));
     if (tag === wire.tag_bytes) return fromBase64(reply.slice(1));
     throw reply.slice(1);
@@ -248,6 +250,14 @@ function installBridge(window, token, wire) {
     while (held.length !== 0 && !(held[0].pieced && piecedOpen >= maxPieced)) held.shift().run();
   }
 
+  // A call whose long answer goes to `onPiece` piece by piece (a cache file's
+  // text for the worker, so the page never holds or copies it whole); it
+  // goes alone, in its place behind the calls queued before it.
+  function sendForPieces(name, text, onPiece) {
+    postQueued();
+    return post(tokenLine + head(name).text + text).then((reply) => settle(reply, onPiece), rethrowText);
+  }
+
   function invoke(command, args = {}, options = {}) {
     if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
       const body = args instanceof ArrayBuffer ? new Uint8Array(args) : new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
@@ -281,6 +291,10 @@ function installBridge(window, token, wire) {
     }
     let text;
     try { text = JSON.stringify(value); } catch (e) { return Promise.reject(String(e)); }
+    if (typeof options.pieces === 'function' && !texts.length) {
+      const onPiece = options.pieces;
+      return inTurn(false, () => sendForPieces(name, text, onPiece));
+    }
     if (texts.length) {
       if (texts.reduce((sum, item) => sum + item.length, 0) > pieceLength) return inTurn(true, () => sendPieced(name, text, texts));
       return inTurn(false, () => sendApart({ __proto__: null, [wire.field_token]: token, [wire.field_command]: JSON.stringify(name), [wire.field_args]: text, [wire.field_texts]: texts }));

@@ -135,6 +135,27 @@ describe('a long answer', () => {
     assert.equal(posted.length, 4)
   })
 
+  test('goes piece by piece, in order and unjoined, to the call\'s taker, which queued calls go before; a short one comes whole', async () => {
+    const { shell, posted } = page()
+    shell.invoke('first')
+    shell.invoke('queued')
+    const got = []
+    const result = outcome(shell.invoke('read_json', { filename: 'big' }, { pieces: (piece) => got.push(piece) }))
+    assert.deepEqual(posted.map(({ message }) => message.slice(TOKEN.length)), ['\n"first"\n{}', '\n"queued"\n{}', '\n"read_json"\n{"filename":"big"}'])
+    posted[2].resolve('m4:3')
+    await flush()
+    posted[4].resolve('tc')
+    posted[3].resolve('tab')
+    await flush()
+    posted.at(-1).resolve('td')
+    assert.deepEqual(await result, ['ok', null])
+    assert.deepEqual(got, ['ab', 'c', 'd'])
+    const short = outcome(shell.invoke('read_json', { filename: 'small' }, { pieces: (piece) => got.push(piece) }))
+    posted.at(-1).resolve('t[1]')
+    assert.deepEqual(await short, ['ok', '[1]'])
+    assert.equal(got.length, 3)
+  })
+
   test('fails with the text of a piece that is not there', async () => {
     const { shell, posted } = page()
     const result = outcome(shell.invoke('read_json', { filename: 'big' }))

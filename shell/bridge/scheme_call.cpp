@@ -31,7 +31,12 @@ public:
     ~SchemeReply() override { g_object_unref(m_request); }
 
     void reply_json(std::string const& json_text) override { finish(*wire::tag_json, g_bytes_new(json_text.data(), json_text.size())); }
-    void reply_text(std::string text) override { finish(*wire::tag_text, g_bytes_new(text.data(), text.size())); }
+    // The text is handed over, not copied: a cache file's may be 16 MiB.
+    void reply_text(std::string text) override
+    {
+        auto* owned = new std::string(std::move(text));
+        finish(*wire::tag_text, g_bytes_new_with_free_func(owned->data(), owned->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owned));
+    }
     void reply_error(std::string const& text) override
     {
         auto valid = base::to_valid_utf8(text);
@@ -56,9 +61,12 @@ private:
         char tag[2] = { kind, 0 };
         soup_message_headers_append(headers, wire::header_reply, tag);
         webkit_uri_scheme_response_set_http_headers(response, headers);
+        auto size = g_bytes_get_size(owned);
         webkit_uri_scheme_request_finish_with_response(m_request, response);
-        if (auto answers = m_answers.lock())
+        if (auto answers = m_answers.lock()) {
             answers->note_sent();
+            answers->note_large(size);
+        }
     }
 
     WebKitURISchemeRequest* m_request;
@@ -167,6 +175,7 @@ void Bridge::scheme_call(WebKitURISchemeRequest* request)
             return sink->reply_error(parsed.error_text());
         invocation.args = parsed.value().is_object() ? parsed.release_value() : nlohmann::json::object();
     }
+    m_answers->note_large(body->size());
     invocation.responder = Responder(std::move(sink));
     m_host.dispatch(std::move(invocation));
 }

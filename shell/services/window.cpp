@@ -44,7 +44,9 @@ public:
         };
 
         if (operation == "close") {
-            gtk_window_close(window);
+            // The page's own close: it saved its work already, and a close
+            // through the window manager's road would ask it again.
+            gtk_widget_destroy(GTK_WIDGET(window));
         } else if (operation == "minimize") {
             gtk_window_iconify(window);
         } else if (operation == "toggle_maximize" || operation == "internal_toggle_maximize") {

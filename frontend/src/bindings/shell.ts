@@ -7,7 +7,7 @@ export interface ShellChannel {
 }
 
 export interface ShellBridge {
-  invoke(command: string, args?: unknown, options?: { headers?: Record<string, string> }): Promise<unknown>
+  invoke(command: string, args?: unknown, options?: { headers?: Record<string, string>; pieces?: (piece: string) => void }): Promise<unknown>
   channel(onMessage: (value: unknown) => void): ShellChannel
 }
 
@@ -38,7 +38,7 @@ function bridge(): ShellBridge {
 export function invoke<T = unknown>(
   command: string,
   args: unknown = {},
-  options: { headers?: Record<string, string> } = {},
+  options: { headers?: Record<string, string>; pieces?: (piece: string) => void } = {},
 ): Promise<T> {
   try {
     return bridge().invoke(command, args, options) as Promise<T>
@@ -91,6 +91,8 @@ export function osRecord(): OsRecord | undefined {
 export const nativeCommands = {
   readJson: (filename: string) => invoke<string>('read_json', { filename }),
   writeJson: (filename: string, data: string) => invoke<null>('write_json', { filename, data }),
+  /** A long text goes to `onPiece` piece by piece, in order, and resolves null; a short one resolves as it is. */
+  readJsonInPieces: (filename: string, onPiece: (piece: string) => void) => invoke<string | null>('read_json', { filename }, { pieces: onPiece }),
   getAppDataDir: () => invoke<string>('get_appdata_dir', {}),
   deleteFilesAsync: (paths: string[]) => invoke<null>('delete_files_async', { paths }),
   downloadFileFromUrl: (url: string, relativePath: string, filename: string) =>

@@ -225,6 +225,38 @@ describe('large files', () => {
     vi.useRealTimers()
   })
 
+  // A text longer than one piece of the shell's answer goes to the worker
+  // piece by piece: the page never joins it or hands it over whole.
+  test('a long file reaches the worker in pieces; past its limit it counts as missing; a failed worker leaves it to the page', async () => {
+    const long = JSON.stringify(Array.from({ length: 9000 }, (_, id) => ({ id, pad: 'p'.repeat(40) })), null, 2)
+    expect(long.length).toBeGreaterThan(2 * 256 * 1024)
+    const worker = fakeWorker()
+    const posted: { kind: string; text?: string }[] = []
+    const post = worker.port.postMessage
+    worker.port.postMessage = (message) => {
+      posted.push((message as { request: { kind: string; text?: string } }).request)
+      post(message)
+    }
+    dropHeldJsonFiles(() => worker.port)
+    shell.cache.set('episodes.json', long)
+    expect(await queryJsonFile('episodes.json', { kind: 'find', keys: ['id'], values: [8999] })).toMatchObject({ id: 8999 })
+    const kinds = posted.map((request) => request.kind)
+    expect(kinds.filter((kind) => kind === 'piece').length).toBeGreaterThan(1)
+    expect(kinds).not.toContain('load')
+    expect(Math.max(...posted.map((request) => request.text?.length ?? 0))).toBeLessThanOrEqual(256 * 1024)
+
+    shell.cache.set('frags.json', '"' + 'x'.repeat(16 * 1024 * 1024) + '"')
+    expect(await queryJsonFile('frags.json', { kind: 'whole' })).toBeUndefined()
+    expect(console.error).toHaveBeenCalledWith('Ошибка загрузки:', `cache file too large: ${16 * 1024 * 1024 + 2} characters, at most ${16 * 1024 * 1024}`)
+
+    const failing = fakeWorker()
+    failing.port.postMessage = () => failing.port.onerror?.(new Event('error') as ErrorEvent)
+    dropHeldJsonFiles(() => failing.port)
+    shell.cache.set('users.json', long)
+    expect(await queryJsonFile('users.json', { kind: 'find', keys: ['id'], values: [3] })).toMatchObject({ id: 3 })
+    dropHeldJsonFiles(() => undefined)
+  })
+
   // A change held back for quiet must not be lost when the window closes.
   test('a flush writes at once what waits for quiet, and resolves once it is on disk', async () => {
     vi.useFakeTimers()

@@ -148,9 +148,22 @@ function held(filename: string, replacing = false): FileState {
   if (replacing) return state
   void step(state, async () => {
     let text: string | undefined
+    // A long text comes in pieces, which go to the worker as they come: the
+    // page neither joins nor copies it whole (handing a 16 MiB text to the
+    // worker held the page for a frame of some 450 ms).
+    const pieces: string[] = []
+    const sent: Promise<unknown>[] = []
+    let engine: Engine = pageEngine
+    const onPiece = (piece: string) => {
+      if (pieces.length === 0) engine = largeFileEngine()
+      pieces.push(piece)
+      if (engine !== pageEngine) sent.push(engine.request({ kind: 'piece', file: filename, text: piece }))
+    }
     try {
-      text = await nativeCommands.readJson(filename)
+      const whole = await nativeCommands.readJsonInPieces(filename, onPiece)
       const limit = cacheFileLimit(filename)
+      if (whole === null && (await loadFromPieces(filename, state, engine, sent, limit))) return
+      text = whole ?? pieces.join('')
       if (text.length > limit) throw new Error(`cache file too large: ${text.length} characters, at most ${limit}`)
     } catch (error) {
       // A file never written yet is an empty one, not a failure.
@@ -167,6 +180,21 @@ function held(filename: string, replacing = false): FileState {
     if (reply?.kind === 'loaded' && reply.error !== undefined) logFailure('Ошибка загрузки:', reply.error)
   })
   return state
+}
+
+/** Inside a step: the worker joins and loads the pieces it was sent; false when it cannot (the page then takes the text). */
+async function loadFromPieces(filename: string, state: FileState, engine: Engine, sent: Promise<unknown>[], limit: number): Promise<boolean> {
+  if (engine === pageEngine) return false
+  try {
+    await Promise.all(sent)
+    const reply = await engine.request({ kind: 'loadPieces', file: filename, limit })
+    if (reply.kind !== 'loaded') return false
+    state.engine = engine
+    if (reply.error !== undefined) logFailure('Ошибка загрузки:', reply.error)
+    return true
+  } catch {
+    return false
+  }
 }
 
 /** Inside a step: hands the file's copy, as its text, to the worker's store; the page lets go of its own. */

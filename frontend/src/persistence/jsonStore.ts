@@ -28,6 +28,9 @@ export type StoreRequest =
   | { kind: 'change'; file: string; change: JsonChange }
   | { kind: 'query'; file: string; query: JsonQuery }
   | { kind: 'text'; file: string }
+  /** A piece of the file's text, as the shell sent it; `loadPieces` joins them in order and loads the file. */
+  | { kind: 'piece'; file: string; text: string }
+  | { kind: 'loadPieces'; file: string; limit: number }
 
 export type StoreReply =
   /** A load: the reason the file counts as broken, if it does. */
@@ -118,6 +121,7 @@ interface Held {
 /** The files' parsed copies; each request is answered in the order it came. */
 export class JsonStore {
   #files = new Map<string, Held>()
+  #pieces = new Map<string, string[]>()
 
   handle(request: StoreRequest): StoreReply {
     switch (request.kind) {
@@ -136,6 +140,19 @@ export class JsonStore {
       }
       case 'text':
         return { kind: 'text', text: JSON.stringify(this.#held(request.file).value, null, 2) ?? 'null' }
+      case 'piece': {
+        const pieces = this.#pieces.get(request.file) ?? []
+        pieces.push(request.text)
+        this.#pieces.set(request.file, pieces)
+        return { kind: 'changed', changed: false }
+      }
+      case 'loadPieces': {
+        const text = (this.#pieces.get(request.file) ?? []).join('')
+        this.#pieces.delete(request.file)
+        if (text.length <= request.limit) return this.#load(request.file, text)
+        this.#files.set(request.file, { value: undefined, broken: true })
+        return { kind: 'loaded', error: `cache file too large: ${text.length} characters, at most ${request.limit}` }
+      }
     }
   }
 

@@ -16,6 +16,8 @@ export interface FakeShell {
   remove(): void
 }
 
+const ANSWER_PIECE = 256 * 1024
+
 export function createFakeShell(): FakeShell {
   const cache = new Map<string, string>()
   const calls: FakeShell['calls'] = []
@@ -33,11 +35,17 @@ export function createFakeShell(): FakeShell {
     'plugin:app|version': () => '2.4.0',
   }
   const bridge: ShellBridge = {
-    invoke: async (command, args = {}) => {
+    invoke: async (command, args = {}, options = {}) => {
       calls.push({ command, args })
       const answer = answers[command]
       if (!answer) throw `unknown command ${command}`
-      return answer(args)
+      const value = answer(args)
+      // A long text answer in pieces, as the shell sends one.
+      if (options.pieces && typeof value === 'string' && value.length > ANSWER_PIECE) {
+        for (let at = 0; at < value.length; at += ANSWER_PIECE) options.pieces(value.slice(at, at + ANSWER_PIECE))
+        return null
+      }
+      return value
     },
     channel: (onMessage) => {
       const id = nextChannel++

@@ -1,6 +1,6 @@
 import { useEffect } from 'react'
 import { useAppDispatch, useAppSelector, useAppStore } from '../../app/hooks'
-import { windowControls } from '../../bindings/shell'
+import { listen, windowControls } from '../../bindings/shell'
 import { logFailure } from '../../shared/log'
 import { flushJsonFiles } from '../../persistence/jsonFiles'
 import { goBack, goForward, goHome } from '../navigation/history'
@@ -15,6 +15,8 @@ const DRAG_REGION = { 'data-shell-drag-region': '' }
 
 // Cache changes that wait for a quiet moment are written before the window goes.
 const closeWindow = () => flushJsonFiles().then(() => windowControls.close())
+// The shell asks the same when the window manager closes the window (Alt+F4).
+const CLOSE_REQUESTED = 'shell://close-requested'
 
 function windowAction(run: () => Promise<unknown>) {
   return () => {
@@ -39,6 +41,12 @@ export function TitleBar() {
   useEffect(() => {
     console.log('his', history)
   }, [history])
+
+  useEffect(() => {
+    // Without the shell's events the window closes as before, unsaved changes aside.
+    const stop = listen(CLOSE_REQUESTED, windowAction(closeWindow)).catch(() => undefined)
+    return () => void stop.then((unlisten) => unlisten?.()).catch(() => undefined)
+  }, [])
 
   return (
     <div className={hidden ? 'titlebar-container hiding' : 'titlebar-container'} {...DRAG_REGION} {...inertWhile(hidden)}>

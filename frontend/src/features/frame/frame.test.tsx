@@ -25,6 +25,8 @@ beforeEach(() => {
   shell.install()
   shell.calls.length = 0
   for (const op of ['minimize', 'toggle_maximize', 'close']) shell.answers[`plugin:window|${op}`] = () => null
+  shell.answers['plugin:event|listen'] = () => 1
+  shell.answers['plugin:event|unlisten'] = () => null
   vi.spyOn(console, 'log').mockImplementation(() => {})
   store = makeStore()
   view = render(store, <TitleBar />)
@@ -65,12 +67,24 @@ describe('TitleBar', () => {
     // Close waits for the cache's held-back writes (none here).
     await act(async () => {})
     // The update button's check on mount comes first.
-    expect(shell.calls.map((c) => [c.command, c.args])).toEqual([
+    expect(shell.calls.filter((c) => !c.command.startsWith('plugin:event|')).map((c) => [c.command, c.args])).toEqual([
       ['plugin:updater|check', {}],
       ['plugin:window|minimize', { label: 'main' }],
       ['plugin:window|toggle_maximize', { label: 'main' }],
       ['plugin:window|close', { label: 'main' }],
     ])
+  })
+
+  // Alt+F4 or the window manager's close button: the shell asks the page, which
+  // saves what waits for a quiet moment and closes the window as its own button does.
+  test("the shell's close request closes the window after the held-back writes", async () => {
+    await act(async () => {})
+    const listened = shell.calls.find((c) => c.command === 'plugin:event|listen')!
+    expect(listened.args).toMatchObject({ event: 'shell://close-requested' })
+    const channel = (listened.args as { handler: { id: number } }).handler.id
+    act(() => shell.deliver(channel, { event: 'shell://close-requested', id: 1, payload: null }))
+    await act(async () => {})
+    expect(shell.calls.filter((c) => c.command === 'plugin:window|close')).toHaveLength(1)
   })
 
   test('home sets page index and clears the page parameters', () => {
