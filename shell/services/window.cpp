@@ -71,32 +71,43 @@ void start_dragging(GtkWindow* window)
     gtk_window_begin_move_drag(window, 1, x, y, GDK_CURRENT_TIME);
 }
 
-Answer toggle_maximize(WindowCall const& call)
+void toggle_maximize(GtkWindow* window)
 {
-    if (gtk_window_get_resizable(call.window)) {
-        if (gtk_window_is_maximized(call.window))
-            gtk_window_unmaximize(call.window);
+    if (gtk_window_get_resizable(window)) {
+        if (gtk_window_is_maximized(window))
+            gtk_window_unmaximize(window);
         else
-            gtk_window_maximize(call.window);
+            gtk_window_maximize(window);
     }
-    return nlohmann::json(nullptr);
 }
 
-Answer set_fullscreen(WindowCall const& call)
+void set_fullscreen(WindowCall const& call, bool value)
 {
-    auto value = TRY(base::bool_argument(call.args, call.operation, "value"));
     if (value)
         gtk_window_fullscreen(call.window);
     else
         gtk_window_unfullscreen(call.window);
+}
+
+void set_see_through(WindowCall const& call, bool value)
+{
+    if (call.app.web_view())
+        show_see_through(call.app.web_view(), has_see_through_window(call.app.context().windows), value);
+}
+
+// An action on the window that answers nothing.
+template<void (*action)(GtkWindow*)>
+Answer done(WindowCall const& call)
+{
+    action(call.window);
     return nlohmann::json(nullptr);
 }
 
-Answer set_see_through(WindowCall const& call)
+// A setter takes its "value" and answers nothing.
+template<void (*setter)(WindowCall const&, bool)>
+Answer set_value(WindowCall const& call)
 {
-    auto value = TRY(base::bool_argument(call.args, call.operation, "value"));
-    if (call.app.web_view())
-        show_see_through(call.app.web_view(), has_see_through_window(call.app.context().windows), value);
+    setter(call, TRY(base::bool_argument(call.args, call.operation, "value")));
     return nlohmann::json(nullptr);
 }
 
@@ -122,14 +133,14 @@ WindowOperationTable const& window_operations()
     // Never destroyed, as the native commands' table.
     static auto const* table = [] {
         auto made = WindowOperationTable::make({
-            { "close", [](WindowCall const& call) -> Answer { gtk_window_close(call.window); return nlohmann::json(nullptr); } },
-            { "minimize", [](WindowCall const& call) -> Answer { gtk_window_iconify(call.window); return nlohmann::json(nullptr); } },
-            { "toggle_maximize", toggle_maximize },
-            { "internal_toggle_maximize", toggle_maximize },
-            { "unmaximize", [](WindowCall const& call) -> Answer { gtk_window_unmaximize(call.window); return nlohmann::json(nullptr); } },
-            { "set_fullscreen", set_fullscreen },
-            { "set_see_through", set_see_through },
-            { "start_dragging", [](WindowCall const& call) -> Answer { start_dragging(call.window); return nlohmann::json(nullptr); } },
+            { "close", done<gtk_window_close> },
+            { "minimize", done<gtk_window_iconify> },
+            { "toggle_maximize", done<toggle_maximize> },
+            { "internal_toggle_maximize", done<toggle_maximize> },
+            { "unmaximize", done<gtk_window_unmaximize> },
+            { "set_fullscreen", set_value<set_fullscreen> },
+            { "set_see_through", set_value<set_see_through> },
+            { "start_dragging", done<start_dragging> },
             { "is_maximized", [](WindowCall const& call) -> Answer { return nlohmann::json(gtk_window_is_maximized(call.window) == TRUE); } },
             { "is_fullscreen", [](WindowCall const& call) -> Answer { return nlohmann::json(has_state(call, GDK_WINDOW_STATE_FULLSCREEN)); } },
             { "is_minimized", [](WindowCall const& call) -> Answer { return nlohmann::json(has_state(call, GDK_WINDOW_STATE_ICONIFIED)); } },
