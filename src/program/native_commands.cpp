@@ -175,26 +175,6 @@ NativeCall native_call(Payload payload, shell::Invocation const& call, Runs runs
 
 }
 
-ErrorOr<NativeCommandTable> NativeCommandTable::make(std::vector<NativeCommand> rows)
-{
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        for (std::size_t j = 0; j < i; ++j) {
-            if (rows[j].name == rows[i].name)
-                return base::Error::from("native command `" + std::string(rows[i].name) + "` is in the table twice");
-        }
-    }
-    return NativeCommandTable(std::move(rows));
-}
-
-NativeCommand const* NativeCommandTable::find(std::string_view name) const
-{
-    for (auto const& row : m_rows) {
-        if (row.name == name)
-            return &row;
-    }
-    return nullptr;
-}
-
 NativeCommand const* find_native_command(std::string_view name)
 {
     return native_commands().find(name);

@@ -3,6 +3,7 @@
 #include "src/lib/commands/commands.h"
 
 #include <base/error_or.h>
+#include <base/name_table.h>
 #include <shell/invocation.h>
 
 #include <string_view>
@@ -32,27 +33,14 @@ struct NativeCall {
 };
 
 struct NativeCommand {
+    static constexpr std::string_view what = "native command";
     std::string_view name;
     Runs runs;
     // Runs where `runs` says: decodes its arguments and answers through `reply`.
     void (*handler)(NativeCall const&);
 };
 
-class NativeCommandTable {
-public:
-    // Refuses a name given twice.
-    static ErrorOr<NativeCommandTable> make(std::vector<NativeCommand>);
-    // Any thread. The row named exactly `name`, or null.
-    NativeCommand const* find(std::string_view name) const;
-
-private:
-    explicit NativeCommandTable(std::vector<NativeCommand> rows)
-        : m_rows(std::move(rows))
-    {
-    }
-
-    std::vector<NativeCommand> m_rows;
-};
+using NativeCommandTable = base::NameTable<NativeCommand>;
 
 // Any thread. The program's own command named exactly `name`, or null.
 NativeCommand const* find_native_command(std::string_view name);
