@@ -12,6 +12,7 @@ import { Display, DrivenApp, LONG_SCRIPT_MS, Profile, sleep, startBuiltStandin, 
 import { passwordSignIn, STORE_LOOKUP, storeDispatch, storeState, waitHome } from '../tests/e2e/client.mjs'
 import { catalogue } from '../tests/standin/routes/catalogue.mjs'
 import { sampleEpisodes } from '../tests/standin/routes/streams.mjs'
+import { loadavg } from 'node:os'
 import { memoryLevel } from './memory.mjs'
 import { ANIME, bareMaster, bareRun, CPU_WINDOW_MS, cpuShare } from './bare_side.mjs'
 
@@ -23,6 +24,8 @@ if (!program) {
 const RUNS = Number(runsText ?? 5)
 // PLAYER_SERIES=0 leaves out the memory series (minutes of playing).
 const SERIES = Number(process.env.PLAYER_SERIES ?? 10)
+// How many times the series runs, the sides in turns.
+const SERIES_RUNS = Number(process.env.PLAYER_SERIES_RUNS ?? 3)
 const VIDEO = `document.querySelector('video.video_container_video')`
 const fmt = (n, digits = 2) => (Number.isFinite(n) ? n.toFixed(digits) : 'n/a')
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)]
@@ -132,26 +135,32 @@ try {
   // Memory while playing episode after episode in one window: the program,
   // the program with glibc's default arenas (a value the user set is kept;
   // 0 is out of the tunable's range, so glibc keeps its default), and the
-  // bare page.
-  const series = {}
-  for (const [name, env] of SERIES > 0 ? [['program', {}], ['default arenas', { MALLOC_ARENA_MAX: '0' }]] : []) {
-    const side = await openProgram(display, standin, env)
-    try {
-      series[name] = await side.series(SERIES)
-    } finally {
-      await side.close()
-    }
-  }
+  // bare page with default settings and with the arenas limited as the
+  // program limits them. One series reads differently on a loaded machine,
+  // so the four sides take turns SERIES_RUNS times, each run's machine load
+  // is kept beside it, and the figures are the median of the runs.
   const bareStreams = Array.from({ length: SERIES }, (_, i) => bareMaster(standin, i % 10))
-  // The reference with default settings, and with the arenas limited as
-  // the program limits them.
-  for (const [name, env] of SERIES > 0 ? [['bare page', {}], ['bare, 2 arenas', { MALLOC_ARENA_MAX: '2' }]] : []) {
-    const points = []
-    const onPlaying = (n, pid) => {
-      points[n] = Promise.all([cpuShare(pid), memoryLevel(pid, CPU_WINDOW_MS)]).then(([cpu, level]) => ({ cpu, ...level }))
+  const runs = []
+  for (let run = 0; SERIES > 0 && run < SERIES_RUNS; run++) {
+    const series = {}
+    const loadBefore = loadavg()[0]
+    for (const [name, env] of [['program', {}], ['default arenas', { MALLOC_ARENA_MAX: '0' }]]) {
+      const side = await openProgram(display, standin, env)
+      try {
+        series[name] = await side.series(SERIES)
+      } finally {
+        await side.close()
+      }
     }
-    await bareRun(display, bareStreams, { env, onPlaying })
-    series[name] = await Promise.all(points)
+    for (const [name, env] of [['bare page', {}], ['bare, 2 arenas', { MALLOC_ARENA_MAX: '2' }]]) {
+      const points = []
+      const onPlaying = (n, pid) => {
+        points[n] = Promise.all([cpuShare(pid), memoryLevel(pid, CPU_WINDOW_MS)]).then(([cpu, level]) => ({ cpu, ...level }))
+      }
+      await bareRun(display, bareStreams, { env, onPlaying })
+      series[name] = await Promise.all(points)
+    }
+    runs.push({ series, load: (loadBefore + loadavg()[0]) / 2 })
   }
 
   const med = (list, key) => median(list.map((turn) => turn[key]))
@@ -160,20 +169,34 @@ try {
   console.log(`episode chosen -> first frame: program ${fmt(med(turns.own, 'firstFrame'), 0)} ms, bare page ${fmt(med(turns.bare, 'firstFrame'), 0)} ms, ratio ${paired(turns.own, turns.bare, 'firstFrame')}`)
   console.log(`CPU while playing (cores, all processes): program ${fmt(med(turns.own, 'cpu'), 3)}, bare page ${fmt(med(turns.bare, 'cpu'), 3)}, ratio ${paired(turns.own, turns.bare, 'cpu')}`)
   const MiB = (kib) => fmt(kib / 1024, 0)
-  if (SERIES > 0) console.log(`memory playing ${SERIES} episodes in a row in one window, all processes (MiB), sampled every 0.5 s over each episode's 10 s;` +
-    ` the floor of the samples in episodes 1, 2 and ${SERIES}, ${SERIES} / 2 (goal <= 1.15), episode ${SERIES}'s median and peak; CPU the median over the episodes:`)
-  for (const key of SERIES > 0 ? ['uss', 'anon'] : []) {
+  if (runs.length > 0) console.log(`memory playing ${SERIES} episodes in a row in one window, all processes (MiB), sampled every 0.5 s over each episode's 10 s;` +
+    ` the floor of the samples in episodes 1, 2 and ${SERIES}, ${SERIES} / 2 (goal <= 1.15), episode ${SERIES}'s median and peak; CPU the median over the episodes;` +
+    ` ${runs.length} runs with the sides in turns, each with the machine's load average over it:`)
+  const spread = (list) => {
+    const sorted = list.filter(Number.isFinite).sort((a, b) => a - b)
+    return sorted.length ? `${fmt(median(sorted))} [${fmt(sorted[0])}..${fmt(sorted.at(-1))}]` : 'n/a'
+  }
+  for (const key of runs.length > 0 ? ['uss', 'anon'] : []) {
     console.log(key === 'uss' ? ' USS:' : ' anonymous (what no other program on the machine moves):')
-    for (const [name, points] of Object.entries(series)) {
-      const at = (n) => points[n - 1]?.[key]
-      const cpu = points.map((p) => p?.cpu).filter(Number.isFinite)
-      const last = points.at(-1)
-      console.log(`  ${name.padEnd(15)} ${MiB(at(1))} / ${MiB(at(2))} / ${MiB(at(SERIES))}  ratio ${fmt(at(SERIES) / at(2))}` +
-        (key === 'uss' ? `  median ${MiB(last?.median)} peak ${MiB(last?.peak)}` : '') +
-        (cpu.length ? `  CPU ${fmt(median(cpu), 3)} cores` : '') + `  all: ${points.map((p) => MiB(p?.[key])).join(' ')}`)
-    }
-    const last = (name) => series[name].at(-1)?.[key]
-    console.log(`  program / bare page in episode ${SERIES}: ${fmt(last('program') / last('bare page'))} (goal < 1)`)
+    const growth = {}
+    const against = []
+    runs.forEach(({ series, load }, run) => {
+      console.log(`  run ${run + 1}, load ${fmt(load, 1)}:`)
+      for (const [name, points] of Object.entries(series)) {
+        const at = (n) => points[n - 1]?.[key]
+        const cpu = points.map((p) => p?.cpu).filter(Number.isFinite)
+        const last = points.at(-1)
+        ;(growth[name] ??= []).push(at(SERIES) / at(2))
+        console.log(`   ${name.padEnd(15)} ${MiB(at(1))} / ${MiB(at(2))} / ${MiB(at(SERIES))}  ratio ${fmt(at(SERIES) / at(2))}` +
+          (key === 'uss' ? `  median ${MiB(last?.median)} peak ${MiB(last?.peak)}` : '') +
+          (cpu.length ? `  CPU ${fmt(median(cpu), 3)} cores` : '') + `  all: ${points.map((p) => MiB(p?.[key])).join(' ')}`)
+      }
+      against.push({ ratio: series.program.at(-1)?.[key] / series['bare page'].at(-1)?.[key], load })
+    })
+    for (const [name, ratios] of Object.entries(growth)) console.log(`  ${name.padEnd(15)} ${SERIES} / 2 over the runs: ${spread(ratios)}`)
+    // Sorted by load, so the runs show which way a busier machine moves the figure.
+    console.log(`  program / bare page in episode ${SERIES} over the runs: ${spread(against.map((a) => a.ratio))} (goal < 1);` +
+      ` by load: ${[...against].sort((a, b) => a.load - b.load).map((a) => `${fmt(a.ratio)} at ${fmt(a.load, 1)}`).join(', ')}`)
   }
 } finally {
   await own?.close()
