@@ -26,8 +26,6 @@ const STILL_SILENCED = [
   'src/features/login/login.test.tsx',
   'src/features/my/my.test.tsx',
   'src/features/outsidePlayer/outsidePlayer.test.tsx',
-  'src/features/profile/profile.test.tsx',
-  'src/features/search/search.test.tsx',
   'src/features/session/getUserInfo.test.ts',
   'src/features/settings/settings.test.tsx',
   'src/persistence/persistence.test.ts',
