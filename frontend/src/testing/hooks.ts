@@ -23,7 +23,6 @@ const STILL_SILENCED = [
   'src/features/anime/AnimePage.test.tsx',
   'src/features/my/my.test.tsx',
   'src/features/settings/settings.test.tsx',
-  'src/persistence/persistence.test.ts',
 ]
 
 function stillSilenced(): boolean {
