@@ -58,12 +58,12 @@ const realSetTimeout = globalThis.setTimeout
 export async function waitFor<T>(check: () => T, { timeout = 2000 }: { timeout?: number } = {}): Promise<T> {
   const end = Date.now() + timeout
   for (;;) {
-    await act(() => new Promise<void>((done) => realSetTimeout(done, 10)))
     try {
       return check()
     } catch (error) {
       if (Date.now() > end) throw error
     }
+    await act(() => new Promise<void>((done) => realSetTimeout(done, 10)))
   }
 }
 

@@ -215,9 +215,9 @@ describe('page "my" against the stand-in', () => {
     standin.override('GET', 'folders/my', { json: [] })
     open()
     await waitFor(() => expect(paths('folders/my')).toHaveLength(2))
-    await settle()
     // The empty answer is the list shown; only the file keeps the last non-empty one.
-    expect(tabs().slice(3, -1)).toEqual([])
+    await waitFor(() => expect(tabs().slice(3, -1)).toEqual([]))
+    await settle()
     expect(JSON.parse(shell.cache.get(MY_FOLDERS_FILE)!).map((f: Folder) => f.title)).toEqual(FOLDER_TABS)
     await idle()
   })
