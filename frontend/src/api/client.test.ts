@@ -158,12 +158,17 @@ describe('token renewal', () => {
   })
 
   test('an unreachable host during renewal does not stop the request', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     setAuthValue('refresh', 'ref-x', 100)
     await standin.setHost('api1', 'refuse')
     await standin.setHost('api2', 'refuse')
     const api = client()
     await expect(api.http.get('i')).resolves.toMatchObject({ status: 200 })
     expect(hostOf(api.currentApiHost())).toBe('api3')
+    // each refused host once for the pair of tokens, once for the access token
+    expect(errors.mock.calls).toEqual(
+      Array(2).fill([['Ошибка обновления токенов:', 'ECONNREFUSED'], ['Ошибка обновления токена доступа:', 'ECONNREFUSED']]).flat(),
+    )
   })
 })
 
@@ -177,6 +182,7 @@ describe('failover', () => {
     waits: number[]
     final: HostName
     working: HostName | null
+    logged?: unknown[][]
   }
   const s500 = { status: 500 }
   const cases: Case[] = [
@@ -212,10 +218,12 @@ describe('failover', () => {
       waits: [],
       final: 'api1',
       working: null,
+      logged: [['ts download err']],
     },
   ]
 
-  test.each(cases)('$name', async ({ modes, path = 'i', status, tried, waits: wantWaits, final, working }) => {
+  test.each(cases)('$name', async ({ modes, path = 'i', status, tried, waits: wantWaits, final, working, logged = [] }) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     localStorage.setItem('working_host', standin.apiHosts[2])
     for (const [host, mode] of Object.entries(modes)) await standin.setHost(host as HostName, mode)
     const api = client()
@@ -228,6 +236,7 @@ describe('failover', () => {
     expect(waits).toEqual(wantWaits)
     expect(hostOf(api.currentApiHost())).toBe(final)
     expect(hostOf(localStorage.getItem('working_host'))).toBe(working ?? 'api3')
+    expect(errors.mock.calls).toEqual(logged)
   })
 
   test('after a failover later requests go to the new host at once', async () => {
@@ -332,6 +341,7 @@ describe('time-out', () => {
   })
 
   test('a held renewal ends at the limit and the request goes on without a token', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const tokens = issueTokens(standin.state.accounts)
     setAuthValue('refresh', tokens.refreshToken, 100)
     setAuthValue('refreshTime', '1', 100)
@@ -343,6 +353,7 @@ describe('time-out', () => {
     expect(standin.log.map((e) => e.path.replace(/^\/res\.mirror\//, ''))).toEqual(['users/auth/access', 'users/me', 'users/auth/access'])
     expect(standin.log[1].headers.authorization).toBeUndefined()
     expect(ended).not.toHaveBeenCalled()
+    expect(errors.mock.calls).toEqual(Array(2).fill(['Ошибка обновления токена доступа:', 'ECONNABORTED']))
     held.release()
   })
 
@@ -358,11 +369,11 @@ describe('time-out', () => {
 
 describe('a refused access token', () => {
   type Renewal = 'works' | 'refused' | 'forbidden' | 'unreachable' | 'server error'
-  const cases: { name: string; refresh: boolean; renewal: Renewal; meAlways401?: boolean; calls: string[]; status: number; ended: boolean }[] = [
+  const cases: { name: string; refresh: boolean; renewal: Renewal; meAlways401?: boolean; calls: string[]; status: number; ended: boolean; logged?: unknown[][] }[] = [
     { name: 'renewed once, the request sent again', refresh: true, renewal: 'works', calls: ['users/me', 'users/auth/access', 'users/me'], status: 200, ended: false },
     { name: 'a renewal refused with 401 ends the session', refresh: true, renewal: 'refused', calls: ['users/me', 'users/auth/access'], status: 401, ended: true },
     { name: 'a renewal refused with 403 ends the session', refresh: true, renewal: 'forbidden', calls: ['users/me', 'users/auth/access'], status: 401, ended: true },
-    { name: 'a renewal without an answer keeps it', refresh: true, renewal: 'unreachable', calls: ['users/me', 'users/auth/access'], status: 401, ended: false },
+    { name: 'a renewal without an answer keeps it', refresh: true, renewal: 'unreachable', calls: ['users/me', 'users/auth/access'], status: 401, ended: false, logged: [['Ошибка обновления токена доступа:', 'ERR_BAD_RESPONSE']] },
     { name: 'a renewal failing with 500 keeps it', refresh: true, renewal: 'server error', calls: ['users/me', 'users/auth/access'], status: 401, ended: false },
     {
       name: 'a request refused again after its renewal goes to the caller',
@@ -376,7 +387,8 @@ describe('a refused access token', () => {
     { name: 'no refresh token: nothing to renew', refresh: false, renewal: 'works', calls: ['users/me'], status: 401, ended: false },
   ]
 
-  test.each(cases)('$name', async ({ refresh, renewal, meAlways401, calls, status, ended }) => {
+  test.each(cases)('$name', async ({ refresh, renewal, meAlways401, calls, status, ended, logged = [] }) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const tokens = issueTokens(standin.state.accounts)
     // The server forgot the access token (a restart), or never knew it.
     standin.state.accounts.access.delete(tokens.accessToken)
@@ -407,6 +419,7 @@ describe('a refused access token', () => {
       expect(getAccessToken()).not.toBe(tokens.accessToken)
       expect(standin.log.at(-1)!.headers.authorization).toBe(`Bearer ${getAccessToken()}`)
     }
+    expect(errors.mock.calls).toEqual(logged)
   })
 
   test('requests refused together share one renewal and end the session once', async () => {

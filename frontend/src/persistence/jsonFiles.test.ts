@@ -113,6 +113,7 @@ describe('files written behind', () => {
   })
 
   test('a failed write is reported, the caller goes on, and the next write carries the change', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     let fail = true
     const write = shell.answers.write_json
     shell.answers.write_json = (args) => {
@@ -120,23 +121,25 @@ describe('files written behind', () => {
       return write(args)
     }
     await expect(changeJsonFile('f.json', { kind: 'putLast', keys: ['n'], record: { n: 1 } })).resolves.toBe(true)
-    expect(console.error).toHaveBeenCalledWith('Ошибка сохранения:', 'Нет места на диске')
+    expect(errors.mock.calls).toEqual([['Ошибка сохранения:', 'Нет места на диске']])
     expect(shell.cache.has('f.json')).toBe(false)
     fail = false
     await changeJsonFile('f.json', { kind: 'putLast', keys: ['n'], record: { n: 2 } })
     expect(JSON.parse(shell.cache.get('f.json')!)).toEqual([{ n: 1 }, { n: 2 }])
   })
 
-  test.each([
-    ['a missing file', undefined],
-    ['a broken file', '[{"n":1},'],
-    ['a file that is no list', '{"n":1}'],
-    ['an empty file', ''],
-  ])('%s counts as empty', async (_name, text) => {
+  test.each<[string, string | undefined, unknown[][]]>([
+    ['a missing file', undefined, []],
+    ['a broken file', '[{"n":1},', [['Ошибка загрузки:', expect.stringContaining('JSON')]]],
+    ['a file that is no list', '{"n":1}', []],
+    ['an empty file', '', [['Ошибка загрузки:', expect.stringContaining('JSON')]]],
+  ])('%s counts as empty', async (_name, text, logged) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     if (text !== undefined) shell.cache.set('e.json', text)
     expect(await queryJsonFile('e.json', { kind: 'find', keys: ['n'], values: [1] })).toBeUndefined()
     await changeJsonFile('e.json', { kind: 'putLast', keys: ['n'], record: { n: 2 } })
     expect(JSON.parse(shell.cache.get('e.json')!)).toEqual([{ n: 2 }])
+    expect(errors.mock.calls).toEqual(logged)
   })
 })
 
@@ -280,6 +283,7 @@ describe('large files', () => {
   })
 
   test('a small file stays in the page, and a worker that fails leaves a large file to the page', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const worker = fakeWorker()
     dropHeldJsonFiles(() => worker.port)
     shell.cache.set('small.json', '[1]')
@@ -290,7 +294,7 @@ describe('large files', () => {
     })
     shell.cache.set('big.json', JSON.stringify(['y'.repeat(LARGE_FILE_CHARS)]))
     expect(await loadJsonFile('big.json')).toEqual(['y'.repeat(LARGE_FILE_CHARS)])
-    expect(console.error).toHaveBeenCalledWith('Ошибка загрузки:', 'no workers here')
+    expect(errors.mock.calls).toEqual([['Ошибка загрузки:', 'no workers here']])
     dropHeldJsonFiles(() => undefined)
   })
 
@@ -315,6 +319,7 @@ describe('large files', () => {
   // A worker that dies takes its copies with it: what is asked of them then
   // answers at once as a file that cannot be read, and changes report the loss.
   test('a worker that fails later leaves no call waiting', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const worker = fakeWorker()
     dropHeldJsonFiles(() => worker.port)
     shell.cache.set('big.json', JSON.stringify([{ id: 1, pad: 'y'.repeat(LARGE_FILE_CHARS) }]))
@@ -323,7 +328,10 @@ describe('large files', () => {
     expect(await queryJsonFile('big.json', { kind: 'find', keys: ['id'], values: [1] })).toBeUndefined()
     await expect(loadJsonFile('big.json')).rejects.toThrow('null')
     expect(await changeJsonFile('big.json', { kind: 'putLast', keys: ['id'], record: { id: 2 } })).toBe(false)
-    expect(console.error).toHaveBeenCalledWith('Ошибка сохранения:', 'cache worker failed')
+    expect(errors.mock.calls).toEqual([
+      ['Ошибка загрузки:', 'cache worker failed'],
+      ['Ошибка сохранения:', 'cache worker failed'],
+    ])
     dropHeldJsonFiles(() => undefined)
   })
 })

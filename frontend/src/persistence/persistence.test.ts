@@ -84,12 +84,14 @@ describe('JSON files', () => {
     expect(await loadJsonFile('a.json')).toEqual({ x: [1] })
   })
 
-  test.each([
-    ['a missing file', undefined],
-    ['a broken file', '{"x":'],
-  ])('load of %s fails with "null"', async (_name, text) => {
+  test.each<[string, string | undefined, unknown[][]]>([
+    ['a missing file', undefined, []],
+    ['a broken file', '{"x":', [['Ошибка загрузки:', expect.stringContaining('JSON')]]],
+  ])('load of %s fails with "null"', async (_name, text, logged) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     if (text !== undefined) shell.cache.set('b.json', text)
     await expect(loadJsonFile('b.json')).rejects.toThrow('null')
+    expect(errors.mock.calls).toEqual(logged)
   })
 
   // Valid JSON padded with blanks to the length given.
@@ -107,23 +109,25 @@ describe('JSON files', () => {
     ['frags.json', CACHE_FILE_LIMIT + 1, false],
     ['local-storage.json', CACHE_FILE_LIMIT + 1, false],
   ])('%s of %i characters is taken: %s', async (name, length, taken) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     shell.cache.set(name, padded(length))
     if (taken) {
       expect(await loadJsonFile(name)).toEqual([1])
     } else {
       await expect(loadJsonFile(name)).rejects.toThrow('null')
       const limit = length > CACHE_FILE_LIMIT ? CACHE_FILE_LIMIT : SMALL_CACHE_FILE_LIMIT
-      expect(console.error).toHaveBeenCalledWith('Ошибка загрузки:', `cache file too large: ${length} characters, at most ${limit}`)
+      expect(errors.mock.calls).toEqual([['Ошибка загрузки:', `cache file too large: ${length} characters, at most ${limit}`]])
       expect(shell.cache.get(name)).toHaveLength(length)
     }
   })
 
   test('a failing write never reaches the caller and is logged without the data', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     shell.answers.write_json = () => {
       throw 'Отказано в доступе'
     }
     await expect(saveJsonFile('a.json', { secret: 'tok' })).resolves.toBeUndefined()
-    expect(console.error).toHaveBeenCalledWith('Ошибка сохранения:', 'Отказано в доступе')
+    expect(errors.mock.calls).toEqual([['Ошибка сохранения:', 'Отказано в доступе']])
   })
 
   test('concurrent updates of one file keep every record', async () => {
@@ -179,21 +183,28 @@ describe('local-storage mirror', () => {
     expect(mirror()).toEqual({ volume: '40', theme: 'light', skipTime: '90' })
   })
 
-  test.each([
+  test.each<[string, string | undefined, Record<string, string>, unknown[][]?]>([
     ['a missing file', undefined, { volume: '10', theme: 'dark' }],
-    ['a broken file', '{"volume": ', { volume: '10', theme: 'dark' }],
+    ['a broken file', '{"volume": ', { volume: '10', theme: 'dark' }, [['Ошибка загрузки:', expect.stringContaining('JSON')]]],
     ['a file that is not an object', '[1,2]', { volume: '10', theme: 'dark' }],
-    ['a file past its size limit', '{"volume":"55"}'.padEnd(CACHE_FILE_LIMIT + 1, ' '), { volume: '10', theme: 'dark' }],
+    [
+      'a file past its size limit',
+      '{"volume":"55"}'.padEnd(CACHE_FILE_LIMIT + 1, ' '),
+      { volume: '10', theme: 'dark' },
+      [['Ошибка загрузки:', `cache file too large: ${CACHE_FILE_LIMIT + 1} characters, at most ${CACHE_FILE_LIMIT}`]],
+    ],
     ['a valid file', '{"volume":"55","saved_player":"kodik"}', { volume: '55', theme: 'dark', saved_player: 'kodik' }],
     // An entry that is no text is missing: it neither replaces a value nor becomes "null" or "[object Object]".
     ['entries of the wrong type', '{"fav_trans":null,"volume":{},"theme":7,"skipTime":["90"],"saved_player":"kodik"}', { volume: '10', theme: 'dark', saved_player: 'kodik' }],
-  ])('restore from %s', async (_name, text, expected) => {
+  ])('restore from %s', async (_name, text, expected, logged = []) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     localStorage.setItem('volume', '10')
     localStorage.setItem('theme', 'dark')
     if (text !== undefined) shell.cache.set('local-storage.json', text)
     await restoreLocalStorage()
     const entries = Object.fromEntries(Object.keys(localStorage).map((k) => [k, localStorage.getItem(k)]))
     expect(entries).toEqual(expected)
+    expect(errors.mock.calls).toEqual(logged)
   })
 
   test('an old file with token entries restores them, and the next write drops them from the file', async () => {
@@ -233,13 +244,16 @@ describe('local-storage mirror', () => {
   })
 
   test('applying no object writes nothing and does not throw', () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     expect(() => applyLocalStorage(undefined)).not.toThrow()
     expect(localStorage.length).toBe(0)
+    expect(errors.mock.calls).toEqual([['Ошибка восстановления настроек:', 'no settings object']])
   })
 })
 
 describe('command wrappers', () => {
   test('a failing download gives -1 and a failing folder query the empty text', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     shell.answers.download_file_from_url = () => {
       throw 'Ошибка HTTP: 404'
     }
@@ -248,9 +262,14 @@ describe('command wrappers', () => {
     }
     expect(await downloadFile('https://x.test/a.ts', 'frags', 'a.ts')).toBe(-1)
     expect(await getAppDataDir()).toBe('')
+    expect(errors.mock.calls).toEqual([
+      ['download_file error', 'Ошибка HTTP: 404'],
+      ['download_file error', 'Не удалось получить appdata directory: нет HOME'],
+    ])
   })
 
   test('the retrying download waits 61 s between failures and returns the first size', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     let calls = 0
     shell.answers.download_file_from_url = () => {
       if (++calls < 3) throw 'Ошибка запроса: нет сети'
@@ -262,9 +281,11 @@ describe('command wrappers', () => {
     })
     expect(size).toBe(1.5)
     expect(waits).toEqual([61_000, 61_000])
+    expect(errors.mock.calls).toEqual(Array(2).fill(['download_file error', 'Ошибка запроса: нет сети']))
   })
 
   test('a retry loop asked to stop after a wait makes no further attempt', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     let attempts = 0
     shell.answers.download_file_from_url = () => {
       attempts++
@@ -276,6 +297,7 @@ describe('command wrappers', () => {
     }, () => stop)
     expect(size).toBe(-1)
     expect(attempts).toBe(3)
+    expect(errors.mock.calls).toEqual(Array(3).fill(['download_file error', 'Ошибка HTTP: 503']))
   })
 
   test.each([

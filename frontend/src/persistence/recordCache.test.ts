@@ -1,4 +1,4 @@
-import { describe, expect, test } from 'vitest'
+import { describe, expect, test, vi } from 'vitest'
 import type { Anime, User } from '../shared/types'
 import type { FakeShell } from '../testing/fakeShell'
 import { useFakeShell } from '../testing/hooks'
@@ -46,18 +46,24 @@ describe('animes.json', () => {
     expect(file('animes.json')).toEqual([anime(1), anime(3), anime(2, 'new')])
   })
 
-  test.each([
-    ['a missing file', undefined],
-    ['a broken file', '[{"id":'],
-    ['a file that is no list', '{"id":1}'],
+  test.each<[string, string | undefined, unknown[][]]>([
+    ['a missing file', undefined, []],
+    ['a broken file', '[{"id":', [['Ошибка загрузки:', expect.stringContaining('JSON')]]],
+    ['a file that is no list', '{"id":1}', []],
     // Whole, but too long to take in: read and updated as a broken file is.
-    ['a file past its size limit', JSON.stringify([anime(1, 'cached')]).padEnd(CACHE_FILE_LIMIT + 1, ' ')],
-  ])('%s counts as empty', async (_name, text) => {
+    [
+      'a file past its size limit',
+      JSON.stringify([anime(1, 'cached')]).padEnd(CACHE_FILE_LIMIT + 1, ' '),
+      [['Ошибка загрузки:', `cache file too large: ${CACHE_FILE_LIMIT + 1} characters, at most ${CACHE_FILE_LIMIT}`]],
+    ],
+  ])('%s counts as empty', async (_name, text, logged) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     if (text !== undefined) shell.cache.set('animes.json', text)
     expect(await getCachedAnime(1)).toBeUndefined()
     await cacheAnimeList([anime(1)])
     expect(file('animes.json')).toEqual([anime(1)])
     expect(await getCachedAnime(1)).toEqual(anime(1))
+    expect(errors.mock.calls).toEqual(logged)
   })
 
   // Writing the file again would change nothing: a page's answers that hold
@@ -88,11 +94,13 @@ describe('animes.json', () => {
   })
 
   test('a failing write does not reach the caller', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     shell.answers.write_json = () => {
       throw 'Нет места на диске'
     }
     await expect(cacheAnimeList([anime(1)])).resolves.toBeUndefined()
     await expect(cacheAnime(anime(1))).resolves.toBeUndefined()
+    expect(errors.mock.calls).toEqual([['Ошибка сохранения:', 'Нет места на диске']])
   })
 })
 

@@ -1,4 +1,4 @@
-import { describe, expect, test } from 'vitest'
+import { describe, expect, test, vi } from 'vitest'
 import { useFakeShell } from '../testing/hooks'
 import {
   addRecentSearch,
@@ -46,19 +46,23 @@ describe('getPreferredTranslation', () => {
 })
 
 describe('recent searches', () => {
-  test.each([
-    ['missing', undefined, []],
-    ['invalid JSON', '[{"anime_id"', []],
-    ['valid JSON but not a list', '{"anime_id":1}', []],
-    ['a list', '[{"anime_id":1,"title":"A","pic":"p"}]', [{ anime_id: 1, title: 'A', pic: 'p' }]],
+  const brokenLine = [['Ошибка чтения недавних поисков:', expect.stringContaining('JSON')]]
+  test.each<[string, string | undefined, unknown[], unknown[][]]>([
+    ['missing', undefined, [], []],
+    ['invalid JSON', '[{"anime_id"', [], brokenLine],
+    ['valid JSON but not a list', '{"anime_id":1}', [], []],
+    ['a list', '[{"anime_id":1,"title":"A","pic":"p"}]', [{ anime_id: 1, title: 'A', pic: 'p' }], []],
     [
       'entries that are not records of a title dropped',
       '[null, 1, "x", [], {}, {"anime_id":"2","title":"B","pic":"p"}, {"anime_id":3,"title":null,"pic":"p"}, {"anime_id":4,"title":"D","pic":"p"}]',
       [{ anime_id: 4, title: 'D', pic: 'p' }],
+      [],
     ],
-  ])('%s reads as expected', (_name, value, list) => {
+  ])('%s reads as expected', (_name, value, list, logged) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     if (value !== undefined) store({ search_recent: value })
     expect(getRecentSearches()).toEqual(list)
+    expect(errors.mock.calls).toEqual(logged)
   })
 
   test('six titles keep the five newest; a listed title moves to the front', () => {

@@ -47,3 +47,27 @@ export function type(input: Element | null | undefined, text: string) {
     input.dispatchEvent(new Event('input', { bubbles: true }))
   })
 }
+
+const realSetTimeout = globalThis.setTimeout
+
+/**
+ * Waits until `check` passes or `timeout` ms go by, as vi.waitFor does. The waiting happens inside
+ * act(), so the answers the page gets meanwhile render as they would for a
+ * user, and React has no update outside act to warn of.
+ */
+export async function waitFor<T>(check: () => T, { timeout = 2000 }: { timeout?: number } = {}): Promise<T> {
+  const end = Date.now() + timeout
+  for (;;) {
+    try {
+      return check()
+    } catch (error) {
+      if (Date.now() > end) throw error
+    }
+    await act(() => new Promise<void>((done) => realSetTimeout(done, 10)))
+  }
+}
+
+/** Lets `ms` go by inside act(), for a test that shows nothing more arrives. */
+export function pause(ms: number): Promise<void> {
+  return act(() => new Promise<void>((done) => realSetTimeout(done, ms)))
+}

@@ -242,15 +242,17 @@ describe('episodes.json', () => {
     expect(writes()).toBe(0)
   })
 
-  test.each([
-    ['a missing file', undefined],
-    ['a broken file', '[{"anime_id":1,'],
-    ['a file that is no list', '{"anime_id":1}'],
-    ['an entry whose episodes are no list', '[{"anime_id":1,"episodes":"x"}]'],
-    ['an entry whose id is text', '[{"anime_id":"1","episodes":[1]}]'],
-  ])('%s counts as empty', async (_name, text) => {
+  test.each<[string, string | undefined, unknown[][]]>([
+    ['a missing file', undefined, []],
+    ['a broken file', '[{"anime_id":1,', [['Ошибка загрузки:', expect.stringContaining('JSON')]]],
+    ['a file that is no list', '{"anime_id":1}', []],
+    ['an entry whose episodes are no list', '[{"anime_id":1,"episodes":"x"}]', []],
+    ['an entry whose id is text', '[{"anime_id":"1","episodes":[1]}]', []],
+  ])('%s counts as empty', async (_name, text, logged) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     if (text !== undefined) shell.cache.set(EPISODES_FILE, text)
     expect(await getCachedEpisodes(1)).toEqual([])
+    expect(errors.mock.calls).toEqual(logged)
   })
 
   test('updates started together keep each other\'s entries', async () => {

@@ -1,4 +1,4 @@
-import { expect, test } from 'vitest'
+import { expect, test, vi } from 'vitest'
 import { makeStore } from '../../app/store'
 import type { FakeShell } from '../../testing/fakeShell'
 import { useFakeShell } from '../../testing/hooks'
@@ -8,15 +8,16 @@ import { toggleWindowFullscreen } from './windowFullscreen'
 let shell: FakeShell
 useFakeShell({}, (fresh) => (shell = fresh))
 
-type Case = [name: string, from: boolean, refused: string[], calls: string[], to: boolean]
+type Case = [name: string, from: boolean, refused: string[], calls: string[], to: boolean, logged: string[][]]
 
 // Each window call notes the store's flag as it was when the call arrived.
 test.each<Case>([
-  ['entering: the window is restored, then full screen, then the flag', false, [], ['unmaximize false', 'set_fullscreen true false'], true],
-  ['leaving: the window first, then the flag', true, [], ['set_fullscreen false true'], false],
-  ['a refused restore still goes full screen', false, ['unmaximize'], ['unmaximize false', 'set_fullscreen true false'], true],
-  ['a refused window still moves the flag', true, ['set_fullscreen'], ['set_fullscreen false true'], false],
-])('%s', async (_name, from, refused, calls, to) => {
+  ['entering: the window is restored, then full screen, then the flag', false, [], ['unmaximize false', 'set_fullscreen true false'], true, []],
+  ['leaving: the window first, then the flag', true, [], ['set_fullscreen false true'], false, []],
+  ['a refused restore still goes full screen', false, ['unmaximize'], ['unmaximize false', 'set_fullscreen true false'], true, [['Не удалось восстановить окно:', 'refused']]],
+  ['a refused window still moves the flag', true, ['set_fullscreen'], ['set_fullscreen false true'], false, [['Ошибка полноэкранного режима:', 'refused']]],
+])('%s', async (_name, from, refused, calls, to, logged) => {
+  const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
   const store = makeStore()
   store.dispatch(setFullscreen(from))
   const seen: string[] = []
@@ -36,4 +37,5 @@ test.each<Case>([
   await toggleWindowFullscreen(from, store.dispatch)
   expect(seen).toEqual(calls)
   expect(flag()).toBe(to)
+  expect(errors.mock.calls).toEqual(logged)
 })

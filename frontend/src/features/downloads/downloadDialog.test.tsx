@@ -119,10 +119,12 @@ describe('DownloadDialog', () => {
   })
 
   test('a failed list request leaves the lists as they were', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     list = new Error('HTTP 500')
     await show()
     expect(buttons(0)).toEqual([])
     expect(q('.diag')).not.toBeNull()
+    expect(errors.mock.calls).toEqual([['Не удалось получить список озвучек:', 'HTTP 500']])
   })
 
   test('"Скачать" adds the task of the first source of the chosen quality and closes', async () => {

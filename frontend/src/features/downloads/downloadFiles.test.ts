@@ -1,4 +1,4 @@
-import { describe, expect, test } from 'vitest'
+import { describe, expect, test, vi } from 'vitest'
 import type { FakeShell } from '../../testing/fakeShell'
 import { settle } from '../../testing/fakeShell'
 import { useFakeShell } from '../../testing/hooks'
@@ -75,17 +75,20 @@ describe('fragServer', () => {
 })
 
 describe('list files', () => {
-  test.each([
-    ['missing', undefined],
-    ['broken JSON', '[{'],
-    ['not a list', '{"title":"x"}'],
-  ])('a %s file reads as empty', async (_name, text) => {
+  const brokenLine = ['Ошибка загрузки:', expect.stringContaining('JSON')]
+  test.each<[string, string | undefined, unknown[][]]>([
+    ['missing', undefined, []],
+    ['broken JSON', '[{', [brokenLine, brokenLine, brokenLine]],
+    ['not a list', '{"title":"x"}', []],
+  ])('a %s file reads as empty', async (_name, text, logged) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     for (const name of ['download_tasks.json', 'downloaded_episodes.json', 'frags.json']) {
       if (text !== undefined) shell.cache.set(name, text)
     }
     expect(await loadDownloadTasks()).toEqual([])
     expect(await loadDownloadedEpisodes()).toEqual([])
     expect(await loadFragRecords()).toEqual([])
+    expect(errors.mock.calls).toEqual(logged)
   })
 
   test('entries of the wrong shape are skipped by the readers', async () => {

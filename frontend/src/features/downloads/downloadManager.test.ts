@@ -196,12 +196,13 @@ describe('one task', () => {
     expect(h.store.getState().videos.videos.downloadTasks).toEqual([])
   })
 
-  test.each([
-    ['the playlist request fails', new Error('HTTP 404'), undefined],
-    ['the playlist is empty', '', undefined],
-    ['the playlist file fails', 'x', -1],
-    ['the playlist file is empty', 'x', 0],
-  ])('%s: the task is dropped without a record of a download', async (_name, text, playlistSize) => {
+  test.each<[string, string | Error, number | undefined, unknown[][]]>([
+    ['the playlist request fails', new Error('HTTP 404'), undefined, [['Не удалось получить плейлист:', 'HTTP 404']]],
+    ['the playlist is empty', '', undefined, []],
+    ['the playlist file fails', 'x', -1, [['download_file error', 'Ошибка HTTP: 503']]],
+    ['the playlist file is empty', 'x', 0, []],
+  ])('%s: the task is dropped without a record of a download', async (_name, text, playlistSize, logged) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const t = task('Foo 1 эп. в T (720p)')
     const h = harness({ playlists: { [t.src]: text as string | Error } })
     if (playlistSize !== undefined) h.sizes.set(t.src, [playlistSize])
@@ -210,6 +211,7 @@ describe('one task', () => {
     expect(h.store.getState().videos.videos.downloadTasks).toEqual([])
     expect(file('download_tasks.json')).toEqual([])
     expect(shell.cache.has('downloaded_episodes.json')).toBe(false)
+    expect(errors.mock.calls).toEqual(logged)
   })
 
   test('a playlist without segment lines ends as done, is not recorded as downloaded and is not restored', async () => {
@@ -225,12 +227,14 @@ describe('one task', () => {
 
   test('a failing segment is asked for again every 61 s until it is stored', async () => {
     const t = task('Foo 1 эп. в T (720p)')
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const h = harness({ playlists: { [t.src]: playlist(t.title, 2) } })
     h.sizes.set(segmentAddress(t.title, 1), [-1, -1, 0.5])
     await h.run(t)
     const second = `get ${segmentAddress(t.title, 1)}`
     expect(h.events.slice(3)).toEqual([second, 'wait 61000', second, 'wait 61000', second, 'wait 3000'])
     expect(file('downloaded_episodes.json')).toHaveLength(1)
+    expect(errors.mock.calls).toEqual(Array(2).fill(['download_file error', 'Ошибка HTTP: 503']))
   })
 })
 
@@ -278,6 +282,7 @@ describe('budget', () => {
 describe('stops and runs', () => {
   test('a stop during the retry wait ends the task without waiting out the 61 s', async () => {
     vi.useFakeTimers()
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const t = task('Foo 1 эп. в T (720p)')
     const h = harness({ playlists: { [t.src]: playlist(t.title, 3) }, realSleep: true })
     h.sizes.set(segmentAddress(t.title, 1), [-1])
@@ -295,6 +300,7 @@ describe('stops and runs', () => {
     expect(shell.cache.has('downloaded_episodes.json')).toBe(false)
     // what was stored stays for the tab's partial list
     expect(file('frags.json')).toHaveLength(2)
+    expect(errors.mock.calls).toEqual([['download_file error', 'Ошибка HTTP: 503']])
   })
 
   test('stopping A and then starting B still stops A', async () => {
@@ -344,6 +350,7 @@ describe('stops and runs', () => {
 
   test('a disk that is full stops the task with the reason, tried again every 5 s, and it goes on once space is back', async () => {
     const full = 'Ошибка при записи файла: No space left on device (os error 28)'
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const t = task('Foo 1 эп. в T (720p)')
     const h = harness({ playlists: { [t.src]: playlist(t.title, 2) } })
     h.sizes.set(t.src, ['Не удалось создать файл: No space left on device (os error 28)', 0.01])
@@ -362,10 +369,17 @@ describe('stops and runs', () => {
     ])
     expect(stalls).toEqual([DISK_FULL_TEXT, undefined, DISK_FULL_TEXT, undefined])
     expect(file('downloaded_episodes.json')).toHaveLength(1)
+    expect(errors.mock.calls.map(([prefix, text]) => `${prefix} ${text}`)).toEqual([
+      'download_file error Не удалось создать файл: No space left on device (os error 28)',
+      `download_file error ${full}`,
+      `download_file error ${full}`,
+      'download_file error Ошибка запроса: нет сети',
+    ])
   })
 
   test('a task standing still on a full disk can be stopped, and its reason goes with it', async () => {
     vi.useFakeTimers()
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const t = task('Foo 1 эп. в T (720p)')
     const h = harness({ playlists: { [t.src]: playlist(t.title, 3) }, realSleep: true })
     h.sizes.set(segmentAddress(t.title, 0), ['Ошибка при записи файла: No space left on device (os error 28)'])
@@ -379,6 +393,8 @@ describe('stops and runs', () => {
     await Promise.all(runs)
     expect(h.store.getState().videos.videos.downloadTasks).toEqual([])
     expect(h.store.getState().videos.videos.downloadStalls).toEqual({})
+    // one failed write before the stall, one per 5 s try while it stands
+    expect(errors.mock.calls).toEqual(Array(3).fill(['download_file error', 'Ошибка при записи файла: No space left on device (os error 28)']))
   })
 
   test('each title starts once per run; the list is saved at every change, never empty', async () => {

@@ -1,3 +1,4 @@
+import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import type { Standin } from '../../../../tests/standin/server.mjs'
 import { SAMPLE_REQUESTS } from '../../../../tests/standin/routes/social.mjs'
@@ -5,7 +6,7 @@ import { makeStore, type AppStore } from '../../app/store'
 import type { PresenceEvent } from '../../shared/types'
 import type { FakeShell } from '../../testing/fakeShell'
 import { signInTo, useFakeShell, useStandin } from '../../testing/hooks'
-import { click, render, type, type Rendered } from '../../testing/render'
+import { click, pause, render, type, waitFor, type Rendered } from '../../testing/render'
 import { setUserInfo } from '../common/commonSlice'
 import { REQUESTS_FAILED_TEXT } from './FriendRequests'
 import { FRIENDS_FAILED_TEXT } from './FriendsList'
@@ -85,7 +86,7 @@ describe('friends page against the stand-in', () => {
   const lists = () => $$('.friends-block-content')
   const names = (list: HTMLElement) => [...list.querySelectorAll('.friends-block-element-main-info-username')].map((e) => e.textContent)
   const requests = (path: string) => standin.log.filter((e) => e.path.replace(/^\/res\.mirror\//, '') === path).map((e) => e.url.slice(e.url.indexOf('?') + 1))
-  const settled = () => vi.waitFor(() => expect(view!.container.querySelectorAll('.loader')).toHaveLength(0), { timeout: 5000 })
+  const settled = () => waitFor(() => expect(view!.container.querySelectorAll('.loader')).toHaveLength(0), { timeout: 5000 })
 
   test('friends come five a page with presence or the date; the shown page asks nothing again', async () => {
     standin.setPresence([
@@ -98,7 +99,7 @@ describe('friends page against the stand-in', () => {
     expect(friends.querySelector('.index-page-block-title')!.textContent).toBe('Друзья (12)')
     expect(names(friends)).toEqual(['sakura', 'kenji', 'ёжик в тумане', 'ночь/день', 'mika'])
     const lines = () => [...friends.querySelectorAll('.friends-block-element-main-info')].map((e) => e.children[1].className + ': ' + e.children[1].textContent)
-    await vi.waitFor(() => expect(lines().slice(0, 3)).toEqual([
+    await waitFor(() => expect(lines().slice(0, 3)).toEqual([
       'friends-block-element-main-info-plays: смотрит Ван-Пис, 2 серия, Субтитры, 01:01',
       'friends-block-element-main-info-plays: онлайн',
       expect.stringMatching(/^friends-block-element-main-info-text: в друзьях с \d\d\.\d\d\.24$/),
@@ -126,10 +127,12 @@ describe('friends page against the stand-in', () => {
     const held = standin.override('GET', 'users/friends/my', { hold: true })
     view = render(store, <FriendsPage />)
     // While loading: no "()" beside the heading.
-    await vi.waitFor(() => expect(lists()[0].querySelector('.index-page-block-title')!.textContent).toBe('Друзья '))
+    await waitFor(() => expect(lists()[0].querySelector('.index-page-block-title')!.textContent).toBe('Друзья '))
     held.remove()
     view.unmount()
-    for (const host of ['api1', 'api2', 'api3', 'api4'] as const) await standin.setHost(host, { status: 503 })
+    await act(async () => {
+      for (const host of ['api1', 'api2', 'api3', 'api4'] as const) await standin.setHost(host, { status: 503 })
+    })
     view = render(store, <FriendsPage />)
     await settled()
     const [friends, received] = lists()
@@ -145,11 +148,11 @@ describe('friends page against the stand-in', () => {
     await settled()
     const accept = () => lists()[1].querySelectorAll<HTMLButtonElement>('.friend-requests-buttons button')
     click(accept()[0])
-    await vi.waitFor(() => expect(accept()[0].textContent).toBe('Ошибка'))
+    await waitFor(() => expect(accept()[0].textContent).toBe('Ошибка'))
     expect(refused.hits).toBe(1)
     click(accept()[0])
     click(accept()[1])
-    await vi.waitFor(() => expect(accept()[1].textContent).toBe('Заявка принята'))
+    await waitFor(() => expect(accept()[1].textContent).toBe('Заявка принята'))
     expect(standin.log.filter((e) => e.method === 'PUT').map((e) => e.path.split('/').pop())).toEqual(['%D0%BA%D1%82%D0%BE%3F', '%D0%A4%D1%91%D0%B4%D0%BE%D1%80'])
     expect(store.getState().common.common.currentPageLoading.page).toBe('index')
 
@@ -166,14 +169,14 @@ describe('friends page against the stand-in', () => {
     type(input, 'стр')
     expect(view.container.querySelector('.search-page-block-title')!.textContent).toBe('Поиск "стр":')
     expect(view.container.querySelector('.search_loader')).not.toBeNull()
-    await vi.waitFor(() => expect(view!.container.querySelector('.search_loader')).toBeNull(), { timeout: 4000 })
+    await waitFor(() => expect(view!.container.querySelector('.search_loader')).toBeNull(), { timeout: 4000 })
     expect(standin.log.filter((e) => e.path.includes('users/search')).map((e) => e.path.split('/').slice(-2).join('/'))).toEqual(['search/%D1%81%D1%82%D1%80'])
     expect(names(view.container.querySelector('.index-block-content') as HTMLElement)).toEqual(['странник'])
     expect(view.container.querySelector('.friends-block-element-main-info-tags')!.textContent).toBe('11 уровень')
 
     type(input, '')
     expect(lists()).toHaveLength(2)
-    await new Promise((done) => setTimeout(done, 1700))
+    await pause(1700)
     expect(standin.log.filter((e) => e.path.includes('users/search'))).toHaveLength(1)
   })
 })

@@ -1,3 +1,4 @@
+import { act } from 'react'
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import type { Standin } from '../../../../tests/standin/server.mjs'
 import { issueTokens } from '../../../../tests/standin/routes/auth.mjs'
@@ -7,7 +8,7 @@ import { setAuthValue } from '../../api/tokens'
 import type { Anime } from '../../shared/types'
 import type { FakeShell } from '../../testing/fakeShell'
 import { useFakeShell, useStandin } from '../../testing/hooks'
-import { click, render, type Rendered } from '../../testing/render'
+import { click, render, waitFor, type Rendered } from '../../testing/render'
 import { setUserInfo } from '../common/commonSlice'
 import { AnimeCard } from '../../widgets/AnimeCard'
 import { columnsForWidth } from './columns'
@@ -102,7 +103,7 @@ describe('home page against the stand-in', () => {
     const next = heading?.nextElementSibling
     return next?.classList.contains('index-block-content') ? next.querySelectorAll('.index-block-content-element').length : 0
   }
-  const settled = () => vi.waitFor(() => expect(view!.container.querySelectorAll('.loader')).toHaveLength(0), { timeout: 5000 })
+  const settled = () => waitFor(() => expect(view!.container.querySelectorAll('.loader')).toHaveLength(0), { timeout: 5000 })
   const paths = () => standin.log.map((e) => e.url.replace(/^\/res\.(mirror|main)\//, '').replace(/^\//, ''))
 
   test('blocks come in the order 0, 1, 2, 4, 3 with two rows each, and every answer is cached', async () => {
@@ -128,7 +129,7 @@ describe('home page against the stand-in', () => {
     for (const n of [0, 1, 2, 3, 4]) expect(JSON.parse(shell.cache.get(`home_${n}.json`)!).length).toBeGreaterThan(0)
     const cachedIds = JSON.parse(shell.cache.get('animes.json')!).map((a: Anime) => a.id)
     expect(new Set(cachedIds).size).toBe(cachedIds.length)
-    await vi.waitFor(() => expect(view!.container.querySelector('.index-top-block-buttons button')!.textContent).toBe('group2 друзей в сети'))
+    await waitFor(() => expect(view!.container.querySelector('.index-top-block-buttons button')!.textContent).toBe('group2 друзей в сети'))
     expect(JSON.parse(shell.cache.get('users.json')!).map((u: { username: string }) => u.username)).toEqual(SAMPLE_FRIENDS.map((f) => f.username))
     expect(shell.calls.find((c) => c.command === 'update_rich_presence')!.args).toEqual({
       details: 'Смотрит аниме в 4К', stateText: 'на velmora', largeImage: 'your_image_key',
@@ -141,9 +142,12 @@ describe('home page against the stand-in', () => {
     // Entries that are no titles are left out, the rest of the list shows.
     shell.cache.set('home_0.json', '[null]')
     shell.cache.set('home_4.json', JSON.stringify([null, 5, 'x', { id: 502, titles: { russian: 'Второй' } }, { id: 'y' }]))
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     for (const host of API) await standin.setHost(host, { status: 503 })
     view = render(store, <IndexPage />)
     await settled()
+    // every block but the first says why it has nothing new
+    expect(errors.mock.calls).toEqual(Array(4).fill(['Ошибка загрузки блока:', 'HTTP 503']))
     // "Онгоинги" and "Лучшее" have no cache: no bare title, the page says it once.
     expect(blockTitles()).toEqual(['Сейчас смотрят', 'Доступно в 4К', 'Доступно в 2К'])
     expect([...view.container.querySelectorAll('.loader_text')].map((p) => p.textContent)).toEqual([HOME_FAILED_TEXT])
@@ -175,7 +179,9 @@ describe('home page against the stand-in', () => {
     view = render(store, <IndexPage />)
     expect(cardsUnder('Онгоинги')).toBeGreaterThan(0)
     expect(view.container.querySelectorAll('.index-page-block-title .loader').length).toBeGreaterThan(0)
-    for (const host of API) await standin.setHost(host, 'normal')
+    await act(async () => {
+      for (const host of API) await standin.setHost(host, 'normal')
+    })
     await settled()
   })
 

@@ -7,7 +7,7 @@ import { restoreLocalStorage } from '../../persistence/localStorage'
 import { SETTINGS } from '../../settings'
 import type { FakeShell } from '../../testing/fakeShell'
 import { useFakeShell, useStandin } from '../../testing/hooks'
-import { click, render, type, type Rendered } from '../../testing/render'
+import { click, render, type, waitFor, type Rendered } from '../../testing/render'
 import { browserSignInPending, endBrowserSignIn } from '../deepLinks/browserSignIn'
 import { handleDeepLink } from '../deepLinks/deepLink'
 import { getUserInfo as loadUser } from '../session/getUserInfo'
@@ -52,7 +52,7 @@ describe('login page against the stand-in', () => {
   const inputs = () => [...view.container.querySelectorAll('input')]
   const buttonNamed = (text: string) => [...view.container.querySelectorAll('button')].find((b) => b.textContent === text)
   const errorShown = () => view.container.textContent!.includes('Ошибка авторизации. Проверьте данные')
-  const idle = () => vi.waitFor(() => expect(q('.loader')).toBeNull())
+  const idle = () => waitFor(() => expect(q('.loader')).toBeNull())
   const posts = (path: string) => standin.log.filter((e) => e.method === 'POST' && e.path.endsWith(path))
   const toMode = (label: string) => {
     click(q('.text_button'))
@@ -74,7 +74,7 @@ describe('login page against the stand-in', () => {
     expect(q('.auth-input-label')!.className).toBe('auth-input-label active')
     const before = Date.now()
     click(buttonNamed('Продолжить'))
-    await vi.waitFor(() => expect(getUserInfo).toHaveBeenCalledTimes(1))
+    await waitFor(() => expect(getUserInfo).toHaveBeenCalledTimes(1))
     expect(standin.state.accounts.access.has(getAccessToken()!)).toBe(true)
     expect(standin.state.accounts.refresh.has(getRefreshToken()!)).toBe(true)
     expect(Number(getRefreshTime())).toBeGreaterThanOrEqual(before)
@@ -87,7 +87,7 @@ describe('login page against the stand-in', () => {
     type(inputs()[1], 'wrong')
     click(buttonNamed('Назад'))
     await idle()
-    await vi.waitFor(() => expect(errorShown()).toBe(true))
+    await waitFor(() => expect(errorShown()).toBe(true))
     expect(inputs().map((i) => i.value)).toEqual(['', ''])
     expect(getAccessToken()).toBeUndefined()
     expect(getUserInfo).not.toHaveBeenCalled()
@@ -113,7 +113,7 @@ describe('login page against the stand-in', () => {
     type(inputs()[1], SAMPLE_PASSWORD)
     click(buttonNamed('Продолжить'))
     expect(view.container.textContent).not.toContain(ended)
-    await vi.waitFor(() => expect(getUserInfo).toHaveBeenCalledTimes(1))
+    await waitFor(() => expect(getUserInfo).toHaveBeenCalledTimes(1))
     // The next login page of the run starts without it.
     view.unmount()
     view = render(store, <AuthPage getUserInfo={getUserInfo} />)
@@ -134,7 +134,7 @@ describe('login page against the stand-in', () => {
     toMode('с Email')
     type(inputs()[0], SAMPLE_USER.email)
     click(buttonNamed('Продолжить'))
-    await vi.waitFor(() => expect(inputs()).toHaveLength(2))
+    await waitFor(() => expect(inputs()).toHaveLength(2))
     expect(JSON.parse(posts('app2/auth/email/send')[0].body)).toEqual({
       redirect: SETTINGS.webSite + '/auth/email',
       email: SAMPLE_USER.email,
@@ -143,12 +143,12 @@ describe('login page against the stand-in', () => {
     type(inputs()[1], 'L' + SAMPLE_EMAIL_CODE.slice(0, 3) + 'r' + SAMPLE_EMAIL_CODE.slice(3) + 'x')
     click(buttonNamed('Продолжить'))
     await idle()
-    await vi.waitFor(() => expect(errorShown()).toBe(true))
+    await waitFor(() => expect(errorShown()).toBe(true))
     // A failed code sign-in keeps both texts.
     expect(inputs().map((i) => i.value)).toEqual([SAMPLE_USER.email, 'L424r242x'])
     type(inputs()[1], 'L' + SAMPLE_EMAIL_CODE)
     click(buttonNamed('Продолжить'))
-    await vi.waitFor(() => expect(getUserInfo).toHaveBeenCalledTimes(1))
+    await waitFor(() => expect(getUserInfo).toHaveBeenCalledTimes(1))
     expect(posts('app2/auth/email/login').map((e) => JSON.parse(e.body))).toEqual([{ code: '424242x' }, { code: '424242' }])
     expect(posts('app2/auth/email/send')).toHaveLength(1)
   })
@@ -165,6 +165,7 @@ describe('login page against the stand-in', () => {
   })
 
   test('tokens that do not stay in storage (full or lost) show the error line and load no user', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     // A full storage folder: writes are dropped without a word, as are cookies on the app's scheme.
     vi.spyOn(Storage.prototype, 'setItem').mockImplementation(() => {})
     vi.spyOn(Document.prototype, 'cookie', 'set').mockImplementation(() => {})
@@ -172,8 +173,10 @@ describe('login page against the stand-in', () => {
     type(inputs()[1], SAMPLE_PASSWORD)
     click(buttonNamed('Продолжить'))
     await idle()
-    await vi.waitFor(() => expect(errorShown()).toBe(true))
+    await waitFor(() => expect(errorShown()).toBe(true))
     expect(getUserInfo).not.toHaveBeenCalled()
+    expect(errors).toHaveBeenCalled()
+    expect(errors.mock.calls.filter((line) => line.join(' ') !== 'Не удалось сохранить токен')).toEqual([])
   })
 
   const signIn = async () => {
@@ -181,27 +184,29 @@ describe('login page against the stand-in', () => {
     type(inputs()[1], SAMPLE_PASSWORD)
     click(buttonNamed('Продолжить'))
     // Failing over to every host takes a few seconds.
-    await vi.waitFor(() => expect(q('.loader')).toBeNull(), { timeout: 10_000 })
+    await waitFor(() => expect(q('.loader')).toBeNull(), { timeout: 10_000 })
   }
 
-  test.each<[string, object]>([
-    ['malformed JSON', { text: '{"id": "a-b", "username": ' }],
-    ['a record that is no user', { json: { id: 5, name: 'tester' } }],
-    ['401', { status: 401 }],
-    ['5xx on every host', { status: 503 }],
-  ])('"users/me" failing after the tokens are stored (%s): the error line, no tokens kept, the next press signs in', async (_name, answer) => {
+  test.each<[string, object, unknown[][]]>([
+    ['malformed JSON', { text: '{"id": "a-b", "username": ' }, [['Неверный ответ users/me']]],
+    ['a record that is no user', { json: { id: 5, name: 'tester' } }, [['Неверный ответ users/me']]],
+    ['401', { status: 401 }, [['Ошибка обновления токена доступа:', 'ERR_NETWORK']]],
+    ['5xx on every host', { status: 503 }, []],
+  ])('"users/me" failing after the tokens are stored (%s): the error line, no tokens kept, the next press signs in', async (_name, answer, logged) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     getUserInfo.mockImplementation(() => loadUser({ dispatch: store.dispatch, getState: store.getState, internetInfo: async () => undefined }))
     const failing = standin.override('GET', 'users/me', answer)
     await signIn()
-    await vi.waitFor(() => expect(errorShown()).toBe(true))
+    await waitFor(() => expect(errorShown()).toBe(true))
     expect(store.getState().common.common.userInfo ?? undefined).toBeUndefined()
     expect([getAccessToken(), getRefreshToken(), getRefreshTime()]).toEqual([undefined, undefined, undefined])
     failing.remove()
     standin.clearLog()
     await signIn()
-    await vi.waitFor(() => expect(store.getState().common.common.userInfo?.username).toBe(SAMPLE_USER.username))
+    await waitFor(() => expect(store.getState().common.common.userInfo?.username).toBe(SAMPLE_USER.username))
     // The second press went out signed out, as the first had left it.
     expect(posts('app2/auth/login').map((e) => e.headers.authorization)).toEqual([undefined])
+    expect(errors.mock.calls).toEqual(logged)
   }, 20_000)
 
   test('stale tokens restored from an old local-storage.json do not go out with the sign-in', async () => {
@@ -209,7 +214,7 @@ describe('login page against the stand-in', () => {
     await restoreLocalStorage()
     expect(getAccessToken()).toBe('stale-access')
     await signIn()
-    await vi.waitFor(() => expect(getUserInfo).toHaveBeenCalledTimes(1))
+    await waitFor(() => expect(getUserInfo).toHaveBeenCalledTimes(1))
     expect(posts('app2/auth/login').map((e) => e.headers.authorization)).toEqual([undefined])
     expect(getAccessToken()).not.toBe('stale-access')
   })
@@ -226,7 +231,7 @@ describe('login page against the stand-in', () => {
     toMode('через браузер')
     click(buttonNamed('Авторизоваться через браузер'))
     handleDeepLink(['velm://auth?access=A&refresh=R'], { dispatch: store.dispatch, getUserInfo: async () => false })
-    await vi.waitFor(() => expect(errorShown()).toBe(true))
+    await waitFor(() => expect(errorShown()).toBe(true))
     expect([getAccessToken(), getRefreshToken()]).toEqual([undefined, undefined])
     click(buttonNamed('Авторизоваться через браузер'))
     expect(errorShown()).toBe(false)

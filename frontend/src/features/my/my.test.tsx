@@ -8,7 +8,7 @@ import { makeStore, type AppStore } from '../../app/store'
 import type { Anime, EpisodeSave, Folder } from '../../shared/types'
 import { settle, type FakeShell } from '../../testing/fakeShell'
 import { useFakeShell, useStandin } from '../../testing/hooks'
-import { click, render, type, type Rendered } from '../../testing/render'
+import { click, render, type, waitFor, type Rendered } from '../../testing/render'
 import { setPageProps } from '../common/commonSlice'
 import {
   HISTORY_FILE,
@@ -107,17 +107,20 @@ describe('cache files', () => {
     expect(writes()).toEqual(files)
   })
 
-  test.each<[string, string | undefined]>([
-    ['missing', undefined],
-    ['broken', '[{"title":'],
-    ['not a list', '{"title":"a"}'],
-  ])('a %s list file reads as empty', async (_name, text) => {
+  const brokenLine = ['Ошибка загрузки:', expect.stringContaining('JSON')]
+  test.each<[string, string | undefined, unknown[][]]>([
+    ['missing', undefined, []],
+    ['broken', '[{"title":', [brokenLine, brokenLine]],
+    ['not a list', '{"title":"a"}', []],
+  ])('a %s list file reads as empty', async (_name, text, logged) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     if (text !== undefined) {
       shell.cache.set(MY_FOLDERS_FILE, text)
       shell.cache.set(RECENTLY_FILE, text)
     }
     expect(await loadMyFolders()).toEqual([])
     expect(await loadRecentlyWatched()).toEqual([])
+    expect(errors.mock.calls).toEqual(logged)
   })
 
   test('entries that are no records of their kind are left out of every file', async () => {
@@ -130,14 +133,16 @@ describe('cache files', () => {
     expect(await loadWatchHistory()).toEqual({ history: [save(1, 2)], animes: [anime(1)] })
   })
 
-  test.each<[string, string | undefined]>([
-    ['missing', undefined],
-    ['broken', '{"history":['],
-    ['without titles', '{"history":[]}'],
-    ['a list', '[]'],
-  ])('a %s history file reads as no record', async (_name, text) => {
+  test.each<[string, string | undefined, unknown[][]]>([
+    ['missing', undefined, []],
+    ['broken', '{"history":[', [['Ошибка загрузки:', expect.stringContaining('JSON')]]],
+    ['without titles', '{"history":[]}', []],
+    ['a list', '[]', []],
+  ])('a %s history file reads as no record', async (_name, text, logged) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     if (text !== undefined) shell.cache.set(HISTORY_FILE, text)
     expect(await loadWatchHistory()).toBeUndefined()
+    expect(errors.mock.calls).toEqual(logged)
   })
 
   test('written files read back', async () => {
@@ -181,7 +186,7 @@ describe('page "my" against the stand-in', () => {
   const tabNamed = (label: string) => all('.page_tab').find((t) => t.textContent === label)!
   const cards = () => all('.index-block-content-element-info-title').map((e) => e.textContent)
   const heading = () => q('.index-page-block-title')?.firstChild?.textContent
-  const idle = () => vi.waitFor(() => expect(q('.search_loader')).toBeNull(), { timeout: 5000 })
+  const idle = () => waitFor(() => expect(q('.search_loader')).toBeNull(), { timeout: 5000 })
   const paths = (start: string) =>
     standin.log.filter((e) => e.method !== 'OPTIONS').map((e) => `${e.method} ${e.url.replace(/^\/res\.(mirror|main)\//, '').replace(/^\//, '')}`).filter((p) => p.includes(start))
   const rightClick = (element: Element) => {
@@ -198,10 +203,10 @@ describe('page "my" against the stand-in', () => {
     shell.cache.set(MY_FOLDERS_FILE, JSON.stringify([folder('Из кэша')]))
     const held = standin.override('GET', 'folders/my', { hold: true })
     open()
-    await vi.waitFor(() => expect(tabs()).toEqual(['Недавно смотрели', 'История', 'Скачаное', 'Из кэша', '+']))
+    await waitFor(() => expect(tabs()).toEqual(['Недавно смотрели', 'История', 'Скачаное', 'Из кэша', '+']))
     expect(q('.tab_sep')).not.toBeNull()
     held.release()
-    await vi.waitFor(() => expect(tabs().slice(3, -1)).toEqual(FOLDER_TABS))
+    await waitFor(() => expect(tabs().slice(3, -1)).toEqual(FOLDER_TABS))
     await settle()
     expect(JSON.parse(shell.cache.get(MY_FOLDERS_FILE)!).map((f: Folder) => f.title)).toEqual(FOLDER_TABS)
     held.remove()
@@ -209,10 +214,10 @@ describe('page "my" against the stand-in', () => {
     view!.unmount()
     standin.override('GET', 'folders/my', { json: [] })
     open()
-    await vi.waitFor(() => expect(paths('folders/my')).toHaveLength(2))
-    await settle()
+    await waitFor(() => expect(paths('folders/my')).toHaveLength(2))
     // The empty answer is the list shown; only the file keeps the last non-empty one.
-    expect(tabs().slice(3, -1)).toEqual([])
+    await waitFor(() => expect(tabs().slice(3, -1)).toEqual([]))
+    await settle()
     expect(JSON.parse(shell.cache.get(MY_FOLDERS_FILE)!).map((f: Folder) => f.title)).toEqual(FOLDER_TABS)
     await idle()
   })
@@ -223,7 +228,7 @@ describe('page "my" against the stand-in', () => {
     const held = standin.override('GET', 'anime/ids', { hold: true })
     open()
     expect(all('.page_tab.active').map((t) => t.textContent)).toEqual(['Недавно смотрели'])
-    await vi.waitFor(() => expect(cards()).toEqual(['T1']))
+    await waitFor(() => expect(cards()).toEqual(['T1']))
     expect(heading()).toBe('Недавно смотрели')
     expect(q('.search_loader')).not.toBeNull()
     held.release()
@@ -234,10 +239,12 @@ describe('page "my" against the stand-in', () => {
   })
 
   test('recently with a failing server and no cache: no titles, no spinner', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     standin.override('GET', 'episodes/saves/recently', { status: 400 })
     open()
     await idle()
     expect(cards()).toEqual([])
+    expect(errors.mock.calls).toEqual([['Ошибка загрузки недавних:', 'HTTP 400']])
   })
 
   test('history: shades, times, ids once each, and a click that continues watching', async () => {
@@ -274,21 +281,23 @@ describe('page "my" against the stand-in', () => {
   })
 
   test('history from the cache stays with the spinner when the titles request fails', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     shell.cache.set(HISTORY_FILE, JSON.stringify({ history: [save(2, 7, 30, 60)], animes: [anime(2)] }))
     standin.override('GET', 'anime/ids', { status: 400 })
     store.dispatch(setPageProps({ tab: 'history' }))
     open()
-    await vi.waitFor(() => expect(paths('anime/ids')).toHaveLength(1))
+    await waitFor(() => expect(paths('anime/ids')).toHaveLength(1))
     await settle()
     expect(all('.history_el')).toHaveLength(4)
     expect(q('.search_loader')).not.toBeNull()
     expect(JSON.parse(shell.cache.get(HISTORY_FILE)!).history).toHaveLength(1)
+    expect(errors.mock.calls).toEqual([['Ошибка загрузки истории:', 'HTTP 400']])
   })
 
   test('a folder of 25 titles pages once per click, even a double one; switching folders starts afresh', async () => {
     ;((standin.state.folders ??= createFolders()) as ReturnType<typeof createFolders>).push({ title: 'Большая', createdDate: '2026-12-10T00:00:00Z', items: Array.from({ length: 25 }, (_, i) => (i % 12) + 1) })
     open()
-    await vi.waitFor(() => expect(tabs()).toContain('Большая'))
+    await waitFor(() => expect(tabs()).toContain('Большая'))
     click(tabNamed('Большая'))
     await idle()
     expect(heading()).toBe('Большая')
@@ -312,10 +321,10 @@ describe('page "my" against the stand-in', () => {
   test('back to a folder while its first page is on its way: that page shows once', async () => {
     const held = standin.override('GET', 'folders/:title/items', { hold: true })
     open()
-    await vi.waitFor(() => expect(tabs()).toContain('Любимое'))
+    await waitFor(() => expect(tabs()).toContain('Любимое'))
     for (const [label, waiting] of [['Любимое', 1], ['С друзьями / ?', 2], ['Любимое', 3]] as const) {
       click(tabNamed(label))
-      await vi.waitFor(() => expect(held.waiting).toBe(waiting))
+      await waitFor(() => expect(held.waiting).toBe(waiting))
     }
     held.release()
     await idle()
@@ -325,7 +334,7 @@ describe('page "my" against the stand-in', () => {
 
   test('right clicks: none on fixed tabs or "+", the edit form on a folder tab', async () => {
     open()
-    await vi.waitFor(() => expect(tabs()).toContain('Любимое'))
+    await waitFor(() => expect(tabs()).toContain('Любимое'))
     expect(rightClick(tabNamed('Недавно смотрели'))).toBe(true)
     expect(rightClick(tabNamed('+'))).toBe(true)
     expect(heading()).toBe('Недавно смотрели')
@@ -340,12 +349,12 @@ describe('page "my" against the stand-in', () => {
     ['delete', 'Удалить папку', 'DELETE folders/%D0%9B%D1%8E%D0%B1%D0%B8%D0%BC%D0%BE%D0%B5?truncate=false', 'Успех!'],
   ])('%s sends one request and shows its message; the row stays', async (_name, button, request, message) => {
     open()
-    await vi.waitFor(() => expect(tabs()).toContain('Любимое'))
+    await waitFor(() => expect(tabs()).toContain('Любимое'))
     rightClick(tabNamed('Любимое'))
     type(q('.folders_edit_el input'), 'Новое / имя')
     standin.clearLog()
     click([...view!.container.querySelectorAll('button')].find((b) => b.textContent === button))
-    await vi.waitFor(() => expect(window.alert).toHaveBeenCalledWith(message))
+    await waitFor(() => expect(window.alert).toHaveBeenCalledWith(message))
     expect(paths('folders/')).toEqual([request])
     expect(tabs()).toContain('Любимое')
   })
@@ -359,8 +368,9 @@ describe('page "my" against the stand-in', () => {
     ['create', '.', 'Создать'],
     ['create', '..', 'Создать'],
   ])('%s with the name %j sends nothing and says "Ошибка!"; the text and the page stay', async (form, name, button) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     open()
-    await vi.waitFor(() => expect(tabs()).toContain('Любимое'))
+    await waitFor(() => expect(tabs()).toContain('Любимое'))
     // The first tab's requests end before the log is read; leaving the tab does not stop them.
     await idle()
     if (form === 'rename') rightClick(tabNamed('Любимое'))
@@ -369,29 +379,32 @@ describe('page "my" against the stand-in', () => {
     type(q('.folders_edit_el input'), name)
     standin.clearLog()
     click([...view!.container.querySelectorAll('button')].find((b) => b.textContent === button))
-    await vi.waitFor(() => expect(window.alert).toHaveBeenCalledWith('Ошибка!'))
+    await waitFor(() => expect(window.alert).toHaveBeenCalledWith('Ошибка!'))
     expect(window.alert).toHaveBeenCalledTimes(1)
     expect(standin.log).toEqual([])
     expect((q('.folders_edit_el input') as HTMLInputElement).value).toBe(name)
     expect(heading()).toBe(shown)
     expect(store.getState().common.common.currentPageLoading).toEqual({ page: 'index' })
     expect(tabs()).toContain('Любимое')
+    expect(errors.mock.calls).toEqual([[form === 'rename' ? 'Ошибка операции с папкой:' : 'Ошибка создания папки:', 'invalid path segment']])
   })
 
   test('a new folder opens the page afresh; a failed one says "Ошибка!"', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     open()
     click(tabNamed('+'))
     expect(heading()).toBe('Новая папка')
     type(q('.folders_edit_el input'), 'Свежая')
     click([...view!.container.querySelectorAll('button')].find((b) => b.textContent === 'Создать'))
-    await vi.waitFor(() => expect(store.getState().common.common.currentPageLoading).toEqual({ page: 'my' }))
+    await waitFor(() => expect(store.getState().common.common.currentPageLoading).toEqual({ page: 'my' }))
     expect(paths('folders/%D0%A1%D0%B2')).toEqual(['GET folders/%D0%A1%D0%B2%D0%B5%D0%B6%D0%B0%D1%8F'])
     expect(window.alert).not.toHaveBeenCalled()
 
     type(q('.folders_edit_el input'), '')
     standin.override('GET', 'folders/:title', { status: 400 })
     click([...view!.container.querySelectorAll('button')].find((b) => b.textContent === 'Создать'))
-    await vi.waitFor(() => expect(window.alert).toHaveBeenCalledWith('Ошибка!'))
+    await waitFor(() => expect(window.alert).toHaveBeenCalledWith('Ошибка!'))
+    expect(errors.mock.calls).toEqual([['Ошибка создания папки:', 'invalid path segment']])
   })
 
   test('a tab in the page parameters opens first and follows their changes', async () => {

@@ -4,7 +4,7 @@ import type { Standin } from '../../../../tests/standin/server.mjs'
 import { makeStore, type AppStore } from '../../app/store'
 import type { FakeShell } from '../../testing/fakeShell'
 import { signInTo, useFakeShell, useStandin } from '../../testing/hooks'
-import { click, render, type Rendered } from '../../testing/render'
+import { click, pause, render, waitFor as waitInAct, type Rendered } from '../../testing/render'
 import { setCurrentAnime, setFullscreen, setPageProps } from '../common/commonSlice'
 import { ChoosePlayerPage } from './ChoosePlayerPage'
 import { INITIAL_KODIK_STATE, progressReport, reduceKodikMessage, safeFrameAddress, type KodikState } from './kodikMessages'
@@ -80,7 +80,7 @@ describe('player pages', () => {
   })
   const $ = (selector: string) => view!.container.querySelector<HTMLElement>(selector)
   const $$ = (selector: string) => [...view!.container.querySelectorAll<HTMLElement>(selector)]
-  const waitFor = (check: () => void) => vi.waitFor(check, { timeout: 5000 })
+  const waitFor = (check: () => void) => waitInAct(check, { timeout: 5000 })
 
   describe('choice page', () => {
     const choose = (index: number, remember: boolean) => {
@@ -168,20 +168,24 @@ describe('player pages', () => {
       ['a javascript: address', 11],
       ['an http: address', 12],
     ])('%s loads no frame and says so', async (_name, id) => {
+      const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
       mount(id)
       await waitFor(() => expect($('.loader_text')?.textContent).toBe('Для этого аниме нет доступного плеера'))
       expect($('iframe')).toBeNull()
       expect(shell.cache.has('pwned.json')).toBe(false)
       expect($('.iframe_player_overlay_fullscreen')).not.toBeNull()
+      expect(errors.mock.calls).toEqual([['Адрес плеера отклонён: нужен https']])
     })
 
     test('a failed address request shows nothing', async () => {
+      const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
       for (const host of ['api1', 'api2', 'api3', 'api4'] as const) await standin.setHost(host, { status: 404 })
       mount(8)
       await waitFor(() => expect(standin.log.some((e) => e.path.endsWith('videos/kodiklink/8'))).toBe(true))
-      await new Promise((done) => setTimeout(done, 100))
+      await pause(100)
       expect($('iframe')).toBeNull()
       expect($('.loader_text')).toBeNull()
+      expect(errors.mock.calls).toEqual([['Ошибка загрузки плеера:', 'HTTP 404']])
     })
 
     test('only the frame\'s own messages count, and progress goes out every 14.1 s while the position is above 0', async () => {

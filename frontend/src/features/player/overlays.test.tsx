@@ -275,6 +275,7 @@ describe('episode and translation lists', () => {
 
   test('download tags from the downloaded episodes, quality tags, the picked entry; a broken file shows no tags', async () => {
     const { setCurrentAnime, setCurrentEpisode, setCurrentTranslation } = await import('../common/commonSlice')
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     for (const [file, tags] of [
       [JSON.stringify([
         { anime_id: 5, episode: 2, translation: 'AniLibria', quality: 720, title: 't' },
@@ -284,7 +285,7 @@ describe('episode and translation lists', () => {
       ['{broken', { episodes: [], translations: [] }],
     ] as const) {
       localStorage.clear()
-      const { createFakeShell } = await import('../../testing/fakeShell')
+      const { createFakeShell, drainFileWork } = await import('../../testing/fakeShell')
       const fake = createFakeShell()
       fake.install()
       fake.cache.set('downloaded_episodes.json', file)
@@ -317,7 +318,10 @@ describe('episode and translation lists', () => {
         shown.unmount()
         shown = undefined
       }
+      // the reads and writes the menus started reach this shell, not the next
+      await act(async () => drainFileWork())
       fake.remove()
     }
+    expect(errors.mock.calls).toEqual([['Ошибка загрузки:', expect.stringContaining('JSON')]])
   })
 })

@@ -321,22 +321,27 @@ describe('source cache', () => {
     expect(await getCachedSources(1, 2, 'A')).toEqual(data('new'))
   })
 
+  const brokenLine = ['Ошибка загрузки:', expect.stringContaining('JSON')]
   test.each([
-    ['a missing file', undefined, [1, 2, 'A'], []],
-    ['a broken file', '[{"anime_id":', [1, 2, 'A'], []],
-    ['a file that is not a list', '{"anime_id":1}', [1, 2, 'A'], []],
-    ['keys compared strictly', JSON.stringify([{ anime_id: '1', episode: 2, translation: 'A', data: data('x') }]), [1, 2, 'A'], []],
-    ['an entry without data', JSON.stringify([{ anime_id: 1, episode: 2, translation: 'A' }]), [1, 2, 'A'], []],
-    ['the first matching entry', JSON.stringify([null, { anime_id: 1, episode: 2, translation: 'A', data: data('x') }, { anime_id: 1, episode: 2, translation: 'A', data: data('y') }]), [1, 2, 'A'], data('x')],
-  ] as const)('reading %s', async (_name, text, [a, e, t], expected) => {
+    ['a missing file', undefined, [1, 2, 'A'], [], []],
+    ['a broken file', '[{"anime_id":', [1, 2, 'A'], [], [brokenLine]],
+    ['a file that is not a list', '{"anime_id":1}', [1, 2, 'A'], [], []],
+    ['keys compared strictly', JSON.stringify([{ anime_id: '1', episode: 2, translation: 'A', data: data('x') }]), [1, 2, 'A'], [], []],
+    ['an entry without data', JSON.stringify([{ anime_id: 1, episode: 2, translation: 'A' }]), [1, 2, 'A'], [], []],
+    ['the first matching entry', JSON.stringify([null, { anime_id: 1, episode: 2, translation: 'A', data: data('x') }, { anime_id: 1, episode: 2, translation: 'A', data: data('y') }]), [1, 2, 'A'], data('x'), []],
+  ] as const)('reading %s', async (_name, text, [a, e, t], expected, logged) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     if (text !== undefined) shell.cache.set('video_sources.json', text)
     expect(await getCachedSources(a, e, t)).toEqual(expected)
+    expect(errors.mock.calls).toEqual(logged)
   })
 
   test('a broken file is replaced by a list holding the new entry', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     shell.cache.set('video_sources.json', '{broken')
     await cacheSources(1, 2, 'A', data('x'))
     expect(file()).toEqual([{ anime_id: 1, episode: 2, translation: 'A', data: data('x') }])
+    expect(errors.mock.calls).toEqual([brokenLine])
   })
 })
 

@@ -4,7 +4,7 @@ import { SAMPLE_STRANGERS } from '../../../../tests/standin/routes/social.mjs'
 import { makeStore, type AppStore } from '../../app/store'
 import type { FakeShell } from '../../testing/fakeShell'
 import { signInTo, useFakeShell, useStandin } from '../../testing/hooks'
-import { click, render, type Rendered } from '../../testing/render'
+import { click, pause, render, waitFor, type Rendered } from '../../testing/render'
 import { setPageProps, setUserInfo } from '../common/commonSlice'
 import { FRIENDSHIP_ACTIONS } from './FriendshipButton'
 import { levelShare, levelThreshold } from './level'
@@ -75,13 +75,13 @@ describe('profile page against the stand-in', () => {
   test('one\'s own profile: the level bar at 13 % after 200 ms, both pickers, no friendship status', async () => {
     open('tester')
     expect($('.level-progress-line-done')!.style.width).toBe('0px')
-    await vi.waitFor(() => expect($('.level-progress-line-done')!.style.width).toBe('14.3px'))
+    await waitFor(() => expect($('.level-progress-line-done')!.style.width).toBe('14.3px'))
     expect($('.profile-level-progress')!.title).toBe('13%')
     expect([...view!.container.querySelectorAll('.level-progress-lvl')].map((e) => e.textContent)).toEqual(['3', '4'])
     expect($('.profile-banner-change-input')!.getAttribute('accept')).toBe('image/png, image/jpeg, image/webp')
     expect($('.profile-avatar-change-input')!.getAttribute('accept')).toBe('image/*')
     expect($('.hint')!.textContent).toBe('arrow_left_altэто ваше имя пользователя')
-    await vi.waitFor(() => expect(stats()).toEqual(['Уровень3', 'Друзей12', 'Подписчиков7']))
+    await waitFor(() => expect(stats()).toEqual(['Уровень3', 'Друзей12', 'Подписчиков7']))
     expect(paths()).toEqual(expect.arrayContaining(['GET users/friends/count/tester', 'GET events/presense']))
     expect(paths().some((p) => p.includes('status') || p.includes('users/info'))).toBe(false)
 
@@ -94,7 +94,7 @@ describe('profile page against the stand-in', () => {
   test('with exp 0 the bar stays at 0 %', async () => {
     store.dispatch(setUserInfo({ ...standin.state.accounts.user, level: 3, exp: 0 }))
     open('tester')
-    await new Promise((done) => setTimeout(done, 300))
+    await pause(300)
     expect($('.profile-level-progress')!.title).toBe('0%')
   })
 
@@ -102,19 +102,19 @@ describe('profile page against the stand-in', () => {
     shell.cache.set('users.json', JSON.stringify([{ ...SAMPLE_STRANGERS[0], level: 1 }]))
     standin.setPresence([{ username: 'stranger', agoSeconds: 100, anime_title: 'a', episode: 1, translation: 'b' }])
     open('stranger')
-    await vi.waitFor(() => expect($('.profile-avatar-block-info-username')?.textContent).toBe('@stranger'))
-    await vi.waitFor(() => expect(stats()[0]).toBe('Уровень3'))
+    await waitFor(() => expect($('.profile-avatar-block-info-username')?.textContent).toBe('@stranger'))
+    await waitFor(() => expect(stats()[0]).toBe('Уровень3'))
     expect(JSON.parse(shell.cache.get('users.json')!)).toEqual([expect.objectContaining({ username: 'stranger', level: 3 })])
-    await vi.waitFor(() => expect($('.profile-avatar-block-info-buttons button')?.textContent).toBe('Добавить в друзья'))
+    await waitFor(() => expect($('.profile-avatar-block-info-buttons button')?.textContent).toBe('Добавить в друзья'))
     expect($('.profile-banner-change-input')).toBeNull()
     expect($('.profile-level-progress')).toBeNull()
-    await vi.waitFor(() => expect($('.profile-element-main-info-plays')!.textContent).toBe('онлайн'))
+    await waitFor(() => expect($('.profile-element-main-info-plays')!.textContent).toBe('онлайн'))
 
     click($('.profile-avatar-block-info-buttons button'))
-    await vi.waitFor(() => expect($('.profile-avatar-block-info-buttons button')!.textContent).toBe('Заявка отправлена'))
+    await waitFor(() => expect($('.profile-avatar-block-info-buttons button')!.textContent).toBe('Заявка отправлена'))
     expect(standin.state.social).toMatchObject({ sent: ['stranger'] })
     click($('.profile-avatar-block-info-buttons button'))
-    await new Promise((done) => setTimeout(done, 100))
+    await pause(100)
     expect(paths().filter((p) => p.startsWith('PUT'))).toEqual(['PUT users/friends/requests/stranger'])
     // The status was read once, at mount, though the user shown changed twice.
     expect(paths().filter((p) => p.includes('status'))).toHaveLength(1)
@@ -125,7 +125,7 @@ describe('profile page against the stand-in', () => {
     const wrong: unknown = [{ username: 'stranger', agoSeconds: 1, anime_title: { ru: 'x' }, episode: [2], translation: null, time: 61 }]
     standin.setPresence(wrong as Parameters<typeof standin.setPresence>[0])
     open('stranger')
-    await vi.waitFor(() => expect($('.profile-element-main-info-plays')!.textContent).toBe('смотрит ,  серия, , 01:01'))
+    await waitFor(() => expect($('.profile-element-main-info-plays')!.textContent).toBe('смотрит ,  серия, , 01:01'))
     expect(stats()[0]).toBe('Уровень')
     expect(view!.container.textContent).not.toMatch(/object|null|undefined/i)
   })
@@ -135,32 +135,32 @@ describe('profile page against the stand-in', () => {
     ['a request is accepted', 'lina', 'Предлагает подружиться', 'Удалить из друзей', 'PUT users/friends/requests/lina'],
   ])('%s', async (_name, username, before, after, request) => {
     open(username)
-    await vi.waitFor(() => expect($('.profile-avatar-block-info-buttons button')?.textContent).toBe(before))
+    await waitFor(() => expect($('.profile-avatar-block-info-buttons button')?.textContent).toBe(before))
     click($('.profile-avatar-block-info-buttons button'))
-    await vi.waitFor(() => expect($('.profile-avatar-block-info-buttons button')!.textContent).toBe(after))
+    await waitFor(() => expect($('.profile-avatar-block-info-buttons button')!.textContent).toBe(after))
     expect(paths()).toContain(request)
   })
 
   test('a failed status request leaves the spinner; a name with "/" or "?" travels as one segment', async () => {
     standin.override('GET', 'users/friends/status/:name', { status: 403 })
     open('кто?')
-    await vi.waitFor(() => expect($('.profile-avatar-block-info-username')?.textContent).toBe('@кто?'))
-    await vi.waitFor(() => expect(paths().filter((p) => p.includes('status')).length).toBeGreaterThan(0))
-    await new Promise((done) => setTimeout(done, 100))
+    await waitFor(() => expect($('.profile-avatar-block-info-username')?.textContent).toBe('@кто?'))
+    await waitFor(() => expect(paths().filter((p) => p.includes('status')).length).toBeGreaterThan(0))
+    await pause(100)
     expect($('.profile-avatar-block-info-buttons .loader')).not.toBeNull()
     expect(paths()).toContain('GET users/info/%D0%BA%D1%82%D0%BE%3F')
     view!.unmount()
     open('ночь/день')
-    await vi.waitFor(() => expect(paths()).toContain('GET users/friends/count/%D0%BD%D0%BE%D1%87%D1%8C%2F%D0%B4%D0%B5%D0%BD%D1%8C'))
+    await waitFor(() => expect(paths()).toContain('GET users/friends/count/%D0%BD%D0%BE%D1%87%D1%8C%2F%D0%B4%D0%B5%D0%BD%D1%8C'))
     // Every request of the page answered before the next test.
-    await vi.waitFor(() => expect(stats()[1]).toBe('Друзей5'))
-    await vi.waitFor(() => expect(standin.log.filter((e) => e.path.endsWith('events/presense') && e.status === 200)).toHaveLength(2))
-    await vi.waitFor(() => expect(standin.log.filter((e) => e.path.includes('status/%D0%BD')).length).toBe(1))
+    await waitFor(() => expect(stats()[1]).toBe('Друзей5'))
+    await waitFor(() => expect(standin.log.filter((e) => e.path.endsWith('events/presense') && e.status === 200)).toHaveLength(2))
+    await waitFor(() => expect(standin.log.filter((e) => e.path.includes('status/%D0%BD')).length).toBe(1))
   }, 15_000)
 
   test.each([['..'], ['.'], ['']])('the name %j asks nothing and shows the spinner', async (username) => {
     open(username)
-    await new Promise((done) => setTimeout(done, 200))
+    await pause(200)
     expect(paths()).toEqual([])
     expect($('.profile-block .loader')).not.toBeNull()
   })

@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
+import { act } from 'react'
 import type { Standin } from '../../../../tests/standin/server.mjs'
 import { makeStore, type AppStore } from '../../app/store'
 import type { FakeShell } from '../../testing/fakeShell'
 import { useFakeShell, useStandin } from '../../testing/hooks'
-import { click, render, type Rendered } from '../../testing/render'
+import { click, pause, render, waitFor, type Rendered } from '../../testing/render'
 import {
   buildFilterQuery,
   EPISODE_COUNT_FILTERS,
@@ -113,7 +114,7 @@ describe('search page against the stand-in', () => {
     click(button('...'))
     expect(genreRow().querySelectorAll('button')).toHaveLength(78)
     expect(genreRow().querySelector('.search_more')).toBeNull()
-    await new Promise((done) => setTimeout(done, 100))
+    await pause(100)
     expect(filterUrls()).toEqual([])
     expect($('.search_filter_results')).toBeNull()
     expect($('.search-page-block-title')!.textContent).toBe('Начните писать')
@@ -122,7 +123,7 @@ describe('search page against the stand-in', () => {
   test('a choice asks, the pager moves the page, "Сбросить" keeps it, and every list is cached', async () => {
     view = render(store, <SearchPage />)
     click(button('Экшен'))
-    await vi.waitFor(() => expect(cards().length).toBeGreaterThan(0))
+    await waitFor(() => expect(cards().length).toBeGreaterThan(0))
     expect(button('Экшен').className).toBe('search_active_button')
     expect($('.search_filter')!.className).toBe('search_filter active')
     expect(cards()).toHaveLength(7)
@@ -131,16 +132,16 @@ describe('search page against the stand-in', () => {
     expect(cached).toHaveLength(7)
 
     click(button('Сбросить'))
-    await vi.waitFor(() => expect(cards()).toEqual([]))
+    await waitFor(() => expect(cards()).toEqual([]))
     click(button('Экшен'))
     click(button('Сериал'))
-    await vi.waitFor(() => expect(filterUrls()).toHaveLength(3))
-    await vi.waitFor(() => expect(cards().length).toBeGreaterThan(0))
+    await waitFor(() => expect(filterUrls()).toHaveLength(3))
+    await waitFor(() => expect(cards().length).toBeGreaterThan(0))
     click($('.search_filter_results_pages_buttons button:not(.page-ind)'))
     // Page 2 of a short list is past its end: the results go, the page stays.
-    await vi.waitFor(() => expect(cards()).toEqual([]))
+    await waitFor(() => expect(cards()).toEqual([]))
     click(button('Есть 4К'))
-    await vi.waitFor(() => expect(filterUrls()).toHaveLength(5))
+    await waitFor(() => expect(filterUrls()).toHaveLength(5))
     expect(filterUrls().slice(2)).toEqual([
       'page=0&size=15&genres=%D0%AD%D0%BA%D1%88%D0%B5%D0%BD&kind=tv',
       'page=1&size=15&genres=%D0%AD%D0%BA%D1%88%D0%B5%D0%BD&kind=tv',
@@ -151,14 +152,16 @@ describe('search page against the stand-in', () => {
   test('an answer that comes after "Сбросить" brings nothing back', async () => {
     view = render(store, <SearchPage />)
     click(button('Драма'))
-    await vi.waitFor(() => expect(cards().length).toBeGreaterThan(0))
+    await waitFor(() => expect(cards().length).toBeGreaterThan(0))
     for (const host of ['api1', 'api2', 'api3', 'api4'] as const) await standin.setHost(host, 'hold')
     click(button('Фильм'))
-    await vi.waitFor(() => expect(filterUrls()).toHaveLength(2))
+    await waitFor(() => expect(filterUrls()).toHaveLength(2))
     click(button('Сбросить'))
-    for (const host of ['api1', 'api2', 'api3', 'api4'] as const) await standin.setHost(host, 'normal')
-    await vi.waitFor(() => expect(standin.log.at(-1)!.status).toBe(200))
-    await new Promise((done) => setTimeout(done, 100))
+    await act(async () => {
+      for (const host of ['api1', 'api2', 'api3', 'api4'] as const) await standin.setHost(host, 'normal')
+    })
+    await waitFor(() => expect(standin.log.at(-1)!.status).toBe(200))
+    await pause(100)
     expect(cards()).toEqual([])
     expect($('.search_filter')!.className).toBe('search_filter')
   })
@@ -168,11 +171,11 @@ describe('search page against the stand-in', () => {
     view = render(store, <SearchPage />)
     expect($$('.search_recent_element_title').map((e) => e.textContent)).toEqual(['Магическая битва'])
     click(button('Драма'))
-    await vi.waitFor(() => expect(cards().length).toBeGreaterThan(0))
+    await waitFor(() => expect(cards().length).toBeGreaterThan(0))
     expect($('.search_recent')).toBeNull()
     await standin.setHost('api1', { status: 404 })
     click(button('Фильм'))
-    await vi.waitFor(() => expect($('.search_recent')).not.toBeNull())
+    await waitFor(() => expect($('.search_recent')).not.toBeNull())
     expect(cards()).toEqual([])
   })
 

@@ -70,15 +70,17 @@ describe('getUserInfo', () => {
   })
 
   test.each([
-    ['401', { status: 401, times: 1 }],
-    ['a host that is down', { status: 502 }],
-  ] as const)('%s keeps the cached user and its file', async (_name, mode) => {
+    ['401', { status: 401, times: 1 }, [['Ошибка обновления токена доступа:', 'ERR_NETWORK']]],
+    ['a host that is down', { status: 502 }, []],
+  ] as const)('%s keeps the cached user and its file', async (_name, mode, logged) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     shell.cache.set('userinfo.json', JSON.stringify(cachedUser))
     for (const host of API) await standin.setHost(host, mode)
     await load()
     expect(user()).toEqual(cachedUser)
     expect(userFile()).toEqual(cachedUser)
     expect(getRefreshToken()).toBeDefined()
+    expect(errors.mock.calls).toEqual(logged)
   }, 20_000)
 
   test.each([
@@ -89,6 +91,7 @@ describe('getUserInfo', () => {
     ['no user name', { id: SAMPLE_USER.id }],
     ['broken JSON', undefined],
   ])('a 200 answer that is not a user record (%s) counts as a failure: the cached user and its file stay', async (_name, answer) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     shell.cache.set('userinfo.json', JSON.stringify(cachedUser))
     standin.override('GET', 'users/me', answer === undefined
       ? { text: '{"id":', headers: { 'content-type': 'application/json' } }
@@ -98,13 +101,15 @@ describe('getUserInfo', () => {
     expect(user()).toEqual(cachedUser)
     expect(userFile()).toEqual(cachedUser)
     expect(getRefreshToken()).toBeDefined()
+    expect(errors.mock.calls).toEqual([['Неверный ответ users/me']])
   })
 
-  test.each([
-    ['no file', undefined],
-    ['a list', '[1]'],
-    ['a broken file', '{"id":'],
-  ])('with %s the user is null until the answer arrives', async (_name, text) => {
+  test.each<[string, string | undefined, unknown[][]]>([
+    ['no file', undefined, []],
+    ['a list', '[1]', []],
+    ['a broken file', '{"id":', [['Ошибка загрузки:', expect.stringContaining('JSON')]]],
+  ])('with %s the user is null until the answer arrives', async (_name, text, logged) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     if (text !== undefined) shell.cache.set('userinfo.json', text)
     // The client stays on the host it failed over to, so hold them all.
     for (const host of API) await standin.setHost(host, 'hold')
@@ -113,6 +118,7 @@ describe('getUserInfo', () => {
     for (const host of API) await standin.setHost(host, 'normal')
     await done
     expect(user()).toEqual(SAMPLE_USER)
+    expect(errors.mock.calls).toEqual(logged)
   })
 
   test('a sign-in never shows the cached record, and when "users/me" fails no user is set', async () => {

@@ -1,6 +1,6 @@
 import { act } from 'react'
 import { createRoot, type Root } from 'react-dom/client'
-import { afterEach, beforeEach, describe, expect, test } from 'vitest'
+import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { StoreProvider } from '../../app/StoreProvider'
 import { makeStore, type AppStore } from '../../app/store'
 import { settle, type FakeShell } from '../../testing/fakeShell'
@@ -130,6 +130,7 @@ describe('the theme rule', () => {
   })
 
   test('a window that refuses keeps the theme on the page', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     shell.answers['plugin:window|set_see_through'] = () => {
       throw 'window not found'
     }
@@ -138,6 +139,6 @@ describe('the theme rule', () => {
     await settle()
     expect(document.documentElement.className).toBe('theme-transparent')
     expect(shell.calls.filter((c) => c.command === 'plugin:window|set_see_through').map((c) => c.args)).toEqual([{ label: 'main', value: true }])
-    expect(console.error).toHaveBeenCalled()
+    expect(errors.mock.calls).toEqual([['Окно не сменило прозрачность:', 'window not found']])
   })
 })
