@@ -231,6 +231,7 @@ describe('large files', () => {
   // A text longer than one piece of the shell's answer goes to the worker
   // piece by piece: the page never joins it or hands it over whole.
   test('a long file reaches the worker in pieces; past its limit it counts as missing; a failed worker leaves it to the page', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const long = JSON.stringify(Array.from({ length: 9000 }, (_, id) => ({ id, pad: 'p'.repeat(40) })), null, 2)
     expect(long.length).toBeGreaterThan(2 * 256 * 1024)
     const worker = fakeWorker()
@@ -250,13 +251,14 @@ describe('large files', () => {
 
     shell.cache.set('frags.json', '"' + 'x'.repeat(16 * 1024 * 1024) + '"')
     expect(await queryJsonFile('frags.json', { kind: 'whole' })).toBeUndefined()
-    expect(console.error).toHaveBeenCalledWith('Ошибка загрузки:', `cache file too large: ${16 * 1024 * 1024 + 2} characters, at most ${16 * 1024 * 1024}`)
+    expect(errors.mock.calls).toEqual([['Ошибка загрузки:', `cache file too large: ${16 * 1024 * 1024 + 2} characters, at most ${16 * 1024 * 1024}`]])
 
     const failing = fakeWorker()
     failing.port.postMessage = () => failing.port.onerror?.(new Event('error') as ErrorEvent)
     dropHeldJsonFiles(() => failing.port)
     shell.cache.set('users.json', long)
     expect(await queryJsonFile('users.json', { kind: 'find', keys: ['id'], values: [3] })).toMatchObject({ id: 3 })
+    expect(errors.mock.calls.slice(1)).toEqual([])
     dropHeldJsonFiles(() => undefined)
   })
 
