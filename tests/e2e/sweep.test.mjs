@@ -7,7 +7,7 @@ import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { PROGRAM, saveWindowShot, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { byText, clickText, openPage, passwordSignIn, press, resizeWindow, storeDispatch, transitionsDone, type, waitHome } from './client.mjs'
+import { byText, clickText, openPage, passwordSignIn, pressInBar, resizeWindow, storeDispatch, transitionsDone, type, waitHome } from './client.mjs'
 import { LOW_CONTRAST, SIDEWAYS } from './paint.mjs'
 import { keys } from './webdriver.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
@@ -143,7 +143,7 @@ describe('every page in every theme and size', () => {
     await shows('.friends-block-split-page', 'the friends page')
     await waitFor(() => session.execute("return document.querySelectorAll('.loader_circle').length === 0"), { what: 'the friends to load' })
     const failures = await sweep('friends')
-    await press(session, await session.find('.nav-user'))
+    await pressInBar(session, '.nav-user')
     await shows('.profile-under-stats-el-left', 'the profile')
     failures.push(...await sweep('profile'))
     await clickText(session, '.profile-under-stats-el-left', 'Уровень')
@@ -153,7 +153,7 @@ describe('every page in every theme and size', () => {
   })
 
   test('the settings page with each tab', async () => {
-    await press(session, await session.find('.nav-user-settings'))
+    await pressInBar(session, '.nav-user-settings')
     await shows('.settings-value-input', 'the settings page')
     assert.deepEqual(await eachTab('settings'), [])
     await byText(session, '.page_tab.active', 'Прочее')
