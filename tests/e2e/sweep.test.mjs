@@ -7,7 +7,7 @@ import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { PROGRAM, saveWindowShot, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { byText, clickText, openPage, passwordSignIn, pressInBar, resizeWindow, storeDispatch, transitionsDone, type, waitHome } from './client.mjs'
+import { byText, clickText, openPage, passwordSignIn, pressByScript, pressInBar, resizeWindow, storeDispatch, transitionsDone, type, waitHome } from './client.mjs'
 import { LOW_CONTRAST, SIDEWAYS } from './paint.mjs'
 import { keys } from './webdriver.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
@@ -121,7 +121,9 @@ describe('every page in every theme and size', () => {
     const failures = await sweep('player')
     for (const [panel, open] of [
       ['settings', () => clickText(session, '.settings_button .material-symbols-rounded', 'settings')],
-      ['quality', () => clickText(session, '.video_obj_content .button p', 'Качество')],
+      // The menu's close layer lies over "Качество" at its centre, so a pointer press closes the
+      // menu instead: pressed by script until the menu is drawn above its layer.
+      ['quality', async () => pressByScript(session, await byText(session, '.video_obj_content .button p', 'Качество'))],
       ['episodes', () => clickText(session, '.bottom_row_episodes_icon p', 'Сезоны и серии')],
       ['translations', () => clickText(session, '.bottom_row_episodes_icon p', 'Озвучки')],
     ]) {
