@@ -7,7 +7,7 @@ import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { PROGRAM, saveWindowShot, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { byText, clickText, openPage, passwordSignIn, pressByScript, pressInBar, resizeWindow, storeDispatch, transitionsDone, type, waitHome } from './client.mjs'
+import { byText, clickText, openPage, passwordSignIn, press, pressByScript, pressInBar, resizeWindow, storeDispatch, transitionsDone, type, waitHome } from './client.mjs'
 import { LOW_CONTRAST, SIDEWAYS } from './paint.mjs'
 import { keys } from './webdriver.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
@@ -121,12 +121,18 @@ describe('every page in every theme and size', () => {
     const failures = await sweep('player')
     for (const [panel, open] of [
       ['settings', () => clickText(session, '.settings_button .material-symbols-rounded', 'settings')],
-      // The menu's close layer lies over "Качество" at its centre, so a pointer press closes the
-      // menu instead: pressed by script until the menu is drawn above its layer.
+      // At the centre of "Качество" the page finds the menu's close layer, not the row (the row
+      // may lie outside the panel's clip): a pointer press there would close the menu. Pressed by
+      // script until the row is reachable.
       ['quality', async () => pressByScript(session, await byText(session, '.video_obj_content .button p', 'Качество'))],
       ['episodes', () => clickText(session, '.bottom_row_episodes_icon p', 'Сезоны и серии')],
       ['translations', () => clickText(session, '.bottom_row_episodes_icon p', 'Озвучки')],
     ]) {
+      // An open menu's layer takes the press beside it and closes the menu, as for the user.
+      if (panel === 'episodes' || panel === 'translations') {
+        await press(session, await session.find('.video_obj_close'))
+        await waitFor(async () => !(await session.execute("return document.querySelector('.video_obj_close')")), { what: 'the menu to close' })
+      }
       await open()
       await shows('.video_obj_content', `the ${panel} panel`)
       failures.push(...await sweep(`player-${panel}`))
