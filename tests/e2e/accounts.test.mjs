@@ -8,8 +8,8 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { Profile, saveWindowShot, useBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { PASSWORD, STORE_LOOKUP, USER, loginFormOpen, pointerPress, pointerSignIn, pressText, storeState, transitionsDone, waitHome } from './client.mjs'
-import { elementOrigin, pointer } from './webdriver.mjs'
+import { PASSWORD, STORE_LOOKUP, USER, loginFormOpen, pointerSignIn, pressInBar, pressText, storeState, transitionsDone, waitHome } from './client.mjs'
+import { pointer } from './webdriver.mjs'
 import { SAMPLE_USER, SECOND_PASSWORD, SECOND_USER } from '../standin/routes/auth.mjs'
 
 const x = useDisplay({ before, after })
@@ -50,23 +50,12 @@ const textShown = (session, text) => session.execute(
 const signIn = pointerSignIn
 
 // The navigation bar's user block opens the signed-in user's profile; its exit signs out.
-const navUser = (session) => session.execute("return document.querySelector('.nav-user') ?? null").then((e) => (e ? Object.values(e)[0] : null))
 async function signOut(session) {
-  // The bar opens under the pointer, then shows the exit.
-  await pointerPress(session, () => navUser(session).then(async (user) => {
-    if (!user) return null
-    const exit = await session.execute("return document.querySelector('.nav-user-exit[title=\"Выйти\"]') ?? null")
-    return exit ? Object.values(exit)[0] : null
-  }))
+  await pressInBar(session, '.nav-user-exit[title="Выйти"]')
   await waitFor(() => session.find('input[placeholder="Пароль"]'), { what: 'the login page' })
 }
 
-// The bar folds its user block away until the pointer is over it.
-async function openOwnProfile(session) {
-  const first = await session.execute("return document.querySelector('.navigation-button')")
-  await session.perform([pointer('mouse', [{ origin: elementOrigin(Object.values(first)[0]), x: 0, y: 0 }])])
-  await pointerPress(session, () => navUser(session))
-}
+const openOwnProfile = (session) => pressInBar(session, '.nav-user')
 
 const tabs = (s) => s.execute("return [...document.querySelectorAll('.index-block-top-buttons .page_tab')].map((e) => e.textContent)")
 const cards = (s) => s.execute("return [...document.querySelectorAll('.index-block-content-element-info-title')].map((e) => e.textContent)")

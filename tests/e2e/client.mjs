@@ -17,14 +17,26 @@ export async function byText(session, css, text) {
   return found[ELEMENT_KEY]
 }
 
-// WebDriver's own click reports later windows on a display as not
-// interactable, so the press is dispatched in the page.
+// A press as the user makes it, with the pointer at the element's centre
+// (pointerPress): what lies over the control there takes the press instead.
+// A control out of view or under the title bar is scrolled to the middle first, as the user would.
+async function scrolledTo(session, element) {
+  if (element) {
+    await session.execute(`const control = arguments[0], r = control.getBoundingClientRect()
+      const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2)
+      if (!hit || !control.contains(hit)) control.scrollIntoView({ block: 'center', inline: 'nearest' })`, [{ [ELEMENT_KEY]: element }])
+  }
+  return element
+}
+
 export function press(session, element) {
-  return session.execute('arguments[0].click()', [{ [ELEMENT_KEY]: element }])
+  return pointerPress(session, () => scrolledTo(session, element))
 }
 
 export async function clickText(session, css, text) {
-  await press(session, await waitFor(() => byText(session, css, text), { what: `${css} "${text}"` }))
+  const find = async () => scrolledTo(session, await byText(session, css, text).catch(() => null))
+  await waitFor(find, { what: `${css} "${text}"` })
+  await pointerPress(session, find)
 }
 
 // A press where the user would make it: the pointer at the element's centre.
@@ -32,15 +44,22 @@ export async function clickText(session, css, text) {
 export async function pointerPress(session, find) {
   // The window may still be taking its size: press once the centre is in view and stays put.
   let last = ''
+  let inBar = false
   await waitFor(async () => {
     const element = await find()
     if (!element) return false
     const control = [{ [ELEMENT_KEY]: element }]
-    const at = await session.execute(`const r = arguments[0].getBoundingClientRect(), x = r.left + r.width / 2, y = r.top + r.height / 2
-      return x > 0 && y > 0 && x < innerWidth && y < innerHeight ? Math.round(x) + ',' + Math.round(y) : ''`, control)
-    const settled = at !== '' && at === last
+    // Only a control the user can reach: what the page finds at its centre is it or inside it.
+    const at = await session.execute(`const control = arguments[0], r = control.getBoundingClientRect(), x = r.left + r.width / 2, y = r.top + r.height / 2
+      if (!(r.width > 0 && r.height > 0 && x > 0 && y > 0 && x < innerWidth && y < innerHeight)) return 'out of view'
+      const hit = document.elementFromPoint(x, y)
+      if (!hit || !control.contains(hit)) return 'covered by ' + (hit ? hit.tagName.toLowerCase() + '.' + [...hit.classList].join('.') : 'nothing')
+      return Math.round(x) + ',' + Math.round(y) + (control.closest('.navigation') ? ' in the bar' : '')`, control)
+    const settled = at === last
     last = at
+    if (!/^\d/.test(at)) throw new Error(`the control is ${at}`)
     if (!settled) return false
+    inBar = at.endsWith(' in the bar')
     // WebDriver may take the new size a frame after the page does, and then
     // presses where the control was: such a press went elsewhere, so press again.
     // Judged as the press lands: the control may be drawn anew right after it.
@@ -49,15 +68,38 @@ export async function pointerPress(session, find) {
       window.__pressed = false
       addEventListener('pointerdown', (e) => { if (window.__press === press) window.__pressed = control.contains(e.target) }, { capture: true, once: true })`,
     control)
+    // Judged between down and up: the release may open a message box, which
+    // any later command would dismiss.
     try {
-      await session.perform([pointer('p', [{ origin: elementOrigin(element), x: 0, y: 0 }, { down: 0 }, { up: 0 }])])
+      await session.perform([pointer('mouse', [{ origin: elementOrigin(element), x: 0, y: 0 }, { down: 0 }])])
     } catch (error) {
       if (error.error === 'move target out of bounds' || error.error === 'stale element reference') return false
       throw error
     }
-    return session.execute('return window.__pressed')
+    const landed = await session.execute('return window.__pressed')
+    await session.perform([pointer('mouse', [{ up: 0 }])]).catch((error) => {
+      if (error.error !== 'unexpected alert open') throw error
+    })
+    return landed
   }, { what: 'the control in view', intervalMs: 100, timeoutMs: 30_000 })
-  await session.releaseActions()
+  // Having chosen in the navigation bar, the pointer moves on to the page, and the bar folds off it.
+  if (inBar) {
+    const [width, height] = await session.execute('return [innerWidth, innerHeight]')
+    await session.perform([pointer('mouse', [{ x: width - 20, y: height - 20 }])])
+  }
+}
+
+// A script click, for the one row whose control the user cannot reach yet (see its caller).
+export function pressByScript(session, element) {
+  return session.execute('arguments[0].click()', [{ [ELEMENT_KEY]: element }])
+}
+
+// The navigation bar draws its user block (profile, settings, exit) only while
+// the pointer is over it: the pointer goes onto the bar first, as the user's does.
+export async function pressInBar(session, css) {
+  const first = await waitFor(() => session.execute("return document.querySelector('.navigation-button')"), { what: 'the navigation bar' })
+  await session.perform([pointer('mouse', [{ origin: elementOrigin(first[ELEMENT_KEY]), x: 0, y: 0 }])])
+  await pointerPress(session, async () => (await session.execute('return document.querySelector(arguments[0])', [css]))?.[ELEMENT_KEY])
 }
 
 // The element of `css` whose text, or whose label paragraph's text, reads `text`.

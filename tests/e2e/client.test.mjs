@@ -7,8 +7,7 @@ import { mkdirSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { Profile, saveWindowShot, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { ELEMENT_KEY } from './webdriver.mjs'
-import { BLOCKS, byText, clickText, PASSWORD, passwordSignIn, press, type, USER, waitHome } from './client.mjs'
+import { BLOCKS, byText, clickText, PASSWORD, passwordSignIn, press, pressInBar, type, USER, waitHome } from './client.mjs'
 
 const x = useDisplay({ before, after })
 const SHOTS = join(tmpdir(), 'velmora-e2e-shots')
@@ -261,10 +260,7 @@ test('the theme survives a restart and sign-out returns to the login page', asyn
   assert.equal(await app.session.execute('return document.documentElement.className'), 'theme-light')
   await byText(app.session, '.index-top-block-buttons button', 'Светлая')
 
-  // The user's buttons show while the pointer is over the bar.
-  await app.session.perform([{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
-    { type: 'pointerMove', duration: 0, origin: { [ELEMENT_KEY]: await app.session.find('.navigation') }, x: 0, y: 0 }] }])
-  await press(app.session, await waitFor(() => app.session.find('.nav-user-exit[title="Выйти"]'), { what: 'the sign-out button' }))
+  await pressInBar(app.session, '.nav-user-exit[title="Выйти"]')
   await waitFor(() => app.session.find('input[placeholder="Пароль"]'), { what: 'the login page' })
   assert.equal(await signedIn(app.session), false)
   mkdirSync(SHOTS, { recursive: true })

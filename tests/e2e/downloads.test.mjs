@@ -224,7 +224,9 @@ describe('the download manager', () => {
         return { body: d.parentElement === document.body, box: [r.left, r.top, r.width, r.height], size: [innerWidth, innerHeight],
           corner: document.elementFromPoint(3, innerHeight - 3)?.className }`)
       assert.deepEqual(layer, { body: true, box: [0, 0, ...layer.size], size: layer.size, corner: 'diag' })
-      await press(session(), await session().find('.diag'))
+      // Pressed where the layer was just found, in the window's corner beside the box.
+      await session().perform([pointer('p', [{ x: 3, y: layer.size[1] - 3 }, { down: 0 }, { up: 0 }])])
+      await session().releaseActions()
       await waitFor(async () => (await count('.diag')) === 0, { what: 'a click beside the box to close it' })
       assert.equal((await storeState(session())).common.common.currentPage, 'anime', 'the row\'s click did not start the episode')
 

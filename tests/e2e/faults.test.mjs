@@ -12,7 +12,7 @@ import { execFileSync } from 'node:child_process'
 import { existsSync, lstatSync, mkdirSync, readFileSync, statSync, symlinkSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { Profile, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { passwordSignIn, press, waitHome } from './client.mjs'
+import { passwordSignIn, pressInBar, waitHome } from './client.mjs'
 
 const x = useDisplay({ before, after })
 const IDENTIFIER = 'net.velmora.papp'
@@ -284,7 +284,7 @@ describe('hosts that fail', () => {
   }
   const onLoginPage = async () => Boolean(await app.session.execute(`return document.querySelector('input[placeholder="Пароль"]')`))
   const signOut = async () => {
-    await press(app.session, await waitFor(() => app.session.find('.nav-user-exit[title="Выйти"]'), { what: 'the sign-out button' }))
+    await pressInBar(app.session, '.nav-user-exit[title="Выйти"]')
     await waitFor(onLoginPage, { what: 'the login page' })
   }
   const loginState = () => app.session.execute(`return {

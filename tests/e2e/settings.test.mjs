@@ -7,7 +7,7 @@ import { existsSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:
 import { join } from 'node:path'
 import { DrivenApp, Profile, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
 import { ELEMENT_KEY } from './webdriver.mjs'
-import { acceptAlert, clickText, fill, passwordSignIn, press } from './client.mjs'
+import { acceptAlert, clickText, fill, passwordSignIn, press, pressInBar } from './client.mjs'
 import { solidPng } from '../standin/routes/png.mjs'
 
 const x = useDisplay({ before, after })
@@ -50,8 +50,7 @@ async function pressIn(session, title, label) {
 }
 
 async function openSettings(session) {
-  await waitFor(() => session.execute("return document.querySelector('.nav-user-settings')"), { what: 'the navigation bar' })
-  await press(session, (await session.execute("return document.querySelector('.nav-user-settings')"))[ELEMENT_KEY])
+  await pressInBar(session, '.nav-user-settings')
   await waitFor(async () => (await titles(session)).length === 12, { what: 'the settings page' })
 }
 

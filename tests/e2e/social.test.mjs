@@ -7,7 +7,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { presenceRecords } from '../standin/routes/social.mjs'
 import { LaunchedApp, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { byText, clickText, passwordSignIn, press, waitHome } from './client.mjs'
+import { byText, clickText, passwordSignIn, press, pressInBar, waitHome } from './client.mjs'
 
 const x = useDisplay({ before, after })
 const BACKSPACE = '\uE003'
@@ -263,7 +263,7 @@ describe('friends and profiles', () => {
   }
 
   test('one\'s own pictures: a JPEG avatar arrives as a 250 x 250 PNG named "blob", a GIF and a banner as they are', async (t) => {
-    await exec("document.querySelector('.nav-user').click()")
+    await pressInBar(app.session, '.nav-user')
     await waitFor(async () => (await shownName())?.startsWith('@tester'), { what: 'one\'s own profile' })
     await waitFor(() => count('.profile-level-progress').then((n) => n === 1), { what: 'the level bar' })
     const jpeg = Buffer.from(await app.session.executeAsync(

@@ -8,7 +8,7 @@ import { mkdirSync, writeFileSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { PROGRAM, Profile, saveWindowShot, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
 import { ELEMENT_KEY } from './webdriver.mjs'
-import { clickText, passwordSignIn, resizeWindow, transitionsDone as transitionsDoneIn } from './client.mjs'
+import { clickText, passwordSignIn, pressInBar, resizeWindow, transitionsDone as transitionsDoneIn } from './client.mjs'
 
 const x = useDisplay({ before, after })
 // Kept with the build the run tested, so the pictures go with its results.
@@ -290,14 +290,14 @@ describe('computed styles where rule sets meet', () => {
     await go('.page_tab', '+')
     await shows('.folders_edit_el input')
     failures.push(...await table(MY_FORM_ROWS))
-    await app.session.execute("document.querySelector('.nav-user-settings').click()")
+    await pressInBar(app.session, '.nav-user-settings')
     await shows('.settings-value-input')
     failures.push(...await table(SETTINGS_ROWS))
     assert.deepEqual(failures, [])
   })
 
   test('the profile\'s level row opens the snake game, which runs', async () => {
-    await app.session.execute("document.querySelector('.nav-user').click()")
+    await pressInBar(app.session, '.nav-user')
     await clickText(app.session, '.profile-under-stats-el-left', 'Уровень')
     await waitFor(() => app.session.execute("return document.querySelectorAll('.snake-game .snake-field > .cell').length === 400"), { what: 'the snake page' })
     const head = () => app.session.execute("return [...document.querySelectorAll('.snake-field > .cell')].findIndex((c) => c.querySelector('.cell_head'))")

@@ -7,7 +7,7 @@ import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { PROGRAM, saveWindowShot, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { byText, clickText, openPage, passwordSignIn, press, resizeWindow, storeDispatch, transitionsDone, type, waitHome } from './client.mjs'
+import { byText, clickText, openPage, passwordSignIn, press, pressByScript, pressInBar, resizeWindow, storeDispatch, transitionsDone, type, waitHome } from './client.mjs'
 import { LOW_CONTRAST, SIDEWAYS } from './paint.mjs'
 import { keys } from './webdriver.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
@@ -121,10 +121,18 @@ describe('every page in every theme and size', () => {
     const failures = await sweep('player')
     for (const [panel, open] of [
       ['settings', () => clickText(session, '.settings_button .material-symbols-rounded', 'settings')],
-      ['quality', () => clickText(session, '.video_obj_content .button p', 'Качество')],
+      // At the centre of "Качество" the page finds the menu's close layer, not the row (the row
+      // may lie outside the panel's clip): a pointer press there would close the menu. Pressed by
+      // script until the row is reachable.
+      ['quality', async () => pressByScript(session, await byText(session, '.video_obj_content .button p', 'Качество'))],
       ['episodes', () => clickText(session, '.bottom_row_episodes_icon p', 'Сезоны и серии')],
       ['translations', () => clickText(session, '.bottom_row_episodes_icon p', 'Озвучки')],
     ]) {
+      // An open menu's layer takes the press beside it and closes the menu, as for the user.
+      if (panel === 'episodes' || panel === 'translations') {
+        await press(session, await session.find('.video_obj_close'))
+        await waitFor(async () => !(await session.execute("return document.querySelector('.video_obj_close')")), { what: 'the menu to close' })
+      }
       await open()
       await shows('.video_obj_content', `the ${panel} panel`)
       failures.push(...await sweep(`player-${panel}`))
@@ -143,7 +151,7 @@ describe('every page in every theme and size', () => {
     await shows('.friends-block-split-page', 'the friends page')
     await waitFor(() => session.execute("return document.querySelectorAll('.loader_circle').length === 0"), { what: 'the friends to load' })
     const failures = await sweep('friends')
-    await press(session, await session.find('.nav-user'))
+    await pressInBar(session, '.nav-user')
     await shows('.profile-under-stats-el-left', 'the profile')
     failures.push(...await sweep('profile'))
     await clickText(session, '.profile-under-stats-el-left', 'Уровень')
@@ -153,7 +161,7 @@ describe('every page in every theme and size', () => {
   })
 
   test('the settings page with each tab', async () => {
-    await press(session, await session.find('.nav-user-settings'))
+    await pressInBar(session, '.nav-user-settings')
     await shows('.settings-value-input', 'the settings page')
     assert.deepEqual(await eachTab('settings'), [])
     await byText(session, '.page_tab.active', 'Прочее')
