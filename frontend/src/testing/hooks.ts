@@ -21,7 +21,6 @@ export interface FakeShellOptions {
 // silenced, so the guard in setup.ts sees every other file's errors.
 const STILL_SILENCED = [
   'src/features/anime/AnimePage.test.tsx',
-  'src/features/settings/settings.test.tsx',
 ]
 
 function stillSilenced(): boolean {

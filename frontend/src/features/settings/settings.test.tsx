@@ -5,9 +5,9 @@ import { issueTokens } from '../../../../tests/standin/routes/auth.mjs'
 import { setAuthValue } from '../../api/tokens'
 import { makeStore, type AppStore } from '../../app/store'
 import { SETTINGS } from '../../settings'
-import { settle, type FakeShell } from '../../testing/fakeShell'
+import type { FakeShell } from '../../testing/fakeShell'
 import { useFakeShell, useStandin } from '../../testing/hooks'
-import { click, render, type, type Rendered } from '../../testing/render'
+import { click, pause, render, type, type Rendered, waitFor } from '../../testing/render'
 import { setInternetInfo } from '../common/commonSlice'
 import { highlightParts } from './highlight'
 import { passwordProblem } from './password'
@@ -27,14 +27,18 @@ beforeEach(() => {
   window.__shell_os = { eol: '\n', os_type: 'linux', platform: 'linux', family: 'unix', version: '6', arch: 'x86_64', exe_extension: '' }
   vi.spyOn(window, 'alert').mockImplementation(() => {})
 })
-afterEach(() => {
+afterEach(async () => {
+  // The highlight's restart timer a test's last search left running ends inside act.
+  if (view) await pause(20)
   view?.unmount()
   view = undefined
   delete window.__shell_os
 })
 
-const open = () => {
+// The version line answers after the first render; the page is open once it shows.
+const open = async () => {
   view = render(store, <SettingsPage />)
+  await waitFor(() => expect(live('Версия приложения', '.value-block').textContent).not.toBe(''))
   return view
 }
 const q = <T extends Element = HTMLElement>(selector: string) => view!.container.querySelector<T>(selector)
@@ -91,15 +95,15 @@ describe('search and tabs', () => {
     ['a search that a tab then narrows', 'ак', 'Аккаунт', ['Управление аккаунтом'], ['ак']],
     ['nothing found', 'нет такого', undefined, [], []],
   ])('%s', async (_name, text, tabLabel, shown, marks) => {
-    open()
+    await open()
     if (text) type(search(), text)
     if (tabLabel) tab(tabLabel)
     expect(titles()).toEqual(shown)
-    await vi.waitFor(() => expect(highlighted()).toEqual(marks))
+    await waitFor(() => expect(highlighted()).toEqual(marks))
   })
 
-  test('typing keeps the text in lower case and returns to "Все"', () => {
-    open()
+  test('typing keeps the text in lower case and returns to "Все"', async () => {
+    await open()
     tab('Discord')
     expect(activeTab()).toEqual(['Discord'])
     type(search(), 'ВЕРСИЯ')
@@ -107,18 +111,20 @@ describe('search and tabs', () => {
     expect(activeTab()).toEqual(['Все'])
     expect(titles()).toEqual(['Версия приложения'])
     expect(q('.queried')?.textContent).toBe('Версия приложения')
+    // The version line, drawn again by the search, answers inside act.
+    await pause(0)
   })
 
-  test('a blank search shows titles without any highlight box', () => {
-    open()
+  test('a blank search shows titles without any highlight box', async () => {
+    await open()
     type(search(), '   ')
     expect(q('.queried')).toBeNull()
   })
 
-  test('the highlight restarts its animation after each change', () => {
+  test('the highlight restarts its animation after each change', async () => {
     vi.useFakeTimers()
     try {
-      open()
+      await open()
       type(search(), 'вы')
       expect(all('.queried-setting-restart').map((e) => e.textContent)).toEqual(['Вы'])
       act(() => void vi.advanceTimersByTime(10))
@@ -128,8 +134,8 @@ describe('search and tabs', () => {
     }
   })
 
-  test('a right click on the tab row shows no menu', () => {
-    open()
+  test('a right click on the tab row shows no menu', async () => {
+    await open()
     const event = new MouseEvent('contextmenu', { bubbles: true, cancelable: true })
     all('.page_tab')[1].dispatchEvent(event)
     expect(event.defaultPrevented).toBe(true)
@@ -168,18 +174,18 @@ describe('setting writers', () => {
     ['Пропуск моментов (опенинги/эндинги)', 'skips_category', 'maybe', '', 'Проверенные', 'verified', 'Проверенные'],
   ])('%s: stored %s=%s shows "%s"; "%s" stores %s and shows "%s"', async (title, key, stored, before, button, written, after) => {
     if (stored !== undefined) localStorage.setItem(key, stored)
-    open()
+    await open()
     const label = () => live(title, '.value-block').textContent!
     expect(label().endsWith(before === '' ? 'значение: ' : before)).toBe(true)
     click(liveButton(title, button))
     expect(localStorage.getItem(key)).toBe(written)
     expect(label().endsWith(after)).toBe(true)
-    await settle()
+    await pause(0)
     expect(mirror()[key]).toBe(written)
   })
 
-  test('the alternative connection paragraph reads as one sentence with its value', () => {
-    open()
+  test('the alternative connection paragraph reads as one sentence with its value', async () => {
+    await open()
     expect(live('Использовать альтернативное подключение', '.value-block').textContent).toBe(
       'Если включено, то в плеере будет использоваться альтернативное соединение. Используйте если испытываете проблемы с воспроизведением видео. Текущее значение: Авто',
     )
@@ -210,9 +216,9 @@ describe('seconds field', () => {
     expect(skipFieldValue(typed)).toBe(stored)
   })
 
-  test('typing stores without limits; emptying stores "0" and shows the skip time in force', () => {
+  test('typing stores without limits; emptying stores "0" and shows the skip time in force', async () => {
     localStorage.setItem('skipTime', '90')
-    open()
+    await open()
     const field = () => live('Самостоятельная перемотка опенинга', 'input') as HTMLInputElement
     expect(field().value).toBe('90')
     expect([field().min, field().max, field().step]).toEqual(['10', '300', '5'])
@@ -240,9 +246,9 @@ describe('favourite translation', () => {
     expect(new Set(TRANSLATION_TEAMS).size).toBe(100)
   })
 
-  test('the field starts from the stored value, stores every change and takes a suggestion', () => {
+  test('the field starts from the stored value, stores every change and takes a suggestion', async () => {
     localStorage.setItem('fav_trans', 'Дубл')
-    open()
+    await open()
     const title = 'Избранная озвучка'
     const field = () => live(title, 'input') as HTMLInputElement
     expect(field().value).toBe('Дубл')
@@ -259,35 +265,35 @@ describe('favourite translation', () => {
 
 describe('information and sites', () => {
   test('version and OS type; a failing version query shows "error"', async () => {
-    open()
-    await vi.waitFor(() => expect(section('Версия приложения').textContent).toBe('2.4.0 (linux)'))
+    await open()
+    await waitFor(() => expect(section('Версия приложения').textContent).toBe('2.4.0 (linux)'))
     view!.unmount()
     shell.answers['plugin:app|version'] = () => {
       throw 'no version'
     }
-    open()
-    await vi.waitFor(() => expect(section('Версия приложения').textContent).toBe('error (linux)'))
+    await open()
+    await waitFor(() => expect(section('Версия приложения').textContent).toBe('error (linux)'))
   })
 
-  test('connection info, blurred, with missing values shown as nothing', () => {
+  test('connection info, blurred, with missing values shown as nothing', async () => {
     store.dispatch(setInternetInfo({ country: 'RU', city: 'Казань', ip: '10.0.0.7', offline: false }))
-    open()
+    await open()
     const info = () => live('Информация о подключении', '.value-block')
     expect(info().className).toBe('value-block spoiler')
     expect(info().innerHTML).toBe('Местоположение: RU, Казань<br>IP: 10.0.0.7')
     view!.unmount()
     store.dispatch(setInternetInfo({ offline: true }))
-    open()
+    await open()
     expect(info().innerHTML).toBe('Местоположение: , <br>IP: ')
   })
 
   test('the three sites go to the opener', async () => {
     shell.answers['plugin:opener|open_path'] = () => null
-    open()
+    await open()
     click(liveButton('Управление аккаунтом', 'Управление аккаунтомlink'))
     click(liveButton('Помощь', 'Центр помощиlink'))
     click(liveButton('Помощь', 'Поддержкаlink'))
-    await settle()
+    await pause(0)
     expect(shell.calls.filter((c) => c.command === 'plugin:opener|open_path').map((c) => c.args)).toEqual([
       { path: SETTINGS.webSite + '/account' },
       { path: SETTINGS.helpSite + '/?from=pc' },
@@ -309,10 +315,10 @@ describe('background picture', () => {
 
   test('a chosen picture is written whole after the data folder is made; "Сбросить" writes no bytes', async () => {
     shell.answers['plugin:fs|write_file'] = () => null
-    open()
+    await open()
     expect(live('Изображение на фоне', 'input').getAttribute('accept')).toBe('image/*')
     await choose([137, 80, 78, 71])
-    await vi.waitFor(() => expect(window.alert).toHaveBeenCalledWith('Готово! Перезапустите приложение для обновления фона.'))
+    await waitFor(() => expect(window.alert).toHaveBeenCalledWith('Готово! Перезапустите приложение для обновления фона.'))
     expect(writes().map((c) => c.command)).toEqual(['write_json', 'plugin:fs|write_file'])
     const written = writes()[1].args as Uint8Array
     expect([...written]).toEqual([137, 80, 78, 71])
@@ -321,7 +327,7 @@ describe('background picture', () => {
 
     shell.calls.length = 0
     click(liveButton('Изображение на фоне', 'Сбросить'))
-    await vi.waitFor(() => expect(window.alert).toHaveBeenCalledTimes(2))
+    await waitFor(() => expect(window.alert).toHaveBeenCalledTimes(2))
     expect((writes().find((c) => c.command === 'plugin:fs|write_file')!.args as Uint8Array).length).toBe(0)
   })
 
@@ -329,11 +335,12 @@ describe('background picture', () => {
     shell.answers['plugin:fs|write_file'] = () => {
       throw 'No space left on device (os error 28)'
     }
-    open()
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
+    await open()
     await choose([1, 2, 3])
     click(liveButton('Изображение на фоне', 'Сбросить'))
-    await settle()
-    await settle()
+    await pause(0)
+    await pause(0)
     expect(window.alert).not.toHaveBeenCalled()
     const input = live('Изображение на фоне', 'input.invisible-button-input') as HTMLInputElement
     Object.defineProperty(input, 'files', { value: [], configurable: true })
@@ -342,6 +349,10 @@ describe('background picture', () => {
       input.dispatchEvent(new Event('change', { bubbles: true }))
     })
     expect(writes()).toEqual([])
+    expect(errors.mock.calls).toEqual([
+      ['Не удалось сохранить изображение:', 'No space left on device (os error 28)'],
+      ['Не удалось сохранить изображение:', 'No space left on device (os error 28)'],
+    ])
   })
 })
 
@@ -382,7 +393,8 @@ describe('password change', () => {
     const result = () => q('.settings-result-text')?.textContent
 
     test('each failing check stops before any request; the request goes once all pass', async () => {
-      open()
+      const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
+      await open()
       expect(result()).toBeUndefined()
       for (const [first, second, text] of [
         ['abc', 'abd', 'Введенные пароли не совпадают!'],
@@ -392,27 +404,30 @@ describe('password change', () => {
         enter(first, second)
         expect(result()).toBe(text)
       }
-      await settle()
+      await pause(0)
       expect(changes()).toHaveLength(0)
       enter('new-secret', 'new-secret')
-      await vi.waitFor(() => expect(result()).toBe('Пароль успешно изменен!'), { timeout: 5000 })
+      await waitFor(() => expect(result()).toBe('Пароль успешно изменен!'), { timeout: 5000 })
       expect(changes().map((e) => JSON.parse(e.body))).toEqual([{ password: 'new-secret' }])
       expect(changes()[0].headers.authorization).toMatch(/^Bearer acc-/)
       expect(fields()).toEqual(['', ''])
       expect(standin.state.accounts.password).toBe('new-secret')
       // Nothing of the new password reaches the console.
-      const logged = JSON.stringify([vi.mocked(console.log).mock.calls, vi.mocked(console.error).mock.calls])
+      const logged = JSON.stringify([vi.mocked(console.log).mock.calls, errors.mock.calls])
       expect(logged).not.toContain('new-secret')
+      expect(errors.mock.calls).toEqual([])
     })
 
     test('a refused change keeps the fields and never logs the password', async () => {
       for (const host of ['api1', 'api2', 'api3', 'api4'] as const) await standin.setHost(host, { status: 400 })
-      open()
+      const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
+      await open()
       enter('new-secret', 'new-secret')
-      await vi.waitFor(() => expect(result()).toBe('Ошибка смены пароля.'))
+      await waitFor(() => expect(result()).toBe('Ошибка смены пароля.'))
       expect(fields()).toEqual(['new-secret', 'new-secret'])
-      const logged = JSON.stringify([vi.mocked(console.log).mock.calls, vi.mocked(console.error).mock.calls])
+      const logged = JSON.stringify([vi.mocked(console.log).mock.calls, errors.mock.calls])
       expect(logged).not.toContain('new-secret')
+      expect(errors.mock.calls).toEqual([['Ошибка смены пароля:', 'HTTP 400']])
     })
   })
 })
