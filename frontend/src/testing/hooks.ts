@@ -2,7 +2,7 @@
 // where it is called, so call it before the file's own hooks: a file's
 // per-test set-up then finds a fresh shell and a reset stand-in.
 import { Agent } from 'node:https'
-import { afterAll, afterEach, beforeAll, beforeEach, expect, vi } from 'vitest'
+import { afterAll, afterEach, beforeAll, beforeEach, vi } from 'vitest'
 import { caCertificate, startStandin, type Standin } from '../../../tests/standin/server.mjs'
 import { issueTokens } from '../../../tests/standin/routes/auth.mjs'
 import { setAuthValue } from '../api/tokens'
@@ -14,18 +14,6 @@ export interface FakeShellOptions {
   clearLocalStorage?: boolean
   /** Drop every cookie before and after each test. */
   clearCookies?: boolean
-}
-
-// Files whose tests still leave React's act(...) warnings or error lines they
-// do not expect themselves; until each is mended its console.error stays
-// silenced, so the guard in setup.ts sees every other file's errors.
-const STILL_SILENCED = [
-  'src/features/anime/AnimePage.test.tsx',
-]
-
-function stillSilenced(): boolean {
-  const path = expect.getState().testPath ?? ''
-  return STILL_SILENCED.some((file) => path.endsWith(`/frontend/${file}`))
 }
 
 /**
@@ -42,7 +30,6 @@ export function useFakeShell(options: FakeShellOptions, take: (shell: FakeShell)
     shell.install()
     take(shell)
     vi.spyOn(console, 'log').mockImplementation(() => {})
-    if (stillSilenced()) vi.spyOn(console, 'error').mockImplementation(() => {})
   })
   afterEach(async () => {
     await drainFileWork()

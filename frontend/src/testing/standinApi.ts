@@ -6,6 +6,13 @@ import type { Agent } from 'node:https'
 import { apiClient } from '../app/composition'
 import { SETTINGS } from '../settings'
 
+let inFlight = 0
+
+/** Requests the app's client has sent to the stand-in and not yet had answered. */
+export function apiRequestsInFlight(): number {
+  return inFlight
+}
+
 export function routeApiClientTo(standinHosts: readonly string[], agent: Agent): () => void {
   const http = axios.getAdapter('http')
   const swap = (address: string | undefined) => {
@@ -13,7 +20,14 @@ export function routeApiClientTo(standinHosts: readonly string[], agent: Agent):
     const rank = SETTINGS.apiHosts.findIndex((host) => address.startsWith(host))
     return rank < 0 ? address : standinHosts[rank] + address.slice(SETTINGS.apiHosts[rank].length)
   }
-  const adapter: AxiosAdapter = (config) => http({ ...config, baseURL: swap(config.baseURL), url: swap(config.url), httpsAgent: agent })
+  const adapter: AxiosAdapter = async (config) => {
+    inFlight += 1
+    try {
+      return await http({ ...config, baseURL: swap(config.baseURL), url: swap(config.url), httpsAgent: agent })
+    } finally {
+      inFlight -= 1
+    }
+  }
   const before = apiClient.defaults.adapter
   apiClient.defaults.adapter = adapter
   return () => {

@@ -5,9 +5,10 @@ import { makeStore, type AppStore } from '../../app/store'
 import { SETTINGS } from '../../settings'
 import type { FakeShell } from '../../testing/fakeShell'
 import { signInTo, useFakeShell, useStandin } from '../../testing/hooks'
-import { click, render, type Rendered } from '../../testing/render'
+import { click, pause, render, type Rendered, waitFor as waitInAct } from '../../testing/render'
 import { setCurrentAnime, setInternetInfo, setPage, setPageProps } from '../common/commonSlice'
 import { AnimePage, TITLE_FAILED_TEXT, TITLE_MISSING_TEXT } from './AnimePage'
+import { apiRequestsInFlight } from '../../testing/standinApi'
 import { aheadFor, warmUpAnimePage } from './warmUp'
 import { EPISODE_OVERSCAN, EPISODE_ROW_HEIGHT } from './EpisodeList'
 
@@ -30,7 +31,10 @@ beforeEach(() => {
     return this.classList.contains('immersive-list-anime-page-episodes-scroll') ? SCROLL_HEIGHT : height.get!.call(this)
   })
 })
-afterEach(() => {
+afterEach(async () => {
+  // The lists the page loads beside what a test waits for are answered before
+  // the stand-in is reset for the next test.
+  if (view) await waitInAct(() => expect(apiRequestsInFlight()).toBe(0), { timeout: 5000 })
   view?.unmount()
   view = undefined
 })
@@ -44,7 +48,7 @@ const open = (id: number) => {
   view = render(store, <AnimePage />)
 }
 const menuEntries = () => $$('.anime_more_button_menu_button').map((b) => b.textContent)
-const waitFor = (check: () => void) => vi.waitFor(check, { timeout: 5000 })
+const waitFor = (check: () => void) => waitInAct(check, { timeout: 5000 })
 
 describe('loading the title', () => {
   test('the cached record shows first, then the fresh one, which is cached', async () => {
@@ -53,7 +57,9 @@ describe('loading the title', () => {
     open(8)
     await waitFor(() => expect(text('.title-content-title')).toBe('Из кэша'))
     expect(text('.title-content-desc')).toBe('Нет описания')
-    await standin.setHost('api1', 'normal')
+    await act(async () => {
+      await standin.setHost('api1', 'normal')
+    })
     await waitFor(() => expect(text('.title-content-title')).toBe('Ван-Пис'))
     // Bracket markup is stripped and the rest is text, never markup.
     expect(text('.title-content-desc')).toBe('Ван-Пис: описание для проверки.')
@@ -62,9 +68,10 @@ describe('loading the title', () => {
   })
 
   test.each([
-    ['a failed request', { status: 404 }, TITLE_FAILED_TEXT],
-    ['an answer without the title', { json: [] }, TITLE_MISSING_TEXT],
-  ] as const)('without a cache the page spins until the answer; with %s it says so in one line', async (_name, answer, line) => {
+    ['a failed request', { status: 404 }, TITLE_FAILED_TEXT, [['Ошибка загрузки аниме:', 'HTTP 404']]],
+    ['an answer without the title', { json: [] }, TITLE_MISSING_TEXT, []],
+  ] as const)('without a cache the page spins until the answer; with %s it says so in one line', async (_name, answer, line, logged) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const hosts = ['api1', 'api2', 'api3', 'api4'] as const
     const override = 'status' in answer ? undefined : standin.override('GET', 'anime/ids', answer)
     if ('status' in answer) for (const host of hosts) await standin.setHost(host, answer)
@@ -75,6 +82,7 @@ describe('loading the title', () => {
       expect($('.loader')).toBeNull()
       expect($('.immersive-list')).toBeNull()
       expect(store.getState().common.common.currentAnime).toBeUndefined()
+      expect(errors.mock.calls).toEqual(logged)
     } finally {
       override?.remove()
       for (const host of hosts) await standin.setHost(host, 'normal')
@@ -92,9 +100,9 @@ describe('loading the title', () => {
     store.dispatch(setPageProps({ id: 8 }))
     store.dispatch(setPage({ page: 'anime' }))
     warmUpAnimePage(store)
-    await vi.waitFor(() => expect(store.getState().common.common.currentAnime?.id).toBe(8))
+    await waitFor(() => expect(store.getState().common.common.currentAnime?.id).toBe(8))
     const reads = (file: string) => shell.calls.filter((c) => c.command === 'read_json' && (c.args as { filename: string }).filename === file).length
-    await new Promise((done) => setTimeout(done, 0))
+    await pause(0)
     const readsAhead = [reads('animes.json'), reads('episodes.json')]
     const writes = () => shell.calls.filter((c) => c.command === 'write_json').length
     const writesBefore = writes()
@@ -103,10 +111,12 @@ describe('loading the title', () => {
     expect(text('.title-content-title')).toBe('Ван-Пис')
     expect($$('.immersive-list-anime-page-episodes-episode-title').slice(0, 2).map((e) => e.textContent)).toEqual(['1 эпизод', '2 эпизод'])
     const title = store.getState().common.common.currentAnime
-    await standin.setHost('api1', 'normal')
+    await act(async () => {
+      await standin.setHost('api1', 'normal')
+    })
     await waitFor(() => expect($('.immersive-list-anime-page-episodes-loader')).toBeNull())
     await waitFor(() => expect(standin.log.filter((e) => e.method === 'GET' && e.url.endsWith('anime/ids?ids=8'))).toHaveLength(2))
-    await new Promise((done) => setTimeout(done, 50))
+    await pause(50)
     expect(store.getState().common.common.currentAnime).toBe(title)
     // The files were read once for the run: the updates find them unchanged in the copy read ahead.
     expect([reads('animes.json'), reads('episodes.json')]).toEqual(readsAhead)
@@ -128,7 +138,7 @@ describe('loading the title', () => {
     expect(text('.watch_button')).toBe('3 эп. (12:34)')
     expect($('.immersive-list-anime-page-episodes-loader')).toBeNull()
     expect($$('.immersive-list-anime-page-episodes-episode').length).toBeGreaterThan(0)
-    await new Promise((done) => setTimeout(done, 100))
+    await pause(100)
     expect([...requests()].sort()).toEqual([...page].sort())
   }, 15_000)
 
@@ -148,9 +158,11 @@ describe('loading the title', () => {
       store.dispatch(setCurrentAnime(undefined))
       store.dispatch(setPageProps({ id: 3 }))
     })
-    await standin.setHost('api1', 'normal')
+    await act(async () => {
+      await standin.setHost('api1', 'normal')
+    })
     await waitFor(() => expect(text('.title-content-title')).toBe('Магическая битва'))
-    await new Promise((done) => setTimeout(done, 200))
+    await pause(200)
     expect(store.getState().common.common.currentAnime?.id).toBe(3)
   })
 })
@@ -273,9 +285,18 @@ describe('buttons and lists', () => {
     shell.cache.set('episodes.json', JSON.stringify([{ anime_id: 2, episodes: cached }]))
     store.dispatch(setCurrentAnime({ id: 2, titles: { russian: 'Врата Штейна' } }))
     for (const host of ['api1', 'api2', 'api3', 'api4'] as const) await standin.setHost(host, { status: 404 })
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     open(2)
     await waitFor(() => expect($('.immersive-list-anime-page-episodes-loader')).toBeNull())
     expect($$('.immersive-list-anime-page-episodes-episode-title').map((e) => e.textContent)).toEqual(['1 эпизод'])
+    // Each of the page's lists fails once, in whatever order their answers come.
+    await waitFor(() => expect(errors.mock.calls.map((call) => call.join(' ')).sort()).toEqual([
+      'Ошибка загрузки папок аниме: HTTP 404',
+      'Ошибка загрузки папок: HTTP 404',
+      'Ошибка загрузки похожих: HTTP 404',
+      'Ошибка загрузки сохранения: HTTP 404',
+      'Ошибка загрузки эпизодов: HTTP 404',
+    ].sort()))
   })
 
   test('related titles come as cards; a title without any reads "Недостаточно информации"', async () => {
@@ -296,6 +317,8 @@ describe('tracking and folders', () => {
   const openMenu = async (id: number) => {
     open(id)
     await waitFor(() => expect(requests()).toContain(`GET folders/anime/${id}`))
+    // The page's lists are in, so a host a test then fails meets only its change.
+    await waitFor(() => expect(apiRequestsInFlight()).toBe(0))
     click($('.watch_button3'))
     expect($('.anime_more_button_menu')!.className).toBe('anime_more_button_menu menu')
   }
@@ -319,6 +342,7 @@ describe('tracking and folders', () => {
   })
 
   test('tracking on, the DELETE fails: the flag and the folder entry come back', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     await openMenu(3)
     await waitFor(() => expect(menuEntries()[0]).toBe('Перестать отслеживать'))
     await standin.setHost('api1', { status: 409 })
@@ -327,9 +351,11 @@ describe('tracking and folders', () => {
     await waitFor(() => expect(menuEntries()[0]).toBe('Перестать отслеживать'))
     click($$('.anime_more_button_menu_button')[1])
     expect(menuEntries()).toContain('removeОтслеживаемое')
+    expect(errors.mock.calls).toEqual([['Ошибка папки отслеживания:', 'HTTP 409']])
   })
 
   test('a folder change shows at once and a failure takes back only that change', async () => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     await openMenu(8)
     click($$('.anime_more_button_menu_button')[1])
     await waitFor(() => expect(menuEntries()).toContain('addЛюбимое'))
@@ -342,10 +368,13 @@ describe('tracking and folders', () => {
     expect(entry('Заброшено').textContent).toBe('removeЗаброшено')
     await waitFor(() => expect(entry('Заброшено').textContent).toBe('addЗаброшено'))
     expect(entry('Любимое').textContent).toBe('removeЛюбимое')
-    await standin.setHost('api1', 'normal')
+    await act(async () => {
+      await standin.setHost('api1', 'normal')
+    })
     click(entry('Любимое'))
     await waitFor(() => expect(requests()).toContain('DELETE folders/' + encodeURIComponent('Любимое') + '/items/8'))
     expect(entry('Любимое').textContent).toBe('addЛюбимое')
+    expect(errors.mock.calls).toEqual([['Ошибка добавления в папку:', 'HTTP 409']])
   })
 
   test('a change made before the title\'s folders arrive survives their answer', async () => {
@@ -358,21 +387,25 @@ describe('tracking and folders', () => {
     const entry = () => $$('.anime_more_button_menu_button').find((b) => b.textContent?.endsWith('Любимое'))!
     click(entry())
     await waitFor(() => expect(held.waiting).toBe(1))
-    held.release()
+    await act(async () => {
+      held.release()
+    })
     await waitFor(() => expect(requests()).toContain('PUT folders/' + encodeURIComponent('Любимое') + '/items/8'))
-    await new Promise((done) => setTimeout(done, 200))
+    await pause(200)
     expect(entry().textContent).toBe('removeЛюбимое')
   })
 
   test('a folder named ".." fails its change like a failed request, and nothing is sent', async () => {
     standin.state.folders = [{ title: '..', createdDate: '2026-01-01T00:00:00Z', items: [] }]
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     await openMenu(8)
     click($$('.anime_more_button_menu_button')[1])
     await waitFor(() => expect(menuEntries()).toEqual(['Назад', 'add..']))
     click($$('.anime_more_button_menu_button')[1])
     await waitFor(() => expect(menuEntries()).toEqual(['Назад', 'add..']))
-    await new Promise((done) => setTimeout(done, 100))
+    await pause(100)
     expect(standin.log.filter((e) => e.method === 'PUT' || e.method === 'DELETE')).toEqual([])
+    expect(errors.mock.calls).toEqual([['Ошибка добавления в папку:', 'invalid path segment']])
   })
 
   test('"Смотреть вместе" opens joint viewing for the title', async () => {
