@@ -6,7 +6,7 @@ import assert from 'node:assert/strict'
 import { existsSync } from 'node:fs'
 import { join } from 'node:path'
 import { DrivenApp, Profile, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { byText, clickText, passwordSignIn, press, storeState, waitHome } from './client.mjs'
+import { byText, clickText, passwordSignIn, press, pressLayer, storeState, waitHome } from './client.mjs'
 import { catalogue, rawList } from '../standin/routes/catalogue.mjs'
 import { OUTSIDE_DURATION, OUTSIDE_TRANSLATION, PWNED_FILE } from '../standin/routes/anime.mjs'
 import { ELEMENT_KEY } from './webdriver.mjs'
@@ -174,7 +174,8 @@ describe('title page, player choice and the outside player', () => {
       await clickMenu('addЛюбимое')
       await waitFor(() => folderOf('Любимое').items.includes(3), { what: 'the folder add' })
       assert.ok((await menuEntries()).includes('removeЛюбимое'))
-      await press(session, await session.find('.anime_more_button_close'))
+      await pressLayer(session, '.anime_more_button_close')
+      await waitFor(async () => !(await session.execute("return !!document.querySelector('.anime_more_button_close')")), { what: 'the menu closed' })
     })
 
     test('a banned title shows the region texts in place of the buttons and the episodes', async () => {

@@ -89,6 +89,16 @@ export async function pointerPress(session, find) {
   }
 }
 
+// A full-window layer (a menu's close layer) is pressed where the user sees it:
+// beside what it holds, at the first inset corner the page finds it at.
+export async function pressLayer(session, css) {
+  const at = await waitFor(() => session.execute(`const layer = document.querySelector(arguments[0])
+    const corners = [[40, innerHeight - 40], [innerWidth - 40, innerHeight - 40], [innerWidth - 40, 80]]
+    return layer && corners.find(([x, y]) => layer.contains(document.elementFromPoint(x, y))) || null`, [css]),
+  { what: `a free place on ${css}` })
+  await session.perform([pointer('mouse', [{ x: at[0], y: at[1] }, { down: 0 }, { up: 0 }])])
+}
+
 // A script click, for the one row whose control the user cannot reach yet (see its caller).
 export function pressByScript(session, element) {
   return session.execute('arguments[0].click()', [{ [ELEMENT_KEY]: element }])
