@@ -7,7 +7,7 @@ import assert from 'node:assert/strict'
 import { mkdirSync } from 'node:fs'
 import { dirname, join } from 'node:path'
 import { PROGRAM, saveWindowShot, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { byText, clickText, openPage, passwordSignIn, press, pressByScript, pressInBar, resizeWindow, storeDispatch, transitionsDone, type, waitHome } from './client.mjs'
+import { byText, clickText, openPage, passwordSignIn, pressByScript, pressInBar, pressLayer, resizeWindow, storeDispatch, transitionsDone, type, waitHome } from './client.mjs'
 import { LOW_CONTRAST, SIDEWAYS } from './paint.mjs'
 import { keys } from './webdriver.mjs'
 import { catalogue } from '../standin/routes/catalogue.mjs'
@@ -130,7 +130,7 @@ describe('every page in every theme and size', () => {
     ]) {
       // An open menu's layer takes the press beside it and closes the menu, as for the user.
       if (panel === 'episodes' || panel === 'translations') {
-        await press(session, await session.find('.video_obj_close'))
+        await pressLayer(session, '.video_obj_close')
         await waitFor(async () => !(await session.execute("return document.querySelector('.video_obj_close')")), { what: 'the menu to close' })
       }
       await open()
