@@ -22,6 +22,7 @@ import { Display, DrivenApp, Profile, startBuiltStandin, waitFor } from '../test
 import { downloadPlaylistUrl, downloadSegmentUrl } from '../tests/standin/routes/downloads.mjs'
 import { writeFragRecords } from './profiles.mjs'
 import { TIME_WORKER } from './worker_timing.mjs'
+import { median, sorted, spread } from './stats.mjs'
 
 const [program, turnsText, countText, kibText] = process.argv.slice(2)
 if (!program) {
@@ -153,9 +154,6 @@ async function curlReusedFigure(urls, folder) {
   return { bytes, ms }
 }
 
-const sorted = (values) => [...values].sort((a, b) => a - b)
-const median = (values) => sorted(values)[Math.floor(values.length / 2)]
-const spread = (ratios) => `${fmt(median(ratios))} [${fmt(sorted(ratios)[0])}..${fmt(sorted(ratios).at(-1))}]`
 
 const display = await Display.start()
 const standin = await startBuiltStandin()

@@ -14,6 +14,7 @@ import { STORE_LOOKUP, startSignedIn } from '../tests/e2e/client.mjs'
 import { byProcess, memoryKiB } from './memory.mjs'
 import { LEAVE, PAGES } from './pages.mjs'
 import { PROFILES, writeProfile } from './profiles.mjs'
+import { median, sorted, spread } from './stats.mjs'
 
 const [program, turnsText] = process.argv.slice(2)
 if (!program || resolve(process.env.VELMORA_BIN ?? '') !== resolve(program)) {
@@ -25,9 +26,6 @@ const TITLE_WATCH_MS = 4000
 const HOME_WATCH_MS = 3000
 const HOME_SETTLE_MS = 15_000
 const fmt = (n, digits = 0) => (Number.isFinite(n) ? n.toFixed(digits) : 'n/a')
-const sorted = (values) => [...values].sort((a, b) => a - b)
-const median = (values) => sorted(values)[Math.floor(values.length / 2)]
-const spread = (values) => `${fmt(median(values), 2)} [${fmt(sorted(values)[0], 2)}..${fmt(sorted(values).at(-1), 2)}]`
 const MiB = (kib) => kib / 1024
 
 // Switches to the page and, from the frame its content is there in, keeps the

@@ -11,6 +11,7 @@ import { mkdirSync, writeFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { Display, DrivenApp, LONG_SCRIPT_MS, Profile } from '../tests/e2e/harness.mjs'
 import { byProcess } from './memory.mjs'
+import { median, spread } from './stats.mjs'
 
 const [program, reference, turnsText] = process.argv.slice(2)
 if (!program || !reference) {
@@ -21,8 +22,6 @@ const TURNS = Number(turnsText ?? 3)
 const MIB = 1024 * 1024
 const SIZE = 16 * MIB - 64
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
-const spread = (values, digits = 0) => `${median(values).toFixed(digits)} [${Math.min(...values).toFixed(digits)}..${Math.max(...values).toFixed(digits)}]`
 
 // One transfer, `op` "read" or "write".
 const TRANSFER = `const done = arguments[arguments.length - 1];
@@ -104,7 +103,7 @@ try {
   }
   for (const op of ['read', 'write']) {
     const ratio = (field) => spread(figures[`${op} program`].map((r, k) => r[field] / figures[`${op} reference`][k][field]), 2)
-    const kept = (side) => spread(figures[`${op} ${side}`].map((r) => r.after - r.before))
+    const kept = (side) => spread(figures[`${op} ${side}`].map((r) => r.after - r.before), 0)
     console.log(`  ${op}: program / reference longest frame ${ratio('longest')}, slowest call ${ratio('slowest')};` +
       ` UI USS kept 6 s later: program ${kept('program')} MiB, reference ${kept('reference')} MiB`)
   }

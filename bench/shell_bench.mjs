@@ -14,6 +14,7 @@ import { Display, DrivenApp, LONG_SCRIPT_MS, Profile, sleep, waitFor } from '../
 import { stopProcess } from '../tests/e2e/x11.mjs'
 import { descendants, memoryKiB } from './memory.mjs'
 import { startPaintWatch } from './paint_watch.mjs'
+import { median, sorted } from './stats.mjs'
 
 const [program, bare, runsText, releaseProgram] = process.argv.slice(2)
 if (!program || !bare) {
@@ -30,8 +31,6 @@ const dist = join(dirname(program), 'dist')
 const CHROMIUM = '/usr/lib/chromium/chromium'
 const CHROMIUM_ARGS = ['--no-first-run', '--no-default-browser-check', '--no-sandbox', '--disable-gpu', '--window-size=1060,700']
 
-const sorted = (values) => [...values].sort((a, b) => a - b)
-const median = (values) => sorted(values)[Math.floor(values.length / 2)]
 const percentile = (values, p) => values[Math.min(values.length - 1, Math.floor((values.length * p) / 100))]
 const fmt = (n, digits = 1) => (Number.isFinite(n) ? n.toFixed(digits) : 'n/a')
 

@@ -18,6 +18,7 @@ import { sleep, waitFor } from '../tests/e2e/harness.mjs'
 import { portsFromSettings, startStandin } from '../tests/standin/server.mjs'
 import { startDelayProxy } from './delay_proxy.mjs'
 import { STATIC, withSignedIn } from './pages.mjs'
+import { median, sorted, spread } from './stats.mjs'
 
 const [program, visitsText, runsText] = process.argv.slice(2)
 if (!program || resolve(process.env.VELMORA_BIN ?? '') !== resolve(program)) {
@@ -36,9 +37,6 @@ const TITLES = [
 const API = ['api1', 'api2', 'api3', 'api4']
 
 const fmt = (n, digits = 0) => (Number.isFinite(n) ? n.toFixed(digits) : 'n/a')
-const sorted = (values) => [...values].sort((a, b) => a - b)
-const median = (values) => sorted(values)[Math.floor(values.length / 2)]
-const spread = (values, digits = 2) => `${fmt(median(values), digits)} [${fmt(sorted(values)[0], digits)}..${fmt(sorted(values).at(-1), digits)}]`
 
 /** The stand-in on ports of its own, its API hosts behind the delaying proxy on the ports the build names. */
 async function proxiedStandin() {

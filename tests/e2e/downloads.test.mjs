@@ -11,7 +11,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSy
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { DrivenApp, Profile, saveWindowShot, sleep, startBuiltStandin, useDisplay, waitFor } from './harness.mjs'
-import { byText, clickText, openPage, passwordSignIn, press, storeDispatch, storeState, transitionsDone, waitHome } from './client.mjs'
+import { byText, clickText, openPage, passwordSignIn, press, pressLayer, storeDispatch, storeState, transitionsDone, waitHome } from './client.mjs'
 import { ELEMENT_KEY, elementOrigin, pointer } from './webdriver.mjs'
 import { downloadPlaylistUrl, downloadSegmentUrl } from '../standin/routes/downloads.mjs'
 
@@ -224,9 +224,8 @@ describe('the download manager', () => {
         return { body: d.parentElement === document.body, box: [r.left, r.top, r.width, r.height], size: [innerWidth, innerHeight],
           corner: document.elementFromPoint(3, innerHeight - 3)?.className }`)
       assert.deepEqual(layer, { body: true, box: [0, 0, ...layer.size], size: layer.size, corner: 'diag' })
-      // Pressed where the layer was just found, in the window's corner beside the box.
-      await session().perform([pointer('p', [{ x: 3, y: layer.size[1] - 3 }, { down: 0 }, { up: 0 }])])
-      await session().releaseActions()
+      // Pressed beside the box, where the page finds the layer.
+      await pressLayer(session(), '.diag')
       await waitFor(async () => (await count('.diag')) === 0, { what: 'a click beside the box to close it' })
       assert.equal((await storeState(session())).common.common.currentPage, 'anime', 'the row\'s click did not start the episode')
 
