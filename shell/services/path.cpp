@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include <filesystem>
+#include <optional>
 
 namespace shell {
 
@@ -35,55 +36,71 @@ ErrorOr<std::filesystem::path> base_directory(nlohmann::json const& name, AppFol
 
 namespace {
 
+std::string text_argument(nlohmann::json const& args, char const* key)
+{
+    auto it = args.find(key);
+    return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+}
+
+std::optional<ErrorOr<nlohmann::json>> path_operation(std::string_view operation, nlohmann::json const& args, AppFolders const& folders)
+{
+    namespace fs = std::filesystem;
+    std::string path = text_argument(args, "path");
+    if (operation == "join" || operation == "resolve") {
+        auto parts = TRY(base::string_list_argument(args, operation, "paths"));
+        fs::path joined;
+        if (operation == "resolve") {
+            std::error_code error;
+            joined = fs::current_path(error);
+            if (error)
+                return Error::from_os_error(error.value());
+        }
+        for (auto const& part : parts)
+            joined /= part;
+        return nlohmann::json(joined.lexically_normal().string());
+    }
+    if (operation == "normalize")
+        return nlohmann::json(fs::path(path).lexically_normal().string());
+    if (operation == "basename") {
+        std::string base = fs::path(path).filename().string();
+        std::string ext = text_argument(args, "ext");
+        if (!ext.empty() && base.size() > ext.size() && base.ends_with(ext))
+            base.resize(base.size() - ext.size());
+        return nlohmann::json(base);
+    }
+    if (operation == "dirname")
+        return nlohmann::json(fs::path(path).parent_path().string());
+    if (operation == "extname") {
+        auto ext = fs::path(path).extension().string();
+        return nlohmann::json(ext.empty() ? ext : ext.substr(1));
+    }
+    if (operation == "is_absolute")
+        return nlohmann::json(fs::path(path).is_absolute());
+    if (operation == "resolve_directory") {
+        auto directory = TRY(base_directory(args.value("directory", nlohmann::json()), folders));
+        return nlohmann::json((path.empty() ? directory : directory / path).lexically_normal().string());
+    }
+    return std::nullopt;
+}
+
+namespace {
+
 class PathService final : public Service {
 public:
     std::string_view name() const override { return "path"; }
     bool handle(std::string_view operation, Invocation const& call) override
     {
-        namespace fs = std::filesystem;
-        std::string path = call.text_arg("path");
-        if (operation == "join" || operation == "resolve") {
-            auto parts = base::string_list_argument(call.args, operation, "paths");
-            if (parts.is_error())
-                return call.reject(parts.error_text()), true;
-            fs::path joined;
-            if (operation == "resolve") {
-                std::error_code error;
-                joined = fs::current_path(error);
-                if (error)
-                    return call.reject(base::os_error_text(error.value())), true;
-            }
-            for (auto const& part : parts.value())
-                joined /= part;
-            call.resolve(joined.lexically_normal().string());
-        } else if (operation == "normalize") {
-            call.resolve(fs::path(path).lexically_normal().string());
-        } else if (operation == "basename") {
-            std::string base = fs::path(path).filename().string();
-            std::string ext = call.text_arg("ext");
-            if (!ext.empty() && base.size() > ext.size() && base.ends_with(ext))
-                base.resize(base.size() - ext.size());
-            call.resolve(base);
-        } else if (operation == "dirname") {
-            call.resolve(fs::path(path).parent_path().string());
-        } else if (operation == "extname") {
-            auto ext = fs::path(path).extension().string();
-            call.resolve(ext.empty() ? ext : ext.substr(1));
-        } else if (operation == "is_absolute") {
-            call.resolve(fs::path(path).is_absolute());
-        } else if (operation == "resolve_directory") {
-            auto directory = base_directory(call.args.value("directory", nlohmann::json()), app_folders());
-            if (directory.is_error())
-                return call.reject(directory.error_text()), true;
-            call.resolve((path.empty() ? directory.value() : directory.value() / path).lexically_normal().string());
-        } else {
+        auto answer = path_operation(operation, call.args, { app().data_dir(), app().state_dir(), app().cache_dir() });
+        if (!answer)
             return false;
-        }
+        if (answer->is_error())
+            call.reject(answer->error_text());
+        else
+            call.resolve(answer->release_value());
         return true;
     }
-
-private:
-    AppFolders app_folders() const { return { app().data_dir(), app().state_dir(), app().cache_dir() }; }
 };
 
 }

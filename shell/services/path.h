@@ -5,6 +5,8 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string_view>
 
 namespace shell {
 
@@ -16,4 +18,7 @@ std::unique_ptr<Service> make_path_service();
 // text when the temporary folder cannot be told.
 ErrorOr<std::filesystem::path> base_directory(nlohmann::json const& name, AppFolders const& folders);
 
+// Any thread. One path operation's answer, or its error text; nullopt for a
+// name the service does not know.
+std::optional<ErrorOr<nlohmann::json>> path_operation(std::string_view operation, nlohmann::json const& args, AppFolders const& folders);
 }

@@ -65,4 +65,42 @@ TEST(PathBaseDirectory, NamesAndTheTemporaryFolder)
     }
 }
 
+TEST(PathOperation, AnswersAndErrors)
+{
+    shell::AppFolders folders { "/d", "/s", "/c" };
+    using nlohmann::json;
+    struct Case {
+        char const* operation;
+        json args;
+        json expected; // the answer, or the error text when `error`
+        bool error;
+    };
+    Case const cases[] = {
+        { "join", { { "paths", { "/a", "b/../c", "d" } } }, "/a/c/d", false },
+        { "join", json::object(), "invalid args `paths` for command `join`: command join missing required key paths", true },
+        { "normalize", { { "path", "/a/./b//c/.." } }, "/a/b/", false },
+        { "basename", { { "path", "/a/b.mp4" }, { "ext", ".mp4" } }, "b", false },
+        // An extension that is the whole name stays.
+        { "basename", { { "path", "/a/.mp4" }, { "ext", ".mp4" } }, ".mp4", false },
+        { "dirname", { { "path", "/a/b/c" } }, "/a/b", false },
+        { "extname", { { "path", "/a/b.tar.gz" } }, "gz", false },
+        { "extname", { { "path", "/a/b" } }, "", false },
+        { "is_absolute", { { "path", "a/b" } }, false, false },
+        { "resolve_directory", { { "directory", "AppCache" }, { "path", "x/../y" } }, "/c/y", false },
+        { "resolve_directory", { { "directory", "Desktop" } }, "unknown base directory", true },
+    };
+    for (auto const& c : cases) {
+        SCOPED_TRACE(std::string(c.operation) + " " + c.args.dump());
+        auto answer = shell::path_operation(c.operation, c.args, folders);
+        ASSERT_TRUE(answer.has_value());
+        ASSERT_EQ(answer->is_error(), c.error);
+        if (c.error)
+            EXPECT_EQ(answer->error_text(), c.expected.get<std::string>());
+        else
+            EXPECT_EQ(answer->value(), c.expected);
+    }
+    // Names the service does not know are another service's to answer.
+    EXPECT_FALSE(shell::path_operation("JOIN", json::object(), folders).has_value());
+    EXPECT_FALSE(shell::path_operation("sep", json::object(), folders).has_value());
+}
 }

@@ -50,7 +50,6 @@ beforeEach(() => {
   attempts = []
   outcomes = []
   vi.spyOn(console, 'log').mockImplementation(() => {})
-  vi.spyOn(console, 'error').mockImplementation(() => {})
 })
 afterEach(() => {
   vi.useRealTimers()
@@ -103,6 +102,7 @@ describe('opening', () => {
       if (++renewals < 3) throw new Error('Network Error')
       token = 'acc-renewed'
     }
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const s = socket({ renewToken })
     s.start()
     await flush()
@@ -113,6 +113,7 @@ describe('opening', () => {
     expect(renewals).toBe(3)
     expect(attempts.map((a) => a.headers[0][1])).toEqual(['Bearer acc-renewed'])
     expect(s.current).toBeDefined()
+    expect(errors.mock.calls).toEqual(Array(2).fill(['❌ Ошибка при подключении:', 'Network Error']))
   })
 
   test('a stored token is used without a renewal', async () => {
@@ -135,6 +136,7 @@ describe('reconnecting', () => {
   test('failed connects are retried every 3 s without limit', async () => {
     const last = new FakeConnection()
     outcomes = ['refused', 'refused', 'refused', last]
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const s = socket()
     s.start()
     await flush()
@@ -148,6 +150,7 @@ describe('reconnecting', () => {
     expect(s.current).toBe(last)
     await vi.advanceTimersByTimeAsync(30_000)
     expect(attempts).toHaveLength(4)
+    expect(errors.mock.calls).toEqual(Array(3).fill(['❌ Ошибка при подключении:', 'refused']))
   })
 
   test('a read failure disconnects and reconnects once after 3 s, even if more failures follow', async () => {

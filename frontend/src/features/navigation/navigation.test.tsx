@@ -19,6 +19,10 @@ let store: AppStore
 let root: Root
 let container: HTMLDivElement
 const shell = createFakeShell()
+// The page listens for links, takes the starting one and sends the presence, as the shell answers them.
+shell.answers['plugin:event|listen'] = () => 1
+shell.answers['update_rich_presence'] = () => true
+shell.answers['plugin:deep-link|take_waiting'] = () => null
 
 const common = () => store.getState().common.common
 
@@ -40,7 +44,6 @@ beforeEach(() => {
   shell.install()
   shell.cache.set('local-storage.json', '{}')
   vi.spyOn(console, 'log').mockImplementation(() => {})
-  vi.spyOn(console, 'error').mockImplementation(() => {})
   store = makeStore()
   store.dispatch(setUserInfo({ id: 'a-b', username: 'u', level: 1, exp: 0 }))
   container = document.createElement('div')
@@ -96,6 +99,7 @@ describe('page switch', () => {
 describe('a page that fails to render', () => {
   test('shows empty under the working title bar and navigation, logs no record, and the next page shows', () => {
     const secret = { username: 'secret-name' }
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const Broken = () => {
       throw new TypeError(`cannot read ${JSON.stringify(secret)}`)
     }
@@ -108,7 +112,7 @@ describe('a page that fails to render', () => {
     }
     expect(common().currentPage).toBe('search')
     expect(container.querySelector('.titlebar')).not.toBeNull()
-    const logged = vi.mocked(console.error).mock.calls
+    const logged = errors.mock.calls
     expect(logged).toContainEqual(['Страница не отрисована:', 'search', 'TypeError'])
     expect(logged.filter((call) => call[0] === 'Страница не отрисована:').flat().join(' ')).not.toContain('secret')
     // The navigation still answers: its home button opens the home page.

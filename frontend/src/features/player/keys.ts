@@ -33,8 +33,3 @@ export function keyAction(key: string, fullscreen: boolean): KeyAction | undefin
       return undefined
   }
 }
-
-/** Escape counts as a handled key only while it does something. */
-export function isPlayerKey(key: string, fullscreen: boolean): boolean {
-  return keyAction(key, fullscreen) !== undefined
-}

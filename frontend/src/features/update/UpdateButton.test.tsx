@@ -22,7 +22,6 @@ let view: Rendered | undefined
 let log: { mock: { calls: unknown[][] } }
 beforeEach(() => {
   log = vi.spyOn(console, 'log').mockImplementation(() => {})
-  vi.spyOn(console, 'error').mockImplementation(() => {})
 })
 afterEach(() => {
   view?.unmount()
@@ -114,6 +113,7 @@ describe('the update button', () => {
       .mockRejectedValueOnce('Could not run the installer')
       .mockResolvedValue(null)
     const deps: UpdaterDeps = { check: vi.fn(async () => OFFER), downloadAndInstall, restart: vi.fn(async () => null) }
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     mount(deps)
     await flush()
     for (const tries of [1, 2]) {
@@ -128,5 +128,9 @@ describe('the update button', () => {
     expect(deps.check).toHaveBeenCalledTimes(4)
     expect(downloadAndInstall).toHaveBeenCalledTimes(3)
     expect(deps.restart).toHaveBeenCalledTimes(1)
+    expect(errors.mock.calls).toEqual([
+      ['update failed', 'The signature verification failed'],
+      ['update failed', 'Could not run the installer'],
+    ])
   })
 })

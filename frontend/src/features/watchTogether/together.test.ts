@@ -144,7 +144,7 @@ describe('the hub socket', () => {
 
   test('only the bearer header; text records reach the page, other values and bad JSON do not; a chat text with "error" keeps it open', async () => {
     vi.spyOn(console, 'log').mockImplementation(() => {})
-    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const fake = fakeConnections()
     const { socket, received, ends } = hub(fake)
     socket.open()
@@ -157,7 +157,8 @@ describe('the hub socket', () => {
     deliver(fake.made[0], { type: 'Text', data: 'not json' })
     // Past the frame bound nothing is parsed: a 10 MB chat message costs what a short one does.
     const parse = vi.spyOn(JSON, 'parse')
-    deliver(fake.made[0], { type: 'Text', data: JSON.stringify({ key: 'hub_message', value: { ID: 2, user_name: 'a', text: 'x'.repeat(HUB_FRAME_LIMIT) } }) })
+    const long = JSON.stringify({ key: 'hub_message', value: { ID: 2, user_name: 'a', text: 'x'.repeat(HUB_FRAME_LIMIT) } })
+    deliver(fake.made[0], { type: 'Text', data: long })
     expect(parse).not.toHaveBeenCalled()
     parse.mockRestore()
     deliver(fake.made[0], { type: 'Binary', data: [1] })
@@ -169,12 +170,13 @@ describe('the hub socket', () => {
     expect(ends).toEqual(['closed'])
     expect(socket.current).toBeUndefined()
     expect(socket.send({ key: 'send_chat_message', value: { hub_key: 'k', text: 'hi' } })).toBe(false)
+    expect(errors.mock.calls).toEqual([['Сообщение комнаты не JSON'], ['Сообщение комнаты слишком длинное:', long.length]])
     vi.restoreAllMocks()
   })
 
   test('a read failure closes and reopens after 3 s; a failed connect is retried; closing the page cancels what is pending', async () => {
     vi.useFakeTimers()
-    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const fake = fakeConnections()
     const { socket, ends } = hub(fake)
     socket.open()
@@ -197,6 +199,7 @@ describe('the hub socket', () => {
     await vi.advanceTimersByTimeAsync(10_000)
     expect(fake.made).toHaveLength(2)
     expect(socket.send({ key: 'x', value: 1 })).toBe(false)
+    expect(errors.mock.calls).toEqual([['❌ Ошибка подключения к комнате:', 'Connection refused']])
     vi.useRealTimers()
     vi.restoreAllMocks()
   })
@@ -225,7 +228,7 @@ describe('the hub socket', () => {
 
   test('a refused token is renewed once before the next try, and again only after a connection opened', async () => {
     vi.useFakeTimers()
-    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const fake = fakeConnections()
     let refusals = 0
     let renewals = 0
@@ -241,13 +244,14 @@ describe('the hub socket', () => {
     await vi.advanceTimersByTimeAsync(10_000)
     expect([renewals, fake.made.length]).toEqual([2, 2])
     socket.close()
+    expect(errors.mock.calls).toEqual(Array(4).fill(['❌ Ошибка подключения к комнате:', 'HTTP error: 401 Unauthorized']))
     vi.useRealTimers()
     vi.restoreAllMocks()
   })
 
   test('a room the hub refuses is said once and never retried; a closed room keeps no socket', async () => {
     vi.useFakeTimers()
-    vi.spyOn(console, 'error').mockImplementation(() => {})
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
     const fake = fakeConnections()
     let tries = 0
     const refused = { ...fake, connect: async () => Promise.reject(`HTTP error: 404 Not Found (${++tries})`) }
@@ -264,6 +268,7 @@ describe('the hub socket', () => {
     expect(room.ends).toEqual(['roomClosed'])
     expect(fake.made).toHaveLength(1)
     expect(room.socket.send({ key: 'send_chat_message', value: { hub_key: 'k', text: 'hi' } })).toBe(false)
+    expect(errors.mock.calls).toEqual([['❌ Ошибка подключения к комнате:', 'HTTP error: 404 Not Found (1)']])
     vi.useRealTimers()
     vi.restoreAllMocks()
   })
