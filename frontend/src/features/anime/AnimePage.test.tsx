@@ -142,6 +142,20 @@ describe('loading the title', () => {
     expect([...requests()].sort()).toEqual([...page].sort())
   }, 15_000)
 
+  // A session that changed during the step (a sign-out, another account's
+  // sign-in) asks again: the save and the folders are the account's own.
+  test('answers sent ahead for another session are not taken', async () => {
+    store.dispatch(setPageProps({ id: 1 }))
+    store.dispatch(setPage({ page: 'anime' }))
+    warmUpAnimePage(store)
+    await waitFor(() => expect(aheadFor('save', 1)?.settled).toBeDefined())
+    signInTo(standin)
+    expect(aheadFor('save', 1)).toBeUndefined()
+    open(1)
+    await waitFor(() => expect(requests().filter((r) => r === 'GET episodes/saves/anime/1')).toHaveLength(2))
+    await waitFor(() => expect(text('.watch_button')).toBe('3 эп. (12:34)'))
+  }, 15_000)
+
   test('a title already in the store is shown without a request', async () => {
     store.dispatch(setCurrentAnime({ id: 2, titles: { russian: 'Уже здесь' } }))
     open(2)

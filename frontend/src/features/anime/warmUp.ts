@@ -8,6 +8,7 @@ import { peekCachedAnime, prefetchCachedAnime } from '../../persistence/recordCa
 import { setCurrentAnime } from '../common/commonSlice'
 import { selectCurrentAnime, selectCurrentPage, selectCurrentPageLoading, selectInternetInfo, selectPageProps } from '../common/commonSelectors'
 import { PREFETCH_KEEP_MS } from '../../persistence/jsonFiles'
+import { getAccessToken } from '../../api/tokens'
 import { getAnimeFolders, getMyFolders } from '../folders/folders'
 import { cacheEpisodes, prefetchCachedEpisodes } from './episodesCache'
 import { isBlockedInRegion } from './region'
@@ -38,6 +39,8 @@ type AnswerOf<K extends PageRequest> = Awaited<ReturnType<(typeof PAGE_REQUESTS)
 
 interface Ahead<T> {
   id: number
+  // The session it was sent for: a save or a folder list is one account's.
+  account: string | undefined
   answer: Promise<T>
   settled?: T
   until: number
@@ -46,7 +49,7 @@ const sentAhead = new Map<PageRequest, Ahead<unknown>>()
 
 function sendAhead(kind: PageRequest, id: number) {
   const answer: Promise<unknown> = PAGE_REQUESTS[kind](id)
-  const entry: Ahead<unknown> = { id, answer, until: Date.now() + PREFETCH_KEEP_MS }
+  const entry: Ahead<unknown> = { id, account: getAccessToken(), answer, until: Date.now() + PREFETCH_KEEP_MS }
   // The page that takes it reports a failure; one no page took is dropped.
   answer.then(
     (value) => (entry.settled = value),
@@ -58,7 +61,8 @@ function sendAhead(kind: PageRequest, id: number) {
 /** The request sent ahead for the title while it is fresh, without taking it. */
 export function aheadFor<K extends PageRequest>(kind: K, id: number): Pick<Ahead<AnswerOf<K>>, 'answer' | 'settled'> | undefined {
   const entry = sentAhead.get(kind)
-  return entry && entry.id === id && entry.until >= Date.now() ? (entry as Ahead<AnswerOf<K>>) : undefined
+  const fresh = entry && entry.id === id && entry.account === getAccessToken() && entry.until >= Date.now()
+  return fresh ? (entry as Ahead<AnswerOf<K>>) : undefined
 }
 
 /** The page's request: the one sent ahead for the title, taken (a later visit asks again), or else sent now. */
