@@ -4,6 +4,7 @@
 import { describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
+import { isDeepStrictEqual } from 'node:util'
 import vm from 'node:vm'
 
 const scriptPath = process.env.VELMORA_BRIDGE_SCRIPT
@@ -262,14 +263,66 @@ describe('long texts in pieces', () => {
     assert.match(posted.filter(({ message }) => message.startsWith(`${TOKEN}\n>`)).at(-1).message, new RegExp(`^${TOKEN}\n>2:2\n`))
   })
 
+  // What a call sends, every piece taken as it comes; object messages as plain records.
+  async function wire(args, options) {
+    const { shell, posted } = page()
+    const result = shell.invoke('write_json', args, options)
+    for (let k = 0; k < posted.length; k++) {
+      await flush()
+      posted[k].resolve(taken)
+    }
+    await result
+    return posted.map(({ message }) => (typeof message === 'string' ? message : { ...message }))
+  }
+  // Pieces of `size` units, a pair never cut when `pairs` holds.
+  const cut = (text, size = PIECE, pairs = true) => {
+    const pieces = []
+    for (let at = 0; at < text.length;) {
+      let end = Math.min(text.length, at + size)
+      const unit = text.charCodeAt(end - 1)
+      if (pairs && end < text.length && unit >= 0xd800 && unit <= 0xdbff) end--
+      pieces.push(text.slice(at, end))
+      at = end
+    }
+    return pieces
+  }
+  const paired = 'x'.repeat(PIECE - 1) + '\ud83d\ude00' + 'y'.repeat(PIECE)
+  const wires = [
+    { what: 'pieces cut by the rule', data: 'a'.repeat(2 * PIECE + 5), pieces: cut },
+    { what: 'a pair at the edge of a piece', data: paired, pieces: cut },
+    { what: 'a text beside a long one', data: 'b'.repeat(PIECE / 2), note: 'z'.repeat(PIECE), pieces: cut },
+    { what: 'a text that goes beside the JSON text', data: 'b'.repeat(PIECE), pieces: (text) => cut(text, PIECE / 4) },
+    { what: 'a short text', data: 'c'.repeat(100), pieces: (text) => cut(text, 7) },
+    { what: 'pieces too long, joined and cut again', data: 'd'.repeat(3 * PIECE), pieces: (text) => cut(text, PIECE + 1) },
+    { what: 'a pair cut between pieces, joined and cut again', data: paired, pieces: (text) => cut(text, PIECE, false) },
+  ]
+  for (const row of wires) {
+    test(`a text handed over in pieces goes as the text whole does, byte for byte: ${row.what}`, async () => {
+      const whole = await wire({ filename: 'f', data: row.data, note: row.note ?? 'n' })
+      const pieced = await wire({ filename: 'f', data: row.pieces(row.data), note: row.note ?? 'n' }, { inPieces: ['data'] })
+      assert.equal(pieced.length, whole.length)
+      for (const [k, message] of whole.entries()) assert.ok(isDeepStrictEqual(pieced[k], message), `message ${k}`)
+    })
+  }
+
+  test('pieces shorter than the rule\'s go as they were handed over, each mended alone', async () => {
+    const pieces = ['a'.repeat(PIECE / 2), 'b'.repeat(PIECE / 2) + '\udc00', 'c'.repeat(PIECE / 2)]
+    const sent = await wire({ data: pieces }, { inPieces: ['data'] })
+    assert.equal(sent[0], `${TOKEN}\n>1:3\n"write_json"\n{"data":{"__shellText":0}}`)
+    assert.deepEqual(sent.slice(1).map((message) => message.slice(message.indexOf('\n', TOKEN.length + 1) + 1)), [pieces[0], 'b'.repeat(PIECE / 2) + '\ufffd', pieces[2]])
+  })
+
   const stops = [
     { what: 'a refused piece', settle: (sent) => sent.resolve('ethe call ended without an answer') },
     { what: 'a piece the handler fails', settle: (sent) => sent.reject(new Error('the page went away')) },
-  ]
+  ].flatMap((row) => [
+    { ...row, args: { data: 'q'.repeat(4 * PIECE) } },
+    { ...row, what: `${row.what} of a text handed over in pieces`, args: { data: cut('q'.repeat(4 * PIECE)) }, options: { inPieces: ['data'] } },
+  ])
   for (const row of stops) {
     test(`stop at ${row.what}; the call's own answer says why`, async () => {
       const { shell, posted } = page()
-      const result = outcome(shell.invoke('write_json', { data: 'q'.repeat(4 * PIECE) }))
+      const result = outcome(shell.invoke('write_json', row.args, row.options))
       await flush()
       row.settle(posted[1])
       posted[2].resolve(taken)
@@ -462,13 +515,14 @@ describe('a page script that runs after the bridge', () => {
       window.__shell.invoke('batched', { k: 1 }),
       window.__shell.invoke('write_json', { filename: 'b', data: 'x'.repeat(20000) }),
       ...Array.from({ length: 70 }, () => window.__shell.invoke('write_json', { filename: 'c', data: 'y'.repeat(${PIECE + 1}) })),
+      window.__shell.invoke('write_json', { filename: 'd', data: ['y'.repeat(${PIECE}), 'z'] }, { inPieces: ['data'] }),
       window.__shell.invoke('plugin:fs|write_file', new Uint8Array([1]), { headers: { path: 'p' } }),
       window.__shell.invoke('plugin:fs|read_file', { path: 'p' }),
     ]`)
     const answers = await Promise.all(calls)
     assert.equal(answers[1], 'piecepiece', 'the long answer came whole')
     // A call answers once its own message is; its pieces may still be going.
-    while (posted.filter((message) => typeof message === 'string' && message.startsWith(`${TOKEN}\n=`)).length < 140) await flush()
+    while (posted.filter((message) => typeof message === 'string' && message.startsWith(`${TOKEN}\n=`)).length < 142) await flush()
     assert.ok(posted.length > 70 * 3 + 5 && handed.length > 0, `every road was taken (${posted.length} messages), with the page's hooks in place (${handed.length} values)`)
     const looked = new Set()
     assert.equal(handed.findIndex((value) => holdsToken(value, looked)), -1)
