@@ -37,6 +37,14 @@ function installBridge(window, token, wire) {
   // round trip each (a 1 MiB write and read, ten). A call made meanwhile
   // waits behind no more than these.
   const piecesAhead = 2;
+  // A text of a few pieces goes, or is asked for, all at once: two ahead cost
+  // a 1 MiB write and read several round trips each way, where one message
+  // costs one. A call made meanwhile waits behind no more than about a 1 MiB
+  // message would hold it: 4 pieces sent (of 256 Ki UTF-16 units, posted in
+  // one task), 8 answered (of 256 KiB, each its own task).
+  const fewSent = 4;
+  const fewAnswered = 8;
+  const ahead = (count, few) => (count <= few ? count : piecesAhead);
 
   // A long text comes in pieces, asked for a few at a time, so that the
   // calls made meanwhile are answered between them.
@@ -48,7 +56,7 @@ function installBridge(window, token, wire) {
     const asked = [];
     let next = 0;
     const ask = () => { asked.push(post(token + wire.piece_mark + id + wire.number_separator + next++)); };
-    while (next < count && asked.length < piecesAhead) ask();
+    while (next < count && asked.length < ahead(count, fewAnswered)) ask();
     // Joined by concatenation, which the engine keeps as a rope: copied
     // into one text by its first reader, not here, where a 16 MiB join held
     // the page's thread for some 60 ms.
@@ -229,10 +237,11 @@ function installBridge(window, token, wire) {
   async function sendPieces(id, lists) {
     const sent = [];
     let index = 0;
+    const most = ahead(lists.reduce((sum, list) => sum + list.length, 0), fewSent);
     for (const pieces of lists) {
       for (const piece of pieces) {
         // A refused piece ends the call; its own answer says why.
-        if (sent.length === piecesAhead && await sent.shift() !== pieceTaken) return;
+        if (sent.length === most && await sent.shift() !== pieceTaken) return;
         const head = token + wire.text_piece_mark + id + wire.number_separator + index++ + wire.line_break;
         sent.push(post(head + piece));
       }

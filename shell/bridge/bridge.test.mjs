@@ -121,19 +121,32 @@ describe('a long answer', () => {
   test('is taken in pieces, two asked for ahead, joined in order', async () => {
     const { shell, posted } = page()
     const result = outcome(shell.invoke('read_json', { filename: 'big' }))
-    posted[0].resolve('m4:3')
+    posted[0].resolve('m4:9')
     await flush()
     assert.deepEqual(posted.slice(1).map(({ message }) => message), [`${TOKEN}\n-4:0`, `${TOKEN}\n-4:1`], 'two pieces on their way')
-    // Answered out of order: the text still joins in order, and the third is asked for once the first is in.
-    posted[2].resolve('tc')
+    // Answered out of order: the text still joins in order, and the next are asked for once the first is in.
+    posted[2].resolve('tb')
     await flush()
     assert.equal(posted.length, 3)
-    posted[1].resolve('tab')
+    posted[1].resolve('ta')
     await flush()
-    assert.equal(posted.at(-1).message, `${TOKEN}\n-4:2`)
-    posted.at(-1).resolve('td')
-    assert.deepEqual(await result, ['ok', 'abcd'])
-    assert.equal(posted.length, 4)
+    assert.deepEqual(posted.slice(3).map(({ message }) => message), [`${TOKEN}\n-4:2`, `${TOKEN}\n-4:3`])
+    for (let k = 3; k <= 9; k++) {
+      posted[k].resolve('t' + 'abcdefghi'[k - 1])
+      await flush()
+    }
+    assert.deepEqual(await result, ['ok', 'abcdefghi'])
+    assert.equal(posted.length, 10)
+  })
+
+  test('of a few pieces is asked for all at once', async () => {
+    for (const [count, asked] of [[8, 8], [9, 2]]) {
+      const { shell, posted } = page()
+      shell.invoke('read_json', { filename: 'big' })
+      posted[0].resolve(`m4:${count}`)
+      await flush()
+      assert.equal(posted.length - 1, asked, `${count} pieces`)
+    }
   })
 
   test('goes piece by piece, in order and unjoined, to the call\'s taker, which queued calls go before; a short one comes whole', async () => {
@@ -222,9 +235,9 @@ describe('long texts in pieces', () => {
 
   test('follow their call in order, two not yet taken at a time, the calls made meanwhile between them', async () => {
     const { shell, posted } = page()
-    const data = 'a'.repeat(PIECE) + 'b'.repeat(PIECE) + 'c'.repeat(5)
+    const data = 'a'.repeat(PIECE) + 'b'.repeat(PIECE) + 'x'.repeat(2 * PIECE) + 'c'.repeat(5)
     const result = outcome(shell.invoke('write_json', { filename: 'f', data }))
-    assert.equal(posted[0].message, `${TOKEN}\n>1:3\n"write_json"\n{"filename":"f","data":{"__shellText":0}}`, 'the call in its place')
+    assert.equal(posted[0].message, `${TOKEN}\n>1:5\n"write_json"\n{"filename":"f","data":{"__shellText":0}}`, 'the call in its place')
     assert.equal(posted[1].message, `${TOKEN}\n=1:0\n${'a'.repeat(PIECE)}`)
     await flush()
     assert.equal(posted[2].message, `${TOKEN}\n=1:1\n${'b'.repeat(PIECE)}`)
@@ -238,10 +251,14 @@ describe('long texts in pieces', () => {
     assert.equal(posted.length, 4, 'the third waits for the first to be taken')
     posted[1].resolve(taken)
     await flush()
-    assert.equal(posted.at(-1).message, `${TOKEN}\n=1:2\nccccc`)
+    assert.deepEqual(posted.slice(4).map(({ message }) => message.slice(TOKEN.length, TOKEN.length + 6)), ['\n=1:2\n', '\n=1:3\n'], 'then the two after it')
+    posted[4].resolve(taken)
+    await flush()
+    assert.equal(posted.at(-1).message, `${TOKEN}\n=1:4\nccccc`)
+    posted[5].resolve(taken)
     posted.at(-1).resolve(taken)
     await flush()
-    assert.equal(posted.length, 5, 'nothing after the last piece')
+    assert.equal(posted.length, 7, 'nothing after the last piece')
     posted[0].resolve('onull')
     assert.deepEqual(await result, ['ok', null], "the call's own message answers it")
   })
@@ -286,6 +303,14 @@ describe('long texts in pieces', () => {
     }
     return pieces
   }
+  test('of a few pieces go all at once', () => {
+    for (const [pieces, sent] of [[4, 4], [5, 2]]) {
+      const { shell, posted } = page()
+      shell.invoke('write_json', { data: 'f'.repeat(pieces * PIECE) })
+      assert.equal(posted.length - 1, sent, `${pieces} pieces`)
+    }
+  })
+
   const paired = 'x'.repeat(PIECE - 1) + '\ud83d\ude00' + 'y'.repeat(PIECE)
   const wires = [
     { what: 'pieces cut by the rule', data: 'a'.repeat(2 * PIECE + 5), pieces: cut },
@@ -316,8 +341,8 @@ describe('long texts in pieces', () => {
     { what: 'a refused piece', settle: (sent) => sent.resolve('ethe call ended without an answer') },
     { what: 'a piece the handler fails', settle: (sent) => sent.reject(new Error('the page went away')) },
   ].flatMap((row) => [
-    { ...row, args: { data: 'q'.repeat(4 * PIECE) } },
-    { ...row, what: `${row.what} of a text handed over in pieces`, args: { data: cut('q'.repeat(4 * PIECE)) }, options: { inPieces: ['data'] } },
+    { ...row, args: { data: 'q'.repeat(6 * PIECE) } },
+    { ...row, what: `${row.what} of a text handed over in pieces`, args: { data: cut('q'.repeat(6 * PIECE)) }, options: { inPieces: ['data'] } },
   ])
   for (const row of stops) {
     test(`stop at ${row.what}; the call's own answer says why`, async () => {
