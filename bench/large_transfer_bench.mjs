@@ -29,7 +29,7 @@ const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms))
 // cache's worker hands it: one message a piece where the build takes a text
 // in pieces (`inPieces`), else whole.
 const TRANSFER = `const done = arguments[arguments.length - 1];
-  const [op, size] = arguments;
+  const [op, size, inPieces] = arguments;
   const s = window.__shell;
   const source = 'onmessage = async (e) => { const m = e.data;' +
     ' if (m.piece !== undefined) { (self.pieces ??= []).push(m.piece); return }' +
@@ -53,9 +53,6 @@ const TRANSFER = `const done = arguments[arguments.length - 1];
   const pause = () => new Promise((resolve) => setTimeout(resolve, 2));
   (async () => {
     await ask({ take: '' });
-    // Whether the build takes a text in pieces: an older one sends the list as JSON.
-    const inPieces = op === 'write' && await s.invoke('write_json', { filename: 'bench_probe.json', data: ['[]'] }, { inPieces: ['data'] })
-      .then(() => s.invoke('read_json', { filename: 'bench_probe.json' })).then((text) => text === '[]', () => false);
     if (op === 'write') await ask({ make: size });
     let running = true;
     let longest = 0;
@@ -84,6 +81,13 @@ const TRANSFER = `const done = arguments[arguments.length - 1];
     return { ms, longest, slowest: Math.max(...pings), calls: pings.length, length, inPieces };
   })().then(done, (error) => done({ error: String(error) }))`
 
+// Whether the build takes a text in pieces: an older one sends the list as
+// JSON. Asked once a window, before its memory is first taken.
+const PROBE = `const done = arguments[arguments.length - 1];
+  const s = window.__shell;
+  s.invoke('write_json', { filename: 'bench_probe.json', data: ['[]'] }, { inPieces: ['data'] })
+    .then(() => s.invoke('read_json', { filename: 'bench_probe.json' })).then((text) => done(text === '[]'), () => done(false))`
+
 const display = await Display.start()
 const profile = new Profile()
 const cache = join(profile.dataHome, 'net.velmora.papp', 'cache')
@@ -99,10 +103,11 @@ try {
       const app = await DrivenApp.open(display, { scriptTimeoutMs: LONG_SCRIPT_MS, binary: sides[side], profile })
       try {
         const uiUss = () => (byProcess(app.pid).find((row) => row.pid === app.pid)?.uss ?? 0) / 1024
+        const inPieces = await app.session.executeAsync(PROBE, [])
         await sleep(3000)
         for (const op of ['read', 'write']) {
           const before = uiUss()
-          const result = await app.session.executeAsync(TRANSFER, [op, SIZE])
+          const result = await app.session.executeAsync(TRANSFER, [op, SIZE, inPieces])
           if (result.error) throw new Error(`${side} ${op}: ${result.error}`)
           if (result.length !== SIZE) throw new Error(`${side} ${op}: ${result.length} characters, not ${SIZE}`)
           const peak = uiUss()
