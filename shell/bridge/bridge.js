@@ -205,16 +205,16 @@ function installBridge(window, token, wire) {
   const pieceTaken = wire.tag_json + 'null';
   let nextPieced = 1;
   const isHigh = (unit) => unit >= 0xd800 && unit <= 0xdbff;
-  // The pieces of a well-formed text: never cut inside a pair.
-  function cut(text) {
-    const pieces = [];
+  // Where the pieces of a well-formed text end: never inside a pair.
+  function pieceEnds(text) {
+    const ends = [];
     for (let at = 0; at < text.length;) {
       let end = Math.min(text.length, at + pieceLength);
       if (end < text.length && isHigh(text.charCodeAt(end - 1))) end--;
-      pieces.push(text.slice(at, end));
+      ends.push(end);
       at = end;
     }
-    return pieces;
+    return ends;
   }
   // A text handed over as the list of its pieces: those pieces, made
   // well-formed each, when every one fits a piece and none but the last ends
@@ -234,32 +234,36 @@ function installBridge(window, token, wire) {
     for (const piece of list) pieces.push(wellFormed.call(piece));
     return pieces;
   }
-  async function sendPieces(id, lists) {
+  // `texts`: each a text, cut at `ends[k]` as its pieces go, or the list of
+  // its pieces from givenText (`ends[k]` null), which go as they are.
+  async function sendPieces(id, texts, ends, count) {
     const sent = [];
+    const most = ahead(count, fewSent);
     let index = 0;
-    const most = ahead(lists.reduce((sum, list) => sum + list.length, 0), fewSent);
-    for (const pieces of lists) {
-      for (const piece of pieces) {
+    for (let k = 0; k < texts.length; k++) {
+      const text = texts[k];
+      const cuts = ends[k];
+      const pieces = cuts === null ? text.length : cuts.length;
+      for (let j = 0; j < pieces; j++) {
         // A refused piece ends the call; its own answer says why.
         if (sent.length === most && await sent.shift() !== pieceTaken) return;
         const head = token + wire.text_piece_mark + id + wire.number_separator + index++ + wire.line_break;
-        sent.push(post(head + piece));
+        sent.push(post(head + (cuts === null ? text[j] : text.slice(j === 0 ? 0 : cuts[j - 1], cuts[j]))));
       }
     }
     for (const piece of sent) {
       if (await piece !== pieceTaken) return;
     }
   }
-  // `texts`: each a text, or a list of its pieces from givenText.
   function sendPieced(name, text, texts) {
     postQueued();
     piecedOpen++;
     const id = nextPieced++;
-    const lists = texts.map((item) => (typeof item === 'string' ? cut(item) : item));
-    const counts = lists.map((list) => list.length).join(wire.count_separator);
-    const answer = post(token + wire.pieced_mark + id + wire.number_separator + counts + wire.line_break + JSON.stringify(name) + wire.line_break + text);
+    const ends = texts.map((item) => (typeof item === 'string' ? pieceEnds(item) : null));
+    const counts = texts.map((item, k) => (ends[k] === null ? item.length : ends[k].length));
+    const answer = post(token + wire.pieced_mark + id + wire.number_separator + counts.join(wire.count_separator) + wire.line_break + JSON.stringify(name) + wire.line_break + text);
     // The shell gives the place up once it took the last piece or refused one.
-    sendPieces(id, lists).then(placeFreed, placeFreed);
+    sendPieces(id, texts, ends, counts.reduce((sum, n) => sum + n, 0)).then(placeFreed, placeFreed);
     return answer.then(settle, rethrowText);
   }
 
