@@ -37,6 +37,14 @@ function installBridge(window, token, wire) {
   // round trip each (a 1 MiB write and read, ten). A call made meanwhile
   // waits behind no more than these.
   const piecesAhead = 2;
+  // A text of a few pieces goes, or is asked for, all at once: two ahead cost
+  // a 1 MiB write and read several round trips each way, where one message
+  // costs one. A call made meanwhile waits behind no more than about a 1 MiB
+  // message would hold it: 4 pieces sent (of 256 Ki UTF-16 units, posted in
+  // one task), 8 answered (of 256 KiB, each its own task).
+  const fewSent = 4;
+  const fewAnswered = 8;
+  const ahead = (count, few) => (count <= few ? count : piecesAhead);
 
   // A long text comes in pieces, asked for a few at a time, so that the
   // calls made meanwhile are answered between them.
@@ -48,7 +56,7 @@ function installBridge(window, token, wire) {
     const asked = [];
     let next = 0;
     const ask = () => { asked.push(post(token + wire.piece_mark + id + wire.number_separator + next++)); };
-    while (next < count && asked.length < piecesAhead) ask();
+    while (next < count && asked.length < ahead(count, fewAnswered)) ask();
     // Joined by concatenation, which the engine keeps as a rope: copied
     // into one text by its first reader, not here, where a 16 MiB join held
     // the page's thread for some 60 ms.
@@ -190,32 +198,57 @@ function installBridge(window, token, wire) {
   // `piecesAhead` of them not yet taken, the calls made meanwhile between them.
   // In UTF-16 units. A piece of 1 Mi units held the page's thread 10-30 ms
   // and the round trip 25-50 ms on a busy machine; 256 Ki, a quarter of that.
+  // The page cuts a long text of its own by this same rule (pieceLength and
+  // pieceEnds are copied in frontend/src/bindings/textPieces.ts; they change
+  // together) and hands it over in pieces, which go as they are.
   const pieceLength = 1 << 18;
   const pieceTaken = wire.tag_json + 'null';
   let nextPieced = 1;
+  const isHigh = (unit) => unit >= 0xd800 && unit <= 0xdbff;
   // Where the pieces of a well-formed text end: never inside a pair.
   function pieceEnds(text) {
     const ends = [];
     for (let at = 0; at < text.length;) {
       let end = Math.min(text.length, at + pieceLength);
-      const unit = text.charCodeAt(end - 1);
-      if (end < text.length && unit >= 0xd800 && unit <= 0xdbff) end--;
+      if (end < text.length && isHigh(text.charCodeAt(end - 1))) end--;
       ends.push(end);
       at = end;
     }
     return ends;
   }
-  async function sendPieces(id, texts, ends) {
+  // A text handed over as the list of its pieces: those pieces, made
+  // well-formed each, when every one fits a piece and none but the last ends
+  // on a pair's first half (so mending each alone mends the text as a
+  // whole); otherwise, or for a text that is not long, the text joined.
+  function givenText(list) {
+    let length = 0;
+    let fits = true;
+    for (let k = 0; k < list.length; k++) {
+      const piece = list[k];
+      if (typeof piece !== 'string') return null;
+      length += piece.length;
+      if (piece.length === 0 || piece.length > pieceLength || (k < list.length - 1 && isHigh(piece.charCodeAt(piece.length - 1)))) fits = false;
+    }
+    if (!fits || length < longText || !wellFormed) return list.join('');
+    const pieces = [];
+    for (const piece of list) pieces.push(wellFormed.call(piece));
+    return pieces;
+  }
+  // `texts`: each a text, cut at `ends[k]` as its pieces go, or the list of
+  // its pieces from givenText (`ends[k]` null), which go as they are.
+  async function sendPieces(id, texts, ends, count) {
     const sent = [];
+    const most = ahead(count, fewSent);
     let index = 0;
     for (let k = 0; k < texts.length; k++) {
-      let at = 0;
-      for (const end of ends[k]) {
+      const text = texts[k];
+      const cuts = ends[k];
+      const pieces = cuts === null ? text.length : cuts.length;
+      for (let j = 0; j < pieces; j++) {
         // A refused piece ends the call; its own answer says why.
-        if (sent.length === piecesAhead && await sent.shift() !== pieceTaken) return;
+        if (sent.length === most && await sent.shift() !== pieceTaken) return;
         const head = token + wire.text_piece_mark + id + wire.number_separator + index++ + wire.line_break;
-        sent.push(post(head + texts[k].slice(at, end)));
-        at = end;
+        sent.push(post(head + (cuts === null ? text[j] : text.slice(j === 0 ? 0 : cuts[j - 1], cuts[j]))));
       }
     }
     for (const piece of sent) {
@@ -226,11 +259,11 @@ function installBridge(window, token, wire) {
     postQueued();
     piecedOpen++;
     const id = nextPieced++;
-    const ends = texts.map(pieceEnds);
-    const counts = ends.map((list) => list.length).join(wire.count_separator);
-    const answer = post(token + wire.pieced_mark + id + wire.number_separator + counts + wire.line_break + JSON.stringify(name) + wire.line_break + text);
+    const ends = texts.map((item) => (typeof item === 'string' ? pieceEnds(item) : null));
+    const counts = texts.map((item, k) => (ends[k] === null ? item.length : ends[k].length));
+    const answer = post(token + wire.pieced_mark + id + wire.number_separator + counts.join(wire.count_separator) + wire.line_break + JSON.stringify(name) + wire.line_break + text);
     // The shell gives the place up once it took the last piece or refused one.
-    sendPieces(id, texts, ends).then(placeFreed, placeFreed);
+    sendPieces(id, texts, ends, counts.reduce((sum, n) => sum + n, 0)).then(placeFreed, placeFreed);
     return answer.then(settle, rethrowText);
   }
 
@@ -274,19 +307,33 @@ function installBridge(window, token, wire) {
     let value = args === undefined ? {} : args;
     const plain = value !== null && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype;
     const keys = plain ? Object.keys(value) : null;
-    if (keys !== null && keys.length === 0 && typeof value.toJSON !== 'function')
-      return held.length === 0 ? send(head(name), null) : inTurn(false, () => send(head(name), null));
     const texts = [];
+    let copied = false;
+    const own = () => { if (!copied) { value = { ...value }; copied = true; } };
+    // Named arguments that hold a long text as the list of its pieces: those
+    // pieces travel as they are; a list givenText joined goes as a text.
+    const given = new Map();
+    if (keys !== null && Array.isArray(options.inPieces)) {
+      for (const key of options.inPieces) {
+        if (!Object.hasOwn(value, key) || !Array.isArray(value[key]) || given.has(key)) continue;
+        const text = givenText(value[key]);
+        if (text === null) continue;
+        own();
+        if (typeof text === 'string') value[key] = text;
+        else given.set(key, text);
+      }
+    }
     // Long texts travel beside the JSON text, as they are: escaping and
     // parsing them would cost more than carrying them. Made well-formed
     // here, as JSON text would mend a lone surrogate.
     if (wellFormed && keys !== null) {
       for (const key of keys) {
         const item = value[key];
-        if (typeof item !== 'string' || item.length < longText) continue;
-        if (texts.length === 0) value = { ...value };
+        const pieces = given.get(key);
+        if (pieces === undefined && (typeof item !== 'string' || item.length < longText)) continue;
+        own();
         value[key] = { [wire.long_text_key]: texts.length };
-        texts.push(wellFormed.call(item));
+        texts.push(pieces === undefined ? wellFormed.call(item) : pieces);
       }
     }
     let text;
@@ -296,7 +343,10 @@ function installBridge(window, token, wire) {
       return inTurn(false, () => sendForPieces(name, text, onPiece));
     }
     if (texts.length) {
-      if (texts.reduce((sum, item) => sum + item.length, 0) > pieceLength) return inTurn(true, () => sendPieced(name, text, texts));
+      const length = (item) => (typeof item === 'string' ? item.length : item.reduce((sum, piece) => sum + piece.length, 0));
+      if (texts.reduce((sum, item) => sum + length(item), 0) > pieceLength) return inTurn(true, () => sendPieced(name, text, texts));
+      // Short enough to go beside the JSON text, as one text each.
+      for (let k = 0; k < texts.length; k++) if (typeof texts[k] !== 'string') texts[k] = texts[k].join('');
       return inTurn(false, () => sendApart({ __proto__: null, [wire.field_token]: token, [wire.field_command]: JSON.stringify(name), [wire.field_args]: text, [wire.field_texts]: texts }));
     }
     // One string is the cheapest message to carry: name and arguments.

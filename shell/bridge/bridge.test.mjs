@@ -4,6 +4,7 @@
 import { describe, test } from 'node:test'
 import assert from 'node:assert/strict'
 import { readFileSync } from 'node:fs'
+import { isDeepStrictEqual } from 'node:util'
 import vm from 'node:vm'
 
 const scriptPath = process.env.VELMORA_BRIDGE_SCRIPT
@@ -120,19 +121,32 @@ describe('a long answer', () => {
   test('is taken in pieces, two asked for ahead, joined in order', async () => {
     const { shell, posted } = page()
     const result = outcome(shell.invoke('read_json', { filename: 'big' }))
-    posted[0].resolve('m4:3')
+    posted[0].resolve('m4:9')
     await flush()
     assert.deepEqual(posted.slice(1).map(({ message }) => message), [`${TOKEN}\n-4:0`, `${TOKEN}\n-4:1`], 'two pieces on their way')
-    // Answered out of order: the text still joins in order, and the third is asked for once the first is in.
-    posted[2].resolve('tc')
+    // Answered out of order: the text still joins in order, and the next are asked for once the first is in.
+    posted[2].resolve('tb')
     await flush()
     assert.equal(posted.length, 3)
-    posted[1].resolve('tab')
+    posted[1].resolve('ta')
     await flush()
-    assert.equal(posted.at(-1).message, `${TOKEN}\n-4:2`)
-    posted.at(-1).resolve('td')
-    assert.deepEqual(await result, ['ok', 'abcd'])
-    assert.equal(posted.length, 4)
+    assert.deepEqual(posted.slice(3).map(({ message }) => message), [`${TOKEN}\n-4:2`, `${TOKEN}\n-4:3`])
+    for (let k = 3; k <= 9; k++) {
+      posted[k].resolve('t' + 'abcdefghi'[k - 1])
+      await flush()
+    }
+    assert.deepEqual(await result, ['ok', 'abcdefghi'])
+    assert.equal(posted.length, 10)
+  })
+
+  test('of a few pieces is asked for all at once', async () => {
+    for (const [count, asked] of [[8, 8], [9, 2]]) {
+      const { shell, posted } = page()
+      shell.invoke('read_json', { filename: 'big' })
+      posted[0].resolve(`m4:${count}`)
+      await flush()
+      assert.equal(posted.length - 1, asked, `${count} pieces`)
+    }
   })
 
   test('goes piece by piece, in order and unjoined, to the call\'s taker, which queued calls go before; a short one comes whole', async () => {
@@ -221,9 +235,9 @@ describe('long texts in pieces', () => {
 
   test('follow their call in order, two not yet taken at a time, the calls made meanwhile between them', async () => {
     const { shell, posted } = page()
-    const data = 'a'.repeat(PIECE) + 'b'.repeat(PIECE) + 'c'.repeat(5)
+    const data = 'a'.repeat(PIECE) + 'b'.repeat(PIECE) + 'x'.repeat(2 * PIECE) + 'c'.repeat(5)
     const result = outcome(shell.invoke('write_json', { filename: 'f', data }))
-    assert.equal(posted[0].message, `${TOKEN}\n>1:3\n"write_json"\n{"filename":"f","data":{"__shellText":0}}`, 'the call in its place')
+    assert.equal(posted[0].message, `${TOKEN}\n>1:5\n"write_json"\n{"filename":"f","data":{"__shellText":0}}`, 'the call in its place')
     assert.equal(posted[1].message, `${TOKEN}\n=1:0\n${'a'.repeat(PIECE)}`)
     await flush()
     assert.equal(posted[2].message, `${TOKEN}\n=1:1\n${'b'.repeat(PIECE)}`)
@@ -237,10 +251,14 @@ describe('long texts in pieces', () => {
     assert.equal(posted.length, 4, 'the third waits for the first to be taken')
     posted[1].resolve(taken)
     await flush()
-    assert.equal(posted.at(-1).message, `${TOKEN}\n=1:2\nccccc`)
+    assert.deepEqual(posted.slice(4).map(({ message }) => message.slice(TOKEN.length, TOKEN.length + 6)), ['\n=1:2\n', '\n=1:3\n'], 'then the two after it')
+    posted[4].resolve(taken)
+    await flush()
+    assert.equal(posted.at(-1).message, `${TOKEN}\n=1:4\nccccc`)
+    posted[5].resolve(taken)
     posted.at(-1).resolve(taken)
     await flush()
-    assert.equal(posted.length, 5, 'nothing after the last piece')
+    assert.equal(posted.length, 7, 'nothing after the last piece')
     posted[0].resolve('onull')
     assert.deepEqual(await result, ['ok', null], "the call's own message answers it")
   })
@@ -262,14 +280,74 @@ describe('long texts in pieces', () => {
     assert.match(posted.filter(({ message }) => message.startsWith(`${TOKEN}\n>`)).at(-1).message, new RegExp(`^${TOKEN}\n>2:2\n`))
   })
 
+  // What a call sends, every piece taken as it comes; object messages as plain records.
+  async function wire(args, options) {
+    const { shell, posted } = page()
+    const result = shell.invoke('write_json', args, options)
+    for (let k = 0; k < posted.length; k++) {
+      await flush()
+      posted[k].resolve(taken)
+    }
+    await result
+    return posted.map(({ message }) => (typeof message === 'string' ? message : { ...message }))
+  }
+  // Pieces of `size` units, a pair never cut when `pairs` holds.
+  const cut = (text, size = PIECE, pairs = true) => {
+    const pieces = []
+    for (let at = 0; at < text.length;) {
+      let end = Math.min(text.length, at + size)
+      const unit = text.charCodeAt(end - 1)
+      if (pairs && end < text.length && unit >= 0xd800 && unit <= 0xdbff) end--
+      pieces.push(text.slice(at, end))
+      at = end
+    }
+    return pieces
+  }
+  test('of a few pieces go all at once', () => {
+    for (const [pieces, sent] of [[4, 4], [5, 2]]) {
+      const { shell, posted } = page()
+      shell.invoke('write_json', { data: 'f'.repeat(pieces * PIECE) })
+      assert.equal(posted.length - 1, sent, `${pieces} pieces`)
+    }
+  })
+
+  const paired = 'x'.repeat(PIECE - 1) + '\ud83d\ude00' + 'y'.repeat(PIECE)
+  const wires = [
+    { what: 'pieces cut by the rule', data: 'a'.repeat(2 * PIECE + 5), pieces: cut },
+    { what: 'a pair at the edge of a piece', data: paired, pieces: cut },
+    { what: 'a text beside a long one', data: 'b'.repeat(PIECE / 2), note: 'z'.repeat(PIECE), pieces: cut },
+    { what: 'a text that goes beside the JSON text', data: 'b'.repeat(PIECE), pieces: (text) => cut(text, PIECE / 4) },
+    { what: 'a short text', data: 'c'.repeat(100), pieces: (text) => cut(text, 7) },
+    { what: 'pieces too long, joined and cut again', data: 'd'.repeat(3 * PIECE), pieces: (text) => cut(text, PIECE + 1) },
+    { what: 'a pair cut between pieces, joined and cut again', data: paired, pieces: (text) => cut(text, PIECE, false) },
+  ]
+  for (const row of wires) {
+    test(`a text handed over in pieces goes as the text whole does, byte for byte: ${row.what}`, async () => {
+      const whole = await wire({ filename: 'f', data: row.data, note: row.note ?? 'n' })
+      const pieced = await wire({ filename: 'f', data: row.pieces(row.data), note: row.note ?? 'n' }, { inPieces: ['data'] })
+      assert.equal(pieced.length, whole.length)
+      for (const [k, message] of whole.entries()) assert.ok(isDeepStrictEqual(pieced[k], message), `message ${k}`)
+    })
+  }
+
+  test('pieces shorter than the rule\'s go as they were handed over, each mended alone', async () => {
+    const pieces = ['a'.repeat(PIECE / 2), 'b'.repeat(PIECE / 2) + '\udc00', 'c'.repeat(PIECE / 2)]
+    const sent = await wire({ data: pieces }, { inPieces: ['data'] })
+    assert.equal(sent[0], `${TOKEN}\n>1:3\n"write_json"\n{"data":{"__shellText":0}}`)
+    assert.deepEqual(sent.slice(1).map((message) => message.slice(message.indexOf('\n', TOKEN.length + 1) + 1)), [pieces[0], 'b'.repeat(PIECE / 2) + '\ufffd', pieces[2]])
+  })
+
   const stops = [
     { what: 'a refused piece', settle: (sent) => sent.resolve('ethe call ended without an answer') },
     { what: 'a piece the handler fails', settle: (sent) => sent.reject(new Error('the page went away')) },
-  ]
+  ].flatMap((row) => [
+    { ...row, args: { data: 'q'.repeat(6 * PIECE) } },
+    { ...row, what: `${row.what} of a text handed over in pieces`, args: { data: cut('q'.repeat(6 * PIECE)) }, options: { inPieces: ['data'] } },
+  ])
   for (const row of stops) {
     test(`stop at ${row.what}; the call's own answer says why`, async () => {
       const { shell, posted } = page()
-      const result = outcome(shell.invoke('write_json', { data: 'q'.repeat(4 * PIECE) }))
+      const result = outcome(shell.invoke('write_json', row.args, row.options))
       await flush()
       row.settle(posted[1])
       posted[2].resolve(taken)
@@ -462,13 +540,14 @@ describe('a page script that runs after the bridge', () => {
       window.__shell.invoke('batched', { k: 1 }),
       window.__shell.invoke('write_json', { filename: 'b', data: 'x'.repeat(20000) }),
       ...Array.from({ length: 70 }, () => window.__shell.invoke('write_json', { filename: 'c', data: 'y'.repeat(${PIECE + 1}) })),
+      window.__shell.invoke('write_json', { filename: 'd', data: ['y'.repeat(${PIECE}), 'z'] }, { inPieces: ['data'] }),
       window.__shell.invoke('plugin:fs|write_file', new Uint8Array([1]), { headers: { path: 'p' } }),
       window.__shell.invoke('plugin:fs|read_file', { path: 'p' }),
     ]`)
     const answers = await Promise.all(calls)
     assert.equal(answers[1], 'piecepiece', 'the long answer came whole')
     // A call answers once its own message is; its pieces may still be going.
-    while (posted.filter((message) => typeof message === 'string' && message.startsWith(`${TOKEN}\n=`)).length < 140) await flush()
+    while (posted.filter((message) => typeof message === 'string' && message.startsWith(`${TOKEN}\n=`)).length < 142) await flush()
     assert.ok(posted.length > 70 * 3 + 5 && handed.length > 0, `every road was taken (${posted.length} messages), with the page's hooks in place (${handed.length} values)`)
     const looked = new Set()
     assert.equal(handed.findIndex((value) => holdsToken(value, looked)), -1)

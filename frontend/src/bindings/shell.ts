@@ -6,8 +6,17 @@ export interface ShellChannel {
   close(): void
 }
 
+export interface InvokeOptions {
+  /** Named values sent as headers of a call that carries bytes. */
+  headers?: Record<string, string>
+  /** Takes a long text answer piece by piece, in order; the call then resolves null. */
+  pieces?: (piece: string) => void
+  /** Arguments whose value is a long text given as the list of its pieces (see textPieces.ts). */
+  inPieces?: string[]
+}
+
 export interface ShellBridge {
-  invoke(command: string, args?: unknown, options?: { headers?: Record<string, string>; pieces?: (piece: string) => void }): Promise<unknown>
+  invoke(command: string, args?: unknown, options?: InvokeOptions): Promise<unknown>
   channel(onMessage: (value: unknown) => void): ShellChannel
 }
 
@@ -38,7 +47,7 @@ function bridge(): ShellBridge {
 export function invoke<T = unknown>(
   command: string,
   args: unknown = {},
-  options: { headers?: Record<string, string>; pieces?: (piece: string) => void } = {},
+  options: InvokeOptions = {},
 ): Promise<T> {
   try {
     return bridge().invoke(command, args, options) as Promise<T>
@@ -90,7 +99,9 @@ export function osRecord(): OsRecord | undefined {
 
 export const nativeCommands = {
   readJson: (filename: string) => invoke<string>('read_json', { filename }),
-  writeJson: (filename: string, data: string) => invoke<null>('write_json', { filename, data }),
+  /** `data` the text, or its pieces as `textPieces` cuts them: they go to the shell as they are, unjoined. */
+  writeJson: (filename: string, data: string | string[]) =>
+    typeof data === 'string' ? invoke<null>('write_json', { filename, data }) : invoke<null>('write_json', { filename, data }, { inPieces: ['data'] }),
   /** A long text goes to `onPiece` piece by piece, in order, and resolves null; a short one resolves as it is. */
   readJsonInPieces: (filename: string, onPiece: (piece: string) => void) => invoke<string | null>('read_json', { filename }, { pieces: onPiece }),
   getAppDataDir: () => invoke<string>('get_appdata_dir', {}),

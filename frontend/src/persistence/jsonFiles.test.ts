@@ -2,7 +2,7 @@ import { describe, expect, test, vi } from 'vitest'
 import type { FakeShell } from '../testing/fakeShell'
 import { useFakeShell } from '../testing/hooks'
 import { LARGE_FILE_CHARS, LARGE_WRITE_MOST_MS, LARGE_WRITE_QUIET_MS, changeJsonFile, dropHeldJsonFiles, flushJsonFiles, loadJsonFile, queryJsonFile, saveJsonFile, updateJsonFile, type WorkerPort } from './jsonFiles'
-import { JsonStore, applyChange, type JsonChange } from './jsonStore'
+import { JsonStore, applyChange, storeMessages, type JsonChange, type StoreRequest } from './jsonStore'
 
 let shell: FakeShell
 useFakeShell({}, (fresh) => (shell = fresh))
@@ -146,22 +146,32 @@ describe('files written behind', () => {
 describe('large files', () => {
   // A port that runs the store as a worker would, away from the test's own
   // calls: each message answered in a task of its own.
-  function fakeWorker() {
+  // `failAfterPieces`: the worker dies once it posted that many pieces of a text.
+  function fakeWorker({ failAfterPieces = Infinity } = {}) {
     const store = new JsonStore()
     let inWorker = false
-    const port: WorkerPort & { messages: number } = {
+    let piecesPosted = 0
+    const port: WorkerPort & { messages: number; pieces: string[][] } = {
       messages: 0,
+      pieces: [],
       onmessage: null,
       onerror: null,
       postMessage(message) {
         port.messages++
         // A task of its own, which faked timers leave alone.
         void Promise.resolve().then(() => {
-          const { id, request } = message as { id: number; request: Parameters<JsonStore['handle']>[0] }
+          const { id, request } = message as { id: number; request: StoreRequest }
           inWorker = true
-          const reply = store.handle(structuredClone(request))
+          const replies = storeMessages(store, id, structuredClone(request))
           inWorker = false
-          port.onmessage?.({ data: structuredClone({ id, reply }) } as MessageEvent)
+          if (request.kind === 'text') port.pieces.push([])
+          for (const reply of replies) {
+            if ('piece' in reply) {
+              if (piecesPosted++ === failAfterPieces) return port.onerror?.(new Event('error') as ErrorEvent)
+              port.pieces.at(-1)!.push(reply.piece)
+            }
+            port.onmessage?.({ data: structuredClone(reply) } as MessageEvent)
+          }
         })
       },
       terminate() {},
@@ -308,10 +318,11 @@ describe('large files', () => {
     dropHeldJsonFiles(() => worker.port)
     const big = (n: number) => ({ anime_id: n, episodes: 'e'.repeat(LARGE_FILE_CHARS) })
     await changeJsonFile('episodes.json', { kind: 'putLast', keys: ['anime_id'], record: big(1) })
-    expect(worker.port.messages).toBe(1)
+    // The text's one piece and its load.
+    expect(worker.port.messages).toBe(2)
     await changeJsonFile('episodes.json', { kind: 'putLast', keys: ['anime_id'], record: big(2) }, 'applied')
     expect(await queryJsonFile('episodes.json', { kind: 'find', keys: ['anime_id'], values: [1] })).toEqual(big(1))
-    expect(worker.port.messages).toBe(3)
+    expect(worker.port.messages).toBe(4)
     await vi.advanceTimersByTimeAsync(LARGE_WRITE_QUIET_MS)
     expect(writes('episodes.json').map((list: unknown[]) => list.length)).toEqual([1, 2])
     dropHeldJsonFiles(() => undefined)
@@ -335,5 +346,64 @@ describe('large files', () => {
       ['Ошибка сохранения:', 'cache worker failed'],
     ])
     dropHeldJsonFiles(() => undefined)
+  })
+
+  // The worker hands the page a large file's text one message a piece, cut as
+  // the bridge cuts it, and the page hands those very pieces to the shell.
+  test('a large file goes to the shell in the pieces the worker posted, in order, unjoined, no pair cut', async () => {
+    vi.useFakeTimers()
+    const worker = fakeWorker()
+    dropHeldJsonFiles(() => worker.port)
+    // The indented text starts `[\n  "`: the pair's first half lands last in the first piece's room.
+    const PIECE = 1 << 18
+    const value = ['x'.repeat(PIECE - 6) + '\ud83d\ude00' + 'y'.repeat(PIECE + 10)]
+    const text = JSON.stringify(value, null, 2)
+    expect(text.charCodeAt(PIECE - 1)).toBe(0xd83d)
+    // Held by the worker from its read on.
+    shell.cache.set('long.json', JSON.stringify(['z'.repeat(LARGE_FILE_CHARS)]))
+    await queryJsonFile('long.json', { kind: 'find', keys: [], values: [] })
+    await changeJsonFile('long.json', { kind: 'set', value }, 'applied')
+    await vi.advanceTimersByTimeAsync(LARGE_WRITE_QUIET_MS)
+    const sent = shell.calls.filter((call) => call.command === 'write_json').at(-1)!.pieces!.data
+    const posted = worker.port.pieces.at(-1)!
+    expect(sent.length === posted.length && sent.every((piece, k) => piece === posted[k])).toBe(true)
+    expect(sent.map((piece) => piece.length)).toEqual([PIECE - 1, PIECE, text.length - 2 * PIECE + 1])
+    expect(sent[1].startsWith('\ud83d\ude00')).toBe(true)
+    expect(shell.cache.get('long.json') === text).toBe(true)
+    dropHeldJsonFiles(() => undefined)
+    vi.useRealTimers()
+  })
+
+  // Nothing is ever written half: a worker that dies mid-text writes nothing;
+  // a write the shell refused (a piece refused ends the call) leaves the change
+  // in the copy for the next write.
+  test('a write that fails mid-text writes nothing and is logged; a refused one is carried by the next write', async () => {
+    vi.useFakeTimers()
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const records = (n: number) => Array.from({ length: n }, (_, id) => ({ id, pad: 'p'.repeat(100) }))
+    const before = JSON.stringify(records(6000), null, 2)
+    shell.cache.set('big.json', before)
+    dropHeldJsonFiles(() => fakeWorker({ failAfterPieces: 1 }).port)
+    await changeJsonFile('big.json', { kind: 'putLast', keys: ['id'], record: { id: 'new' } }, 'applied')
+    await vi.advanceTimersByTimeAsync(LARGE_WRITE_QUIET_MS)
+    expect(writes('big.json')).toEqual([])
+    expect(shell.cache.get('big.json')).toBe(before)
+    expect(errors.mock.calls).toEqual([['Ошибка сохранения:', 'cache worker failed']])
+
+    dropHeldJsonFiles(() => fakeWorker().port)
+    const write = shell.answers.write_json
+    shell.answers.write_json = () => {
+      shell.answers.write_json = write
+      throw 'the call ended without an answer'
+    }
+    await changeJsonFile('big.json', { kind: 'putLast', keys: ['id'], record: { id: 'a' } }, 'applied')
+    await vi.advanceTimersByTimeAsync(LARGE_WRITE_QUIET_MS)
+    expect(shell.cache.get('big.json')).toBe(before)
+    await changeJsonFile('big.json', { kind: 'putLast', keys: ['id'], record: { id: 'b' } }, 'applied')
+    await vi.advanceTimersByTimeAsync(LARGE_WRITE_QUIET_MS)
+    expect(JSON.parse(shell.cache.get('big.json')!).slice(-2)).toEqual([{ id: 'a' }, { id: 'b' }])
+    expect(errors.mock.calls.slice(1)).toEqual([['Ошибка сохранения:', 'the call ended without an answer']])
+    dropHeldJsonFiles(() => undefined)
+    vi.useRealTimers()
   })
 })

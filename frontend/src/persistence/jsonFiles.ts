@@ -29,10 +29,9 @@ export function cacheFileLimit(filename: string): number {
 // From this length on a file is held by the worker: its parse alone would take
 // the page's thread for a few ms.
 export const LARGE_FILE_CHARS = 128 * 1024
-// A large file still crosses the bridge whole at every write, which holds the
-// page for a frame of about 40 ms a MiB: its changes wait for a quiet moment
-// (a download stores a segment every 3 s or so) to share one write, though
-// never longer than the most.
+// A large file still crosses the bridge whole at every write: its changes wait
+// for a quiet moment (a download stores a segment every 3 s or so) to share one
+// write, though never longer than the most.
 export const LARGE_WRITE_QUIET_MS = 5000
 export const LARGE_WRITE_MOST_MS = 15000
 
@@ -69,19 +68,32 @@ export class WorkerEngine implements Engine {
   // A worker that failed answers nothing more: what is asked of it fails at once.
   #failed = false
 
+  // The pieces of a text come ahead of their reply, which hands them on unjoined.
+  #pieces = new Map<number, string[]>()
+
   constructor(port: WorkerPort) {
     this.#port = port
-    port.onmessage = (event: MessageEvent<{ id: number; reply?: StoreReply; error?: string }>) => {
-      const { id, reply, error } = event.data
+    port.onmessage = (event: MessageEvent<{ id: number; reply?: StoreReply; piece?: string; error?: string }>) => {
+      const { id, reply, piece, error } = event.data
+      if (piece !== undefined) {
+        if (!this.#pending.has(id)) return
+        const pieces = this.#pieces.get(id)
+        if (pieces) pieces.push(piece)
+        else this.#pieces.set(id, [piece])
+        return
+      }
       const pending = this.#pending.get(id)
+      const pieces = this.#pieces.get(id) ?? []
       this.#pending.delete(id)
-      if (reply) pending?.resolve(reply)
+      this.#pieces.delete(id)
+      if (reply) pending?.resolve(reply.kind === 'text' ? { kind: 'text', pieces } : reply)
       else pending?.reject(new Error(error ?? 'no answer'))
     }
     port.onerror = () => {
       this.#failed = true
       for (const pending of this.#pending.values()) pending.reject(new Error('cache worker failed'))
       this.#pending.clear()
+      this.#pieces.clear()
     }
   }
 
@@ -197,11 +209,14 @@ async function loadFromPieces(filename: string, state: FileState, engine: Engine
   }
 }
 
-/** Inside a step: hands the file's copy, as its text, to the worker's store; the page lets go of its own. */
-async function moveToWorker(filename: string, state: FileState, text: string) {
+/** Inside a step: hands the file's copy, as its text's pieces, to the worker's store; the page lets go of its own. */
+async function moveToWorker(filename: string, state: FileState, pieces: string[]) {
   const engine = largeFileEngine()
   if (engine === pageEngine) return
-  const reply = await engine.request({ kind: 'load', file: filename, text }).catch(() => undefined)
+  const sent = pieces.map((text) => engine.request({ kind: 'piece', file: filename, text }))
+  const reply = await Promise.all(sent)
+    .then(() => engine.request({ kind: 'loadPieces', file: filename, limit: Infinity }))
+    .catch(() => undefined)
   if (reply?.kind !== 'loaded' || reply.error !== undefined) return
   state.engine = engine
   await pageEngine.request({ kind: 'load', file: filename, text: undefined })
@@ -227,14 +242,16 @@ function writeBehind(filename: string, state: FileState) {
   state.writing = true
   void step(state, async () => {
     const reply = await state.engine.request({ kind: 'text', file: filename })
-    const text = reply.kind === 'text' ? reply.text : 'null'
+    // The text's pieces go to the shell as they came, never joined in the page.
+    const pieces = reply.kind === 'text' ? reply.pieces : ['null']
+    const length = pieces.reduce((sum, piece) => sum + piece.length, 0)
     // A file that grew large in the page moves to the worker with this text.
-    if (state.engine === pageEngine && text.length >= LARGE_FILE_CHARS) await moveToWorker(filename, state, text)
-    return { text, version: state.applied }
+    if (state.engine === pageEngine && length >= LARGE_FILE_CHARS) await moveToWorker(filename, state, pieces)
+    return { pieces, version: state.applied }
   }).then(
-    async ({ text, version }) => {
+    async ({ pieces, version }) => {
       try {
-        await nativeCommands.writeJson(filename, text)
+        await nativeCommands.writeJson(filename, pieces)
         console.log('Данные сохранены!')
       } catch (error) {
         // The copy keeps the change; the file's next write carries it.

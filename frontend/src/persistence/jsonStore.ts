@@ -1,6 +1,7 @@
 // The parsed copies of the cache files, one per file for the run, and the
 // changes and questions the page asks of them. Plain data in and out, so the
 // same code serves in the page and in the worker that holds the large files.
+import { textPieces } from '../bindings/textPieces'
 import { isAnime, isFragRecord, isRecord, isUser, listOf, type Shape } from '../shared/records'
 
 // Record shapes by name: a change sent to the worker names its shape.
@@ -38,7 +39,8 @@ export type StoreReply =
   | { kind: 'changed'; changed: boolean }
   /** `broken`: the file was missing or broken and nothing has been set since. */
   | { kind: 'answer'; value: unknown; broken: boolean }
-  | { kind: 'text'; text: string }
+  /** The file's indented text, cut as the bridge cuts a long text. */
+  | { kind: 'text'; pieces: string[] }
 
 // Deeper than any record of the platform's; past it two values count as different.
 const SAME_JSON_DEPTH = 64
@@ -139,7 +141,7 @@ export class JsonStore {
         return { kind: 'answer', value: held.broken ? undefined : answerQuery(held.value, request.query), broken: held.broken }
       }
       case 'text':
-        return { kind: 'text', text: JSON.stringify(this.#held(request.file).value, null, 2) ?? 'null' }
+        return { kind: 'text', pieces: textPieces(JSON.stringify(this.#held(request.file).value, null, 2) ?? 'null') }
       case 'piece': {
         const pieces = this.#pieces.get(request.file) ?? []
         pieces.push(request.text)
@@ -174,4 +176,23 @@ export class JsonStore {
       return { kind: 'loaded', error: error instanceof Error ? error.message : String(error) }
     }
   }
+}
+
+/** What the worker posts for a request, in order. */
+export type StoreMessage = { id: number; reply: StoreReply } | { id: number; piece: string } | { id: number; error: string }
+
+/**
+ * The messages that answer a request to the worker's store. A text goes one
+ * message a piece, ahead of its reply: the page takes each in a task of its
+ * own, where a 16 MiB text as one message held it for a frame.
+ */
+export function storeMessages(store: JsonStore, id: number, request: StoreRequest): StoreMessage[] {
+  let reply: StoreReply
+  try {
+    reply = store.handle(request)
+  } catch (error) {
+    return [{ id, error: error instanceof Error ? error.message : String(error) }]
+  }
+  if (reply.kind !== 'text') return [{ id, reply }]
+  return [...reply.pieces.map((piece) => ({ id, piece })), { id, reply: { kind: 'text', pieces: [] } }]
 }

@@ -1,13 +1,15 @@
 // An in-memory shell bridge for tests: a cache folder of JSON texts and the
 // few service answers the front end asks for.
 import type { ShellBridge } from '../bindings/shell'
+import { TEXT_PIECE_LENGTH } from '../bindings/textPieces'
 import { dropHeldJsonFiles } from '../persistence/jsonFiles'
 // The program's own table of the commands' texts, so the fake answers as it does.
 import commandTexts from '../../../src/lib/commands/texts.json'
 
 export interface FakeShell {
   cache: Map<string, string>
-  calls: { command: string; args: unknown }[]
+  /** `args` as the shell gets them; `pieces`: the texts that came as lists of pieces, unjoined. */
+  calls: { command: string; args: unknown; pieces?: Record<string, string[]> }[]
   answers: Record<string, (args: any) => unknown>
   /** Delivers a value on an open channel, as the shell streams to the page. */
   deliver(channelId: number, value: unknown): void
@@ -15,8 +17,6 @@ export interface FakeShell {
   install(): void
   remove(): void
 }
-
-const ANSWER_PIECE = 256 * 1024
 
 export function createFakeShell(): FakeShell {
   const cache = new Map<string, string>()
@@ -36,13 +36,19 @@ export function createFakeShell(): FakeShell {
   }
   const bridge: ShellBridge = {
     invoke: async (command, args = {}, options = {}) => {
-      calls.push({ command, args })
+      // A text given in pieces reaches the shell as one text, as the bridge's do.
+      if (options.inPieces?.length) {
+        const given = args as Record<string, unknown>
+        const pieces = Object.fromEntries(options.inPieces.filter((key) => Array.isArray(given[key])).map((key) => [key, given[key] as string[]]))
+        args = { ...given, ...Object.fromEntries(Object.entries(pieces).map(([key, list]) => [key, list.join('')])) }
+        calls.push({ command, args, pieces })
+      } else calls.push({ command, args })
       const answer = answers[command]
       if (!answer) throw `unknown command ${command}`
       const value = answer(args)
       // A long text answer in pieces, as the shell sends one.
-      if (options.pieces && typeof value === 'string' && value.length > ANSWER_PIECE) {
-        for (let at = 0; at < value.length; at += ANSWER_PIECE) options.pieces(value.slice(at, at + ANSWER_PIECE))
+      if (options.pieces && typeof value === 'string' && value.length > TEXT_PIECE_LENGTH) {
+        for (let at = 0; at < value.length; at += TEXT_PIECE_LENGTH) options.pieces(value.slice(at, at + TEXT_PIECE_LENGTH))
         return null
       }
       return value
