@@ -36,8 +36,10 @@ const WARM = 2
 const TITLE = 'Стальной алхимик: Братство'
 // Experiments beside the player: VISITS_THEME=1 changes the theme on home
 // before each visit (as the mixed use does every other round);
-// VISITS_NO_PLAYER=1 visits the title page alone.
+// VISITS_THEME=once changes it once before the first (dark to the see-through
+// theme); VISITS_NO_PLAYER=1 visits the title page alone.
 const THEME = process.env.VISITS_THEME === '1'
+const THEME_ONCE = process.env.VISITS_THEME === 'once'
 const NO_PLAYER = process.env.VISITS_NO_PLAYER === '1'
 const EPISODES = 3
 const MiB = (kib) => kib / 1024
@@ -91,7 +93,7 @@ async function programSide(display, standin) {
     await waitHome(session, 90_000)
     for (let n = 0; n < VISITS; n++) {
       const episode = `${(n % EPISODES) + 1} эпизод`
-      if (THEME) {
+      if (THEME || (THEME_ONCE && n === 0)) {
         const label = await session.execute(`const b = [...document.querySelectorAll('.index-top-block-buttons button')].find((e) => ['Темная', 'Светлая', 'Прозрачная'].includes(e.textContent.trim())); return b ? b.textContent.trim() : null`)
         await pressWhere(session, '.index-top-block-buttons button', label)
         await waitFor(async () => (await findIn(session, '.index-top-block-buttons button', label)()) === null, { what: 'the theme to change' })
