@@ -5,11 +5,16 @@
 # from its start to its first frame; from the second stream on, the time of a
 # switch), "playing <n>", and after <seconds> more "settled <n>" before it
 # switches to the next. It quits after the last.
+# With BARE_CLOSE_S set, each stream gets a video element of its own, as a
+# player page that opens and closes does: after "settled <n>" the engine is
+# destroyed and the element removed, and "closed <n>" follows that many
+# seconds later, before the next stream's element is made.
 #
 #   bare_player.py <hls.min.js> <seconds> <trusted certificate> <stream> <stream> [<stream> ...]
 # The page is a local file's, allowed to read any origin, so the streams need
 # no CORS answer for it.
 import json
+import os
 import sys
 
 # The program keeps WebKit's DMA-BUF renderer, which its see-through window
@@ -35,9 +40,26 @@ PAGE = """<!doctype html><html><body style="margin:0;background:black">
 <video id="v" autoplay style="width:100vw;height:100vh"></video>
 <script>%s</script>
 <script>
-const video = document.getElementById('v');
+let video = document.getElementById('v');
 let hls;
+const played = () => video.play().catch(() => {});
+// The player page's end: the engine destroyed (it detaches the media source
+// and empties the element), the element gone from the page and from here.
+function close() {
+  if (hls) hls.destroy();
+  hls = undefined;
+  video.removeEventListener('canplay', played);
+  video.remove();
+  video = undefined;
+}
 function start(address) {
+  if (!video) {
+    video = document.createElement('video');
+    video.autoplay = true;
+    video.style.cssText = 'width:100vw;height:100vh';
+    video.addEventListener('canplay', played);
+    document.body.prepend(video);
+  }
   if (hls) hls.destroy();
   hls = new Hls(%s);
   hls.on(Hls.Events.MEDIA_ATTACHED, () => video.play().catch(() => {}));
@@ -51,7 +73,7 @@ function firstFrame(done) {
   poll();
 }
 // The player plays as soon as it can; a stream attached again does too.
-video.addEventListener('canplay', () => video.play().catch(() => {}));
+video.addEventListener('canplay', played);
 const streams = %s;
 // Called by the host once it has measured the stream that plays.
 function next(n) {
@@ -87,12 +109,29 @@ view.load_html(PAGE % (script, json.dumps(SETTINGS), json.dumps(streams)), 'file
 reported = set()
 
 
-def settle(n):
-    print('settled %d' % n, flush=True)
+CLOSE_S = os.environ.get('BARE_CLOSE_S')
+
+
+def go_on(n):
     if n + 1 < len(streams):
         view.evaluate_javascript('next(%d)' % (n + 1), -1, None, None, None, None, None)
     else:
         Gtk.main_quit()
+
+
+def closed(n):
+    print('closed %d' % n, flush=True)
+    go_on(n)
+    return GLib.SOURCE_REMOVE
+
+
+def settle(n):
+    print('settled %d' % n, flush=True)
+    if CLOSE_S is None:
+        go_on(n)
+    else:
+        view.evaluate_javascript('close()', -1, None, None, None, None, None)
+        GLib.timeout_add(int(float(CLOSE_S) * 1000), closed, n)
     return GLib.SOURCE_REMOVE
 
 

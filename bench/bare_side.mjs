@@ -46,12 +46,14 @@ export async function cpuShare(rootPid) {
 // which the new stream's first picture is there (HAVE_CURRENT_DATA).
 // `onPlaying` is called with each stream's number (from 0) and the host's
 // pid at its first frame, `onSettled` when it has played `seconds` more,
-// before the next starts.
-export function bareRun(display, streams, { seconds = CPU_WINDOW_MS / 1000 + 1, onPlaying = () => {}, onSettled = () => {}, env = {} } = {}) {
+// before the next starts. With `closeSeconds` each stream has a video element
+// of its own, destroyed with its engine after it settled; `onClosed` is called
+// that many seconds later.
+export function bareRun(display, streams, { seconds = CPU_WINDOW_MS / 1000 + 1, onPlaying = () => {}, onSettled = () => {}, onClosed = () => {}, closeSeconds, env = {} } = {}) {
   return new Promise((resolve, reject) => {
     const profile = new Profile()
     const child = spawn('/usr/bin/python3', [BARE, HLS, String(seconds), CERT, ...streams], {
-      env: { ...profile.env(display), ...env },
+      env: { ...profile.env(display), ...env, ...(closeSeconds === undefined ? {} : { BARE_CLOSE_S: String(closeSeconds) }) },
       stdio: ['ignore', 'pipe', process.env.BENCH_STDERR ? 'inherit' : 'ignore'],
     })
     let firstFrame
@@ -67,6 +69,7 @@ export function bareRun(display, streams, { seconds = CPU_WINDOW_MS / 1000 + 1, 
         if (what === 'playing' && n === '1') cpu = cpuShare(child.pid)
         if (what === 'playing') onPlaying(Number(n), child.pid)
         if (what === 'settled') onSettled(Number(n), child.pid)
+        if (what === 'closed') onClosed(Number(n), child.pid)
       }
     })
     child.once('error', reject)

@@ -7,7 +7,7 @@ import { makeStore, type AppStore } from '../../app/store'
 import type { Episode, VideoSource } from '../../shared/types'
 import { useFakeShell } from '../../testing/hooks'
 import { render, type Rendered } from '../../testing/render'
-import { setCurrentAnime, setCurrentEpisode, setCurrentQuality, setPageProps } from '../common/commonSlice'
+import { setCurrentAnime, setCurrentEpisode, setCurrentQuality, setPageProps, setSkips } from '../common/commonSlice'
 
 const fake = vi.hoisted(() => {
   class FakeHls {
@@ -332,15 +332,53 @@ describe('the player page', () => {
     expect(hls.destroyed).toBe(true)
   })
 
-  test('leaving the page destroys the stream, lets go of the video and shows the title bar again', async () => {
+  // What a closed player keeps alive stays alive with its stream's buffers: a running timer or a
+  // listener on the element holds the closures that hold the element.
+  test('leaving the page destroys the stream, lets go of the video, stops every timer and shows the title bar again', async () => {
+    const intervals = new Set<unknown>()
+    const setInterval = globalThis.setInterval
+    const clearInterval = globalThis.clearInterval
+    vi.spyOn(globalThis, 'setInterval').mockImplementation(((run: () => void, ms?: number) => {
+      const timer = setInterval(run, ms)
+      intervals.add(timer)
+      return timer
+    }) as typeof globalThis.setInterval)
+    vi.spyOn(globalThis, 'clearInterval').mockImplementation((timer) => {
+      intervals.delete(timer)
+      clearInterval(timer)
+    })
+    // The player's own listeners on the element; React's event dispatchers go with the element.
+    const listeners: { type: string; listener: unknown }[] = []
+    const add = HTMLMediaElement.prototype.addEventListener
+    const remove = HTMLMediaElement.prototype.removeEventListener
+    vi.spyOn(HTMLMediaElement.prototype, 'addEventListener').mockImplementation(function (this: HTMLMediaElement, type: string, listener: EventListenerOrEventListenerObject, options?: boolean | AddEventListenerOptions) {
+      if (typeof listener === 'function' && !listener.name.startsWith('bound dispatch')) listeners.push({ type, listener })
+      add.call(this, type, listener, options)
+    })
+    vi.spyOn(HTMLMediaElement.prototype, 'removeEventListener').mockImplementation(function (this: HTMLMediaElement, type: string, listener: EventListenerOrEventListenerObject, options?: boolean | EventListenerOptions) {
+      const at = listeners.findIndex((entry) => entry.type === type && entry.listener === listener)
+      if (at >= 0) listeners.splice(at, 1)
+      remove.call(this, type, listener, options)
+    })
+
+    // Playing, with a skip prompt counting down and the stall and progress watches running.
+    localStorage.setItem('skip_module_last_actions', 'skip,skip')
     await mount()
     const hls = lastHls()
     const video = shown!.container.querySelector('video')!
+    clockOf(video, 130, 10)
+    act(() => void store.dispatch(setSkips([{ id: 1, from: 11, to: 40, momentType: 'opening', translation: 'A', moderated: true }])))
+    clockOf(video, 130, 10.5)
     expect(video.onended).not.toBeNull()
+    expect(intervals.size).toBeGreaterThanOrEqual(3)
+    expect(listeners.map((entry) => entry.type).sort()).toEqual(['pause', 'play'])
+
     shown!.unmount()
     shown = undefined
     expect(hls.destroyed).toBe(true)
     expect([video.ontimeupdate, video.onwaiting, video.onplaying, video.onended, video.onloadeddata, video.onseeking]).toEqual([null, null, null, null, null, null])
+    expect(intervals.size).toBe(0)
+    expect(listeners.map((entry) => entry.type)).toEqual([])
     expect(common().titleBarHidden).toBe(false)
   })
 })
