@@ -307,6 +307,8 @@ function installBridge(window, token, wire) {
     let value = args === undefined ? {} : args;
     const plain = value !== null && typeof value === 'object' && Object.getPrototypeOf(value) === Object.prototype;
     const keys = plain ? Object.keys(value) : null;
+    if (keys !== null && keys.length === 0 && typeof value.toJSON !== 'function')
+      return held.length === 0 ? send(head(name), null) : inTurn(false, () => send(head(name), null));
     const texts = [];
     let copied = false;
     const own = () => { if (!copied) { value = { ...value }; copied = true; } };
