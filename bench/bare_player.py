@@ -10,6 +10,7 @@
 # The page is a local file's, allowed to read any origin, so the streams need
 # no CORS answer for it.
 import json
+import os
 import sys
 
 # The program keeps WebKit's DMA-BUF renderer, which its see-through window
@@ -75,7 +76,9 @@ settings.set_allow_universal_access_from_file_urls(True)
 # As the program runs it: WebKit's default policy starts later and holds more.
 settings.set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.NEVER)
 window = Gtk.Window()
-window.set_default_size(1280, 720)
+# As big as the program's window (BARE_WINDOW=<width>x<height>): a frame's paint covers it.
+width, height = (int(n) for n in os.environ.get('BARE_WINDOW', '1280x720').split('x'))
+window.set_default_size(width, height)
 window.add(view)
 window.show_all()
 window.connect('destroy', Gtk.main_quit)
