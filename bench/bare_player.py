@@ -3,8 +3,9 @@
 # streams one after another in one window with hls.js and the program's
 # settings. For every stream it prints "first <n> <ms>" (the milliseconds
 # from its start to its first frame; from the second stream on, the time of a
-# switch), "playing <n>", and after <seconds> more "settled <n>" before it
-# switches to the next. It quits after the last.
+# switch), "playing <n>", and after <seconds> more "size <n> <width> <height>"
+# (the picture it plays then) and "settled <n>" before it switches to the
+# next. It quits after the last.
 #
 #   bare_player.py <hls.min.js> <seconds> <trusted certificate> <stream> <stream> [<stream> ...]
 # The page is a local file's, allowed to read any origin, so the streams need
@@ -60,6 +61,10 @@ function next(n) {
   start(streams[n]);
   firstFrame(() => { document.title = 'first ' + n + ' ' + (performance.now() - t0).toFixed(1); });
 }
+// Called by the host when a stream has played its time: the picture's size, the level playing.
+function report(n) {
+  document.title = 'size ' + n + ' ' + video.videoWidth + ' ' + video.videoHeight;
+}
 next(0);
 </script></body></html>"""
 
@@ -91,17 +96,25 @@ reported = set()
 
 
 def settle(n):
+    view.evaluate_javascript('report(%d)' % n, -1, None, None, None, None, None)
+    return GLib.SOURCE_REMOVE
+
+
+def settled(n):
     print('settled %d' % n, flush=True)
     if n + 1 < len(streams):
         view.evaluate_javascript('next(%d)' % (n + 1), -1, None, None, None, None, None)
     else:
         Gtk.main_quit()
-    return GLib.SOURCE_REMOVE
 
 
 def on_title(*_):
     title = view.get_title() or ''
     parts = title.split(' ')
+    if len(parts) == 4 and parts[0] == 'size':
+        print(title, flush=True)
+        settled(int(parts[1]))
+        return
     if len(parts) != 3 or parts[0] != 'first' or parts[1] in reported:
         return
     reported.add(parts[1])

@@ -106,6 +106,7 @@ export function bareRun(display, streams, { windows = 1, settleMs = 0, size = [1
       stdio: ['ignore', 'pipe', process.env.BENCH_STDERR ? 'inherit' : 'ignore'],
     })
     let firstFrame
+    let picture
     let cpu
     let text = ''
     child.stdout.on('data', (chunk) => {
@@ -113,8 +114,9 @@ export function bareRun(display, streams, { windows = 1, settleMs = 0, size = [1
       const lines = text.split('\n')
       text = lines.pop()
       for (const line of lines) {
-        const [what, n, ms] = line.split(' ')
+        const [what, n, ms, height] = line.split(' ')
         if (what === 'first' && n === '1') firstFrame = Number(ms)
+        if (what === 'size' && n === '1') picture = [Number(ms), Number(height)]
         if (what === 'playing' && n === '1') cpu = sleep(settleMs).then(() => cpuWindows(child.pid, windows))
         if (what === 'playing') onPlaying(Number(n), child.pid)
         if (what === 'settled') onSettled(Number(n), child.pid)
@@ -125,7 +127,7 @@ export function bareRun(display, streams, { windows = 1, settleMs = 0, size = [1
       profile.remove()
       if (firstFrame === undefined || cpu === undefined) return reject(new Error('the bare page showed no frame'))
       const shares = await cpu
-      resolve({ firstFrame, cpu: shares[0], windows: shares, threads: shares.threads })
+      resolve({ firstFrame, cpu: shares[0], windows: shares, threads: shares.threads, picture })
     })
   })
 }
