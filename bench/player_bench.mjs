@@ -149,7 +149,8 @@ const standin = await startBuiltStandin()
 let own
 try {
   await standin.streams.prepare()
-  own = await openProgram(display, standin)
+  // PLAYER_MALLOC_ARENA_MAX=0 runs the turns' program with glibc's default arenas, as the bare page runs.
+  own = await openProgram(display, standin, process.env.PLAYER_MALLOC_ARENA_MAX ? { MALLOC_ARENA_MAX: process.env.PLAYER_MALLOC_ARENA_MAX } : {})
   // The sides take turns, so drift of a shared machine falls on both.
   const turns = { own: [], bare: [] }
   for (let i = 0; i < RUNS; i++) {
