@@ -3,8 +3,9 @@
 # streams one after another in one window with hls.js and the program's
 # settings. For every stream it prints "first <n> <ms>" (the milliseconds
 # from its start to its first frame; from the second stream on, the time of a
-# switch), "playing <n>", and after <seconds> more "settled <n>" before it
-# switches to the next. It quits after the last.
+# switch), "playing <n>", and after <seconds> more "size <n> <width> <height>"
+# (the picture it plays then) and "settled <n>" before it switches to the
+# next. It quits after the last.
 # With BARE_CLOSE_S set, each stream gets a video element of its own, as a
 # player page that opens and closes does: after "settled <n>" the engine is
 # destroyed and the element removed, and "closed <n>" follows that many
@@ -81,6 +82,10 @@ function next(n) {
   start(streams[n]);
   firstFrame(() => { document.title = 'first ' + n + ' ' + (performance.now() - t0).toFixed(1); });
 }
+// Called by the host when a stream has played its time: the picture's size, the level playing.
+function report(n) {
+  document.title = 'size ' + n + ' ' + video.videoWidth + ' ' + video.videoHeight;
+}
 next(0);
 </script></body></html>"""
 
@@ -97,7 +102,9 @@ settings.set_allow_universal_access_from_file_urls(True)
 # As the program runs it: WebKit's default policy starts later and holds more.
 settings.set_hardware_acceleration_policy(WebKit2.HardwareAccelerationPolicy.NEVER)
 window = Gtk.Window()
-window.set_default_size(1280, 720)
+# As big as the program's window (BARE_WINDOW=<width>x<height>): a frame's paint covers it.
+width, height = (int(n) for n in os.environ.get('BARE_WINDOW', '1280x720').split('x'))
+window.set_default_size(width, height)
 window.add(view)
 window.show_all()
 window.connect('destroy', Gtk.main_quit)
@@ -110,6 +117,11 @@ reported = set()
 
 
 CLOSE_S = os.environ.get('BARE_CLOSE_S')
+
+
+def settle(n):
+    view.evaluate_javascript('report(%d)' % n, -1, None, None, None, None, None)
+    return GLib.SOURCE_REMOVE
 
 
 def go_on(n):
@@ -125,19 +137,22 @@ def closed(n):
     return GLib.SOURCE_REMOVE
 
 
-def settle(n):
+def settled(n):
     print('settled %d' % n, flush=True)
     if CLOSE_S is None:
         go_on(n)
     else:
         view.evaluate_javascript('close()', -1, None, None, None, None, None)
         GLib.timeout_add(int(float(CLOSE_S) * 1000), closed, n)
-    return GLib.SOURCE_REMOVE
 
 
 def on_title(*_):
     title = view.get_title() or ''
     parts = title.split(' ')
+    if len(parts) == 4 and parts[0] == 'size':
+        print(title, flush=True)
+        settled(int(parts[1]))
+        return
     if len(parts) != 3 or parts[0] != 'first' or parts[1] in reported:
         return
     reported.add(parts[1])

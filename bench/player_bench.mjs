@@ -4,17 +4,20 @@
 //   gathers the episode's sources first; the bare page only starts the
 //   stream);
 // - the CPU share of all the program's processes (the program and its web
-//   processes) over 10 s of playing, against the bare page's processes.
+//   processes) in each of PLAYER_WINDOWS (3) windows of 10 s one after
+//   another while playing, against the bare page's processes in the same
+//   windows of its stream: the goal holds in every window.
 // The sides take turns; each ratio is the median of the per-turn ratios.
 //
 //   node bench/player_bench.mjs <program built for the stand-in> [runs]
 import { Display, DrivenApp, LONG_SCRIPT_MS, Profile, sleep, startBuiltStandin, waitFor } from '../tests/e2e/harness.mjs'
 import { passwordSignIn, STORE_LOOKUP, storeDispatch, storeState, waitHome } from '../tests/e2e/client.mjs'
+import { keys } from '../tests/e2e/webdriver.mjs'
 import { catalogue } from '../tests/standin/routes/catalogue.mjs'
 import { sampleEpisodes } from '../tests/standin/routes/streams.mjs'
 import { loadavg } from 'node:os'
 import { memoryLevel } from './memory.mjs'
-import { ANIME, bareMaster, bareRun, CPU_WINDOW_MS, cpuShare } from './bare_side.mjs'
+import { ANIME, bareMaster, bareRun, CPU_WINDOW_MS, cpuShare, cpuWindows } from './bare_side.mjs'
 
 const [program, runsText] = process.argv.slice(2)
 if (!program) {
@@ -26,6 +29,14 @@ const RUNS = Number(runsText ?? 5)
 const SERIES = Number(process.env.PLAYER_SERIES ?? 10)
 // How many times the series runs, the sides in turns.
 const SERIES_RUNS = Number(process.env.PLAYER_SERIES_RUNS ?? 3)
+// Windows of 10 s measured one after another in each turn's episode.
+const WINDOWS = Number(process.env.PLAYER_WINDOWS ?? 3)
+// For experiments: a style sheet added to the program's page once the player shows.
+const EXTRA_CSS = process.env.PLAYER_CSS ?? ''
+// Windows of 10 s measured paused; the last is the paused figure, once the buffer is full.
+const PAUSED_WINDOWS = Number(process.env.PLAYER_PAUSED_WINDOWS ?? 2)
+// Both sides measure from this long after the new stream's first frame.
+const SETTLE_MS = 2000
 const VIDEO = `document.querySelector('video.video_container_video')`
 const fmt = (n, digits = 2) => (Number.isFinite(n) ? n.toFixed(digits) : 'n/a')
 const median = (list) => [...list].sort((a, b) => a - b)[Math.floor(list.length / 2)]
@@ -51,6 +62,12 @@ const CHOOSE = `
 // An episode that never shows a picture ends the wait with what the player
 // says, rather than the driver's connection timing out.
 const CHOOSE_LIMIT_MS = 90_000
+// The viewer's pause and play: the space key (the big button is not drawn while the stream waits).
+async function pressSpace(session) {
+  await session.perform([keys('k', [{ down: ' ' }, { up: ' ' }])])
+  await session.releaseActions()
+}
+
 async function choose(session, episode) {
   const result = await session.executeAsync(CHOOSE, [episode, CHOOSE_LIMIT_MS])
   if (typeof result === 'number') return result
@@ -70,19 +87,30 @@ async function openProgram(display, standin, env = {}) {
   await storeDispatch(session, 'common/setPageProps', { id: ANIME })
   await storeDispatch(session, 'common/setPage', { page: 'player' })
   await waitFor(async () => (await storeState(session)).common.common.currentQuality, { what: 'the first episode', timeoutMs: 30_000 })
+  if (EXTRA_CSS) await session.execute(`const style = document.createElement('style'); style.textContent = arguments[0]; document.head.append(style)`, [EXTRA_CSS])
   await sleep(3000)
   const episodes = sampleEpisodes(ANIME, standin.hosts.media.origin)
+  // The bare page's window takes the same size: each frame repaints the window.
+  const size = await session.execute('return [innerWidth, innerHeight]')
   return {
+    size,
     turn: async (i) => {
       const firstFrame = await choose(session, episodes[(i + 1) % episodes.length])
-      await sleep(2000)
-      const cpu = await cpuShare(app.pid)
-      // The same episode paused: the player should then cost what home costs.
-      await session.execute(`${VIDEO}.pause()`)
+      await sleep(SETTLE_MS)
+      const load = loadavg()[0]
+      const windows = await cpuWindows(app.pid, WINDOWS)
+      const picture = await session.execute(`const v = ${VIDEO}; const q = v.getVideoPlaybackQuality?.(); return [v.videoWidth, v.videoHeight, q?.droppedVideoFrames ?? null, innerWidth, innerHeight]`)
+      // The same episode paused as the viewer pauses it: the player should then cost what home costs.
+      await pressSpace(session)
+      await waitFor(() => session.execute(`return ${VIDEO}.paused`), { what: 'the pause' })
       await sleep(1000)
-      const paused = await cpuShare(app.pid)
-      await session.execute(`${VIDEO}.play()`)
-      return { firstFrame, cpu, paused }
+      // A paused stream still loads ahead to its buffer's length; then nothing of the stream moves.
+      const ahead = () => session.execute(`const v = ${VIDEO}, b = v.buffered; return b.length ? b.end(b.length - 1) - v.currentTime : 0`)
+      const aheadBefore = await ahead()
+      const paused = await cpuWindows(app.pid, PAUSED_WINDOWS)
+      const aheadAfter = await ahead()
+      await pressSpace(session)
+      return { firstFrame, cpu: windows[0], windows, paused: paused.at(-1), pausedWindows: paused, ahead: [aheadBefore, aheadAfter], load, picture, threads: windows.threads, pausedThreads: paused.threads }
     },
     // Home after the player, shown for a while, as the paused player's reference.
     home: async () => {
@@ -121,12 +149,20 @@ const standin = await startBuiltStandin()
 let own
 try {
   await standin.streams.prepare()
-  own = await openProgram(display, standin)
+  // PLAYER_MALLOC_ARENA_MAX=0 runs the turns' program with glibc's default arenas, as the bare page runs.
+  own = await openProgram(display, standin, process.env.PLAYER_MALLOC_ARENA_MAX ? { MALLOC_ARENA_MAX: process.env.PLAYER_MALLOC_ARENA_MAX } : {})
   // The sides take turns, so drift of a shared machine falls on both.
   const turns = { own: [], bare: [] }
   for (let i = 0; i < RUNS; i++) {
     turns.own.push(await own.turn(i))
-    turns.bare.push(await bareRun(display, [bareMaster(standin, 0), bareMaster(standin, (i + 1) % 10)]))
+    turns.bare.push({ ...(await bareRun(display, [bareMaster(standin, 0), bareMaster(standin, (i + 1) % 10)], { windows: WINDOWS, settleMs: SETTLE_MS, size: own.size })), load: loadavg()[0] })
+    const [own1, bare1] = [turns.own[i], turns.bare[i]]
+    console.log(`turn ${i + 1}, load ${fmt(own1.load, 1)} / ${fmt(bare1.load, 1)}: program ${own1.windows.map((c) => fmt(c, 3)).join(' ')}` +
+      ` (picture ${own1.picture.slice(0, 2).join('x')} in ${own1.picture.slice(3).join('x')}, ${own1.picture[2]} dropped), bare ${bare1.windows.map((c) => fmt(c, 3)).join(' ')}` +
+      ` (picture ${bare1.picture?.join('x') ?? 'n/a'}),` +
+      ` paused ${own1.pausedWindows.map((c) => fmt(c, 3)).join(' ')} cores (buffered ahead ${own1.ahead.map((a) => fmt(a, 0)).join(' -> ')} s)`)
+    const threads = (list) => (list ?? []).map(([name, cores]) => `${name} ${fmt(cores, 3)}`).join(', ')
+    if (process.env.BENCH_THREADS) console.log(`  program's threads: ${threads(own1.threads)}\n  bare page's threads: ${threads(bare1.threads)}\n  paused program's threads: ${threads(own1.pausedThreads)}`)
   }
   const homeCpu = await own.home()
   await own.close()
@@ -167,7 +203,23 @@ try {
   console.log(`CPU with the player paused: ${fmt(med(turns.own, 'paused'), 3)} cores; on home after it: ${fmt(homeCpu, 3)}; paused / home ${fmt(med(turns.own, 'paused') / homeCpu)} (goal about 1)`)
   console.log(`${RUNS} turns, sides in turns; ratios are medians of per-turn ratios [min..max]`)
   console.log(`episode chosen -> first frame: program ${fmt(med(turns.own, 'firstFrame'), 0)} ms, bare page ${fmt(med(turns.bare, 'firstFrame'), 0)} ms, ratio ${paired(turns.own, turns.bare, 'firstFrame')}`)
-  console.log(`CPU while playing (cores, all processes): program ${fmt(med(turns.own, 'cpu'), 3)}, bare page ${fmt(med(turns.bare, 'cpu'), 3)}, ratio ${paired(turns.own, turns.bare, 'cpu')}`)
+  console.log(`CPU while playing (cores, all processes), first 10 s window: program ${fmt(med(turns.own, 'cpu'), 3)}, bare page ${fmt(med(turns.bare, 'cpu'), 3)}, ratio ${paired(turns.own, turns.bare, 'cpu')}`)
+  // Window by window: the ratio of the same window of the episode in the same turn. The stream
+  // library picks its level by the measured bandwidth, so on a loaded machine one side may play the
+  // smaller picture in a turn: such turns are shown apart.
+  const perWindow = (own, bare, what) => {
+    const byWindow = Array.from({ length: WINDOWS }, (_, w) => paired(own.map((t) => ({ cpu: t.windows[w] })), bare.map((t) => ({ cpu: t.windows[w] })), 'cpu'))
+    const all = own.flatMap((t, i) => t.windows.map((c, w) => c / bare[i].windows[w])).filter(Number.isFinite)
+    const loads = [...own, ...bare].map((t) => t.load)
+    console.log(`CPU ratio per 10 s window, ${what} (goal <= 1.05 in every one): ${byWindow.map((r, w) => `${(w + 1) * 10} s: ${r}`).join(', ')};` +
+      ` the worst window's median ${fmt(Math.max(...byWindow.map((r) => Number.parseFloat(r))))}, the worst single window ${fmt(Math.max(...all))};` +
+      ` load ${fmt(Math.min(...loads), 1)}..${fmt(Math.max(...loads), 1)}`)
+  }
+  perWindow(turns.own, turns.bare, `all ${RUNS} turns`)
+  const same = turns.own.map((t, i) => t.picture[0] === turns.bare[i].picture?.[0] && t.picture[1] === turns.bare[i].picture?.[1])
+  if (same.includes(false) && same.includes(true)) {
+    perWindow(turns.own.filter((_, i) => same[i]), turns.bare.filter((_, i) => same[i]), `the ${same.filter(Boolean).length} turns with the same picture on both sides`)
+  }
   const MiB = (kib) => fmt(kib / 1024, 0)
   if (runs.length > 0) console.log(`memory playing ${SERIES} episodes in a row in one window, all processes (MiB), sampled every 0.5 s over each episode's 10 s;` +
     ` the floor of the samples in episodes 1, 2 and ${SERIES}, ${SERIES} / 2 (goal <= 1.15), episode ${SERIES}'s median and peak; CPU the median over the episodes;` +

@@ -260,9 +260,43 @@ describe('the player as a viewer uses it', () => {
 
     act(() => void store.dispatch(setCurrentQuality(common().currentQualities![0])))
     const alive = lastHls()
+    // With data the watch has nothing left to say: its timer ends with it.
+    const timers = vi.getTimerCount()
     act(() => video().onloadeddata?.(new Event('loadeddata')))
+    expect(vi.getTimerCount()).toBe(timers - 1)
     act(() => vi.advanceTimersByTime(60_000))
     expect(alive.destroyed).toBe(false)
+  })
+
+  test("the viewer's pause rests the stall watch; after the play a failing host is told 3 s on, as without the pause", async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {})
+    await mount()
+    vi.useFakeTimers()
+    // A start under the fake clock, so its watches tick by it.
+    act(() => void store.dispatch(setCurrentQuality(common().currentQualities![1])))
+    const state = clockOf(video(), 130, 10)
+    act(() => video().onloadeddata?.(new Event('loadeddata')))
+    let looks = 0
+    Object.defineProperty(video(), 'readyState', { configurable: true, get: () => (looks++, 0) })
+    keyUp(' ')
+    state.paused = true
+    act(() => lastHls().emit('hlsError', { fatal: false, type: 'networkError', details: 'fragLoadError' }))
+    act(() => vi.advanceTimersByTime(1_000))
+    const resting = looks
+    act(() => vi.advanceTimersByTime(60_000))
+    expect(looks).toBe(resting)
+    expect(common().playerMessage).not.toBe('Произошла ошибка сети.')
+    keyUp(' ')
+    state.paused = false
+    // The play's promise settles.
+    await act(async () => undefined)
+    act(() => vi.advanceTimersByTime(2_500))
+    expect(looks).toBeGreaterThan(resting)
+    expect(common().playerMessage).not.toBe('Произошла ошибка сети.')
+    act(() => vi.advanceTimersByTime(1_000))
+    expect(common().playerMessage).toBe('Произошла ошибка сети.')
+    // The host has been quiet for over 10 s: the stream is asked for again from its place.
+    expect(warn.mock.calls).toEqual([['The stream stands still; loading again from', 10]])
   })
 })
 

@@ -78,6 +78,8 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
   const startWatchRef = useRef<{ watch: StartWatch; timer: ReturnType<typeof setInterval> } | undefined>(undefined)
   const lastErrorRef = useRef<Pick<ErrorData, 'fatal' | 'type' | 'details'> | undefined>(undefined)
   const stallTimerRef = useRef<ReturnType<typeof setInterval> | undefined>(undefined)
+  // The stall watch of the current stream, parked (no timer) while the viewer holds it paused.
+  const stallWatchRef = useRef<{ watch: StallWatch; look: () => void } | undefined>(undefined)
   const timersRef = useRef(new Set<ReturnType<typeof setTimeout>>())
 
   const later = useCallback((run: () => void, ms: number) => {
@@ -102,11 +104,22 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
       .then(() => markPaused(false), () => undefined)
   }, [markPaused])
 
+  // While the viewer holds the stream paused the stall watch has nothing to say, so its timer
+  // stops; the play starts it again with the place as it is now, as its last look would have.
+  const resumeStallWatch = useCallback(() => {
+    const parked = stallWatchRef.current
+    const video = videoRef.current
+    if (!parked || stallTimerRef.current !== undefined || !video) return
+    parked.watch.observe(video.currentTime, false, false, performance.now())
+    stallTimerRef.current = setInterval(parked.look, STALL_WATCH_PERIOD_MS)
+  }, [])
+
   /** The viewer's play (or the room owner's). Main thread. */
   const play = useCallback(() => {
     heldRef.current = false
+    resumeStallWatch()
     startVideo()
-  }, [startVideo])
+  }, [resumeStallWatch, startVideo])
 
   /** The viewer's pause, which stands until the viewer plays or another stream starts. Main thread. */
   const pause = useCallback(() => {
@@ -221,12 +234,19 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
     return watch
   }, [dispatch, endStartWatch])
 
+  // Data arrived: the dead-start watch has nothing more to say, so its timer ends too.
+  const settleStart = useCallback(() => {
+    startWatchRef.current?.watch.settle()
+    endStartWatch()
+  }, [endStartWatch])
+
   const stopStallTimer = useCallback(() => {
     clearInterval(stallTimerRef.current)
     stallTimerRef.current = undefined
   }, [])
   const endStallWatch = useCallback(() => {
     stopStallTimer()
+    stallWatchRef.current = undefined
     setStalled(false)
   }, [stopStallTimer])
 
@@ -234,16 +254,22 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
   // again gets the stream loading from the place.
   const watchStalls = useCallback((hls: Hls, watch: StallWatch) => {
     endStallWatch()
-    stallTimerRef.current = setInterval(() => {
+    const look = () => {
       const video = videoRef.current
       // A stream given up keeps what it says until the next start.
       if (hlsRef.current !== hls || !hls.media || !video) {
         stopStallTimer()
+        stallWatchRef.current = undefined
         return
       }
       const ready = video.readyState >= HAVE_FUTURE_DATA && !video.seeking
       const verdict = watch.observe(video.currentTime, !heldRef.current && !video.ended, ready, performance.now())
       setStalled(verdict.message !== undefined)
+      // Held by the viewer: nothing to watch until the play (resumeStallWatch).
+      if (heldRef.current) {
+        stopStallTimer()
+        return
+      }
       if (verdict.message !== undefined && store.getState().common.common.playerMessage !== verdict.message) {
         dispatch(setPlayerMessage(verdict.message))
       }
@@ -251,7 +277,9 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
         console.warn('The stream stands still; loading again from', video.currentTime)
         hls.startLoad(video.currentTime)
       }
-    }, STALL_WATCH_PERIOD_MS)
+    }
+    stallWatchRef.current = { watch, look }
+    stallTimerRef.current = setInterval(look, STALL_WATCH_PERIOD_MS)
   }, [dispatch, endStallWatch, stopStallTimer, store])
 
   const startPlayback = useCallback((address: string, startSave?: WatchSave) => {
@@ -368,9 +396,9 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
       setPaused(video.paused)
     }
     video.onwaiting = () => setWaiting(true)
-    video.onloadeddata = () => startWatchRef.current?.watch.settle()
+    video.onloadeddata = settleStart
     video.onplaying = () => {
-      startWatchRef.current?.watch.settle()
+      settleStart()
       setWaiting(false)
       dispatch(setPlayerMessage(''))
     }
@@ -382,7 +410,7 @@ export function useStreamEngine({ fade, latest }: StreamEngineOptions) {
     video.onended = () => endRule(video.currentTime)
     startVideo()
     fade.start(() => !(videoRef.current?.paused ?? true), video)
-  }, [dispatch, endStallWatch, fade, latest, onHlsError, setPlayerVolume, startVideo, store, watchStalls, watchStart])
+  }, [dispatch, endStallWatch, fade, latest, onHlsError, setPlayerVolume, settleStart, startVideo, store, watchStalls, watchStart])
 
   useEffect(() => {
     const video = videoRef.current
