@@ -1,4 +1,4 @@
-import { act } from 'react'
+import { act, useEffect } from 'react'
 import { createRoot, type Root } from 'react-dom/client'
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { App } from '../../app/App'
@@ -6,7 +6,7 @@ import { StoreProvider } from '../../app/StoreProvider'
 import { makeStore, type AppStore } from '../../app/store'
 import type { PageProps } from '../../shared/types'
 import { createFakeShell } from '../../testing/fakeShell'
-import { setPage, setPageProps, setUserInfo } from '../common/commonSlice'
+import { setPage, setPage2, setPageProps, setUserInfo } from '../common/commonSlice'
 import { goBack, goForward } from './history'
 import { PAGES } from './pages'
 
@@ -90,6 +90,63 @@ describe('page switch', () => {
     expect(common().pagesHistory.map((e) => e.page)).toEqual(['search'])
     act(() => vi.advanceTimersByTime(1000))
     expect(common().currentPage).toBe('search')
+  })
+})
+
+describe('a page drawn ahead of the loading step', () => {
+  // The search page stands in for one drawn ahead; its element counts its mounts.
+  let mounts: number
+  function Stub() {
+    useEffect(() => {
+      mounts++
+    }, [])
+    return <div className="stub-page">{String(common().pageProps?.id ?? '')}</div>
+  }
+  const entry = { ...PAGES.search }
+  beforeEach(() => {
+    mounts = 0
+    PAGES.search = { ...entry, component: Stub, drawnAhead: true }
+  })
+  afterEach(() => {
+    PAGES.search = entry
+  })
+  const box = () => container.querySelector<HTMLElement>('.stub-page')?.parentElement
+
+  test('is rendered hidden once the spinner is drawn, and the step shows that very page', () => {
+    act(() => store.dispatch(setPage({ page: 'search' })))
+    // The press answers with the spinner alone.
+    expect(container.querySelector('.stub-page')).toBeNull()
+    expect(container.querySelector('.page > .loader')).not.toBeNull()
+    act(() => vi.advanceTimersByTime(100))
+    const drawn = container.querySelector('.stub-page')
+    expect(box()?.style.display).toBe('none')
+    expect(container.querySelector('.page > .loader')).not.toBeNull()
+    act(() => vi.advanceTimersByTime(400))
+    expect(common().currentPage).toBe('search')
+    expect(container.querySelector('.stub-page')).toBe(drawn)
+    expect(box()?.className).toBe('page-ahead')
+    expect(box()?.style.display).toBe('')
+    expect(container.querySelector('.loader')).toBeNull()
+    expect(mounts).toBe(1)
+  })
+
+  test('a step that ends before the spinner is drawn renders the page then', () => {
+    act(() => store.dispatch(setPage({ page: 'search' })))
+    act(() => store.dispatch(setPage2({ page: 'search' })))
+    expect(box()?.style.display).toBe('')
+    expect(mounts).toBe(1)
+  })
+
+  test('opened again from itself it is a page of its own, and leaving it removes it', () => {
+    go('search', { id: 1 })
+    const first = container.querySelector('.stub-page')
+    go('search', { id: 2 })
+    expect(container.querySelectorAll('.stub-page')).toHaveLength(1)
+    expect(container.querySelector('.stub-page')).not.toBe(first)
+    expect(container.querySelector('.stub-page')?.textContent).toBe('2')
+    expect(mounts).toBe(2)
+    go('friends')
+    expect(container.querySelector('.stub-page')).toBeNull()
   })
 })
 
