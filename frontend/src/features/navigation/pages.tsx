@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState, type ComponentType, type ReactNode } from 'react'
+import { useEffect, useLayoutEffect, useRef, useState, type ComponentType, type ReactNode } from 'react'
+import { createPortal } from 'react-dom'
 import { useAppSelector } from '../../app/hooks'
 import { AnimePage } from '../anime/AnimePage'
 import { FriendsPage } from '../friends/FriendsPage'
@@ -58,10 +59,11 @@ const drawsAhead = (name: string) => pageEntry(name)?.drawnAhead === true
 
 /**
  * Shows the page named by currentPage; an unknown name shows none. During a
- * loading step before a page drawn ahead, that page is rendered too, hidden,
- * in a box that keeps it once the step commits it. It is rendered once the
- * step's spinner is on the screen, so the press answers with the spinner at
- * once, and the step's requests are sent before the page takes them.
+ * loading step before a page drawn ahead, that page is rendered too, out of
+ * the document, into a box that is put in its place once the step commits
+ * it. It is rendered once the step's spinner is on the screen, so the press
+ * answers with the spinner at once, and the step's requests are sent before
+ * the page takes them.
  */
 export function PageRouter({ wsRef }: PageProperties) {
   const currentPage = useAppSelector(selectCurrentPage)
@@ -88,12 +90,12 @@ export function PageRouter({ wsRef }: PageProperties) {
   const entry = pageEntry(currentPage)
   // The key remounts the target, and clears a failure, on every switch.
   if (entry && !shownAhead) shown.push(boundary(currentPage, currentPage, entry, wsRef))
-  if (ahead && (shownAhead || drawable >= ahead.key)) {
+  if (ahead) {
     const aheadEntry = pageEntry(ahead.page)
     shown.push(
-      <div key={`ahead-${ahead.key}`} className="page-ahead" style={shownAhead ? undefined : { display: 'none' }}>
+      <AheadPage key={`ahead-${ahead.key}`} shown={shownAhead} drawn={shownAhead || drawable >= ahead.key}>
         {aheadEntry && boundary(ahead.page, ahead.page, aheadEntry, wsRef)}
-      </div>,
+      </AheadPage>,
     )
   }
   return shown
@@ -105,5 +107,26 @@ function boundary(key: string, name: string, entry: PageEntry, wsRef: PageProper
     <PageBoundary key={key} name={name}>
       <Page wsRef={wsRef} />
     </PageBoundary>
+  )
+}
+
+/**
+ * A page rendered into a box of its own while out of the document (nothing
+ * finds it, nothing lays it out), the box moved into its place when shown.
+ */
+function AheadPage({ shown, drawn, children }: { shown: boolean; drawn: boolean; children: ReactNode }) {
+  const [box] = useState(() => {
+    const element = document.createElement('div')
+    element.className = 'page-ahead'
+    return element
+  })
+  const slot = useRef<HTMLDivElement>(null)
+  useLayoutEffect(() => {
+    if (shown) slot.current?.append(box)
+  }, [shown, box])
+  return (
+    <div ref={slot} className="page-ahead-slot">
+      {drawn && createPortal(children, box)}
+    </div>
   )
 }
