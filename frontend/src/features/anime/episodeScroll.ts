@@ -18,7 +18,7 @@ export function expectedScrollRect(count: number, windowHeight: number): Rect {
  * The scroll box's size from the engine's own reports, which come with each
  * layout: read at mount, it would force the whole page's layout in the middle
  * of the page's first render. Without resize reports it is read once; while
- * the box is not laid out (its page hidden) nothing is reported.
+ * the box is not laid out (its page not shown yet) nothing is reported.
  */
 export function observeLaidOutRect(instance: Virtualizer<HTMLDivElement, Element>, report: (rect: Rect) => void): (() => void) | undefined {
   const element = instance.scrollElement
@@ -28,7 +28,7 @@ export function observeLaidOutRect(instance: Virtualizer<HTMLDivElement, Element
     read()
     return undefined
   }
-  // A box drawn ahead of its page, still hidden, has no size of its own yet:
+  // A page drawn ahead (out of the document until shown) has no size yet:
   // the rows expected stay until it is shown.
   const observer = new ResizeObserver(() => {
     if (element.getClientRects().length > 0) read()
