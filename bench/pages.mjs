@@ -18,7 +18,8 @@ export const PAGES = [
 export const FRAMES = `const frames = (n, then) => (n === 0 ? then() : requestAnimationFrame(() => frames(n - 1, then)));`
 
 // The reference: the same markup inserted into the window as it is, to the
-// second frame after the insertion.
+// second frame after the insertion. The holder takes the root's id for the
+// time, so the rules for #root (its padding and width) lay it out as the page.
 export const STATIC = `const done = arguments[arguments.length - 1];
   const [markup] = arguments;
   ${FRAMES}
@@ -26,12 +27,15 @@ export const STATIC = `const done = arguments[arguments.length - 1];
   const holder = document.createElement('div');
   holder.className = root.className;
   root.style.display = 'none';
+  root.id = '';
+  holder.id = 'root';
   const t0 = performance.now();
   holder.innerHTML = markup;
   document.body.append(holder);
   frames(2, () => {
     const ms = performance.now() - t0;
     holder.remove();
+    root.id = 'root';
     root.style.display = '';
     done({ ms });
   });`

@@ -1,8 +1,9 @@
 // A title opened as a viewer opens it: from the press on its card on the home
-// page to the frame after the one in which the page is complete (its rows, the
-// loading notice gone, the title's name), less the navigation's fixed 500 ms
-// loading step, against the same DOM inserted as static markup. The API hosts
-// sit behind a proxy on loopback (delay_proxy.mjs); the runs take turns
+// page (its release, where the card's click opens the page) to the frame after
+// the one in which the page is complete (its rows, the loading notice gone,
+// the title's name), less the navigation's fixed 500 ms loading step, against
+// the same DOM inserted as static markup. The API hosts sit behind a proxy on
+// loopback (delay_proxy.mjs); the runs take turns
 // without delay and with a 40 ms round trip, so the difference of the two, in
 // round trips, is what the distance costs a first and a repeat visit. The
 // stand-in's log and the proxy's connections say which requests and
@@ -69,7 +70,11 @@ const WATCH = `${STORE_LOOKUP}
   const page = () => store.getState().common.common.currentPage;
   window.__visit = new Promise((resolve) => {
     const v = {};
-    addEventListener('pointerdown', () => { v.press = performance.now(); v.pressWall = Date.now(); }, { capture: true, once: true });
+    // The card opens the page on the release (its click). Between the pointer's
+    // down and up lie WebDriver's round trips, a hold no viewer's press has the
+    // program wait for: the visit is timed from the release.
+    addEventListener('pointerdown', () => { v.down = performance.now(); }, { capture: true, once: true });
+    addEventListener('pointerup', () => { v.press = performance.now(); v.pressWall = Date.now(); }, { capture: true, once: true });
     const unsubscribe = store.subscribe(() => {
       if (v.press !== undefined && v.step === undefined && page() === 'anime') v.step = performance.now();
     });
@@ -125,6 +130,7 @@ async function visit(signedIn, title) {
   const connections = standin.proxy.connections.filter((c) => c.time >= from && c.time <= till).length
   return {
     step: v.step - v.press,
+    held: v.press - v.down,
     firstRow: v.firstRow - v.press,
     complete: v.complete - v.press,
     lastAnswer: Math.max(0, ...v.requests.map((r) => r.end)),
@@ -164,7 +170,8 @@ const own = (v) => v.complete - LOADING_STEP_MS
 
 // Wall-clock figures move with the machine's load; it is printed beside them.
 console.log(`load average (1 min) ${fmt(loadBefore, 1)} at the start, ${fmt(loadavg()[0], 1)} at the end`)
-console.log(`title page opened from its card on home, the press -> the frame after the page is complete, less the ${LOADING_STEP_MS} ms loading step (${RUNS} runs a side, ${VISITS} visits a title per run; ratio against the same DOM as static markup, median [min..max]):`)
+console.log(`the pointer held down by WebDriver before the release, left out: ${spread(Object.values(runs).flatMap((byTitle) => Object.values(byTitle).flat(2)).map((v) => v.held), 0)} ms`)
+console.log(`title page opened from its card on home, the release of the press -> the frame after the page is complete, less the ${LOADING_STEP_MS} ms loading step (${RUNS} runs a side, ${VISITS} visits a title per run; ratio against the same DOM as static markup, median [min..max]):`)
 for (const side of Object.keys(sides)) {
   for (const { name } of TITLES) {
     for (const [kind, list] of [['first visit', firsts(side, name)], ['repeat visits', repeats(side, name)]]) {

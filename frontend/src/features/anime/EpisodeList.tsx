@@ -49,7 +49,6 @@ export function EpisodeList({ color }: { color: string }) {
   // mount's effect, it would draw the page a second time before its first frame.
   const [loading, setLoading] = useState(() => Boolean(Number(animeId)) && !aheadFor('episodes', Number(animeId))?.settled)
   const [menu, setMenu] = useState<{ x: number; y: number } | undefined>()
-  const scroller = useRef<HTMLDivElement>(null)
 
   useEffect(() => {
     const id = Number(animeId)
@@ -82,14 +81,6 @@ export function EpisodeList({ color }: { color: string }) {
   }, [animeId])
 
   const list = episodes.id === Number(animeId) ? episodes.list : []
-  const virtualizer = useVirtualizer({
-    count: list.length,
-    getScrollElement: () => scroller.current,
-    estimateSize: () => EPISODE_ROW_HEIGHT,
-    overscan: EPISODE_OVERSCAN,
-    initialRect: expectedScrollRect(list.length, window.innerHeight),
-    observeElementRect: observeLaidOutRect,
-  })
 
   const watch = useCallback(
     (episode: Episode) => {
@@ -120,21 +111,8 @@ export function EpisodeList({ color }: { color: string }) {
           <p className="loader_text">Это аниме заблокировано в вашей стране :(</p>
         </div>
       ) : (
-        <div ref={scroller} className="immersive-list-anime-page-episodes-scroll" style={{ maxHeight: `${EPISODE_SCROLL_MAX_VH}vh`, overflowY: 'auto' }}>
-          <div style={{ height: virtualizer.getTotalSize(), width: '100%', position: 'relative' }}>
-            {virtualizer.getVirtualItems().map((row) => {
-              const episode = list[row.index]
-              return (
-                <div
-                  key={'anime_page_ep_' + episode.ID}
-                  style={{ position: 'absolute', top: 0, left: 0, width: '100%', height: EPISODE_ROW_HEIGHT, transform: `translateY(${row.start}px)` }}
-                >
-                  <EpisodeRow episode={episode} index={row.index} onWatch={watch} onMenu={toggleMenu} download={episodeDownload} />
-                </div>
-              )
-            })}
-          </div>
-        </div>
+        // A list that was empty starts its rows afresh: the box's expected size is taken once.
+        <EpisodeRows key={list.length > 0 ? 'rows' : 'none'} list={list} onWatch={watch} onMenu={toggleMenu} />
       )}
       {menu && (
         <div className="ilap-episode-context-menu" style={{ left: menu.x - MENU_LEFT, top: menu.y - MENU_UP }}>
@@ -142,6 +120,36 @@ export function EpisodeList({ color }: { color: string }) {
           <p className="loader_text">но мы их добавим потом</p>
         </div>
       )}
+    </div>
+  )
+}
+
+/** The rows that are in view and a few around them, in the list's scroll box. */
+function EpisodeRows({ list, onWatch, onMenu }: { list: Episode[]; onWatch: (episode: Episode) => void; onMenu: (position: { x: number; y: number }) => void }) {
+  const scroller = useRef<HTMLDivElement>(null)
+  const virtualizer = useVirtualizer({
+    count: list.length,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => EPISODE_ROW_HEIGHT,
+    overscan: EPISODE_OVERSCAN,
+    initialRect: expectedScrollRect(list.length, window.innerHeight),
+    observeElementRect: observeLaidOutRect,
+  })
+  return (
+    <div ref={scroller} className="immersive-list-anime-page-episodes-scroll" style={{ maxHeight: `${EPISODE_SCROLL_MAX_VH}vh`, overflowY: 'auto' }}>
+      <div style={{ height: virtualizer.getTotalSize(), width: '100%', position: 'relative' }}>
+        {virtualizer.getVirtualItems().map((row) => {
+          const episode = list[row.index]
+          return (
+            <div
+              key={'anime_page_ep_' + episode.ID}
+              style={{ position: 'absolute', top: 0, left: 0, width: '100%', height: EPISODE_ROW_HEIGHT, transform: `translateY(${row.start}px)` }}
+            >
+              <EpisodeRow episode={episode} index={row.index} onWatch={onWatch} onMenu={onMenu} download={episodeDownload} />
+            </div>
+          )
+        })}
+      </div>
     </div>
   )
 }

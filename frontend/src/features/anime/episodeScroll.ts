@@ -17,7 +17,8 @@ export function expectedScrollRect(count: number, windowHeight: number): Rect {
 /**
  * The scroll box's size from the engine's own reports, which come with each
  * layout: read at mount, it would force the whole page's layout in the middle
- * of the page's first render. Without resize reports it is read once.
+ * of the page's first render. Without resize reports it is read once; while
+ * the box is not laid out (its page not shown yet) nothing is reported.
  */
 export function observeLaidOutRect(instance: Virtualizer<HTMLDivElement, Element>, report: (rect: Rect) => void): (() => void) | undefined {
   const element = instance.scrollElement
@@ -27,7 +28,11 @@ export function observeLaidOutRect(instance: Virtualizer<HTMLDivElement, Element
     read()
     return undefined
   }
-  const observer = new ResizeObserver(read)
+  // A page drawn ahead (out of the document until shown) has no size yet:
+  // the rows expected stay until it is shown.
+  const observer = new ResizeObserver(() => {
+    if (element.getClientRects().length > 0) read()
+  })
   observer.observe(element, { box: 'content-box' })
   return () => observer.disconnect()
 }

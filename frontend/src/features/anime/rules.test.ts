@@ -5,7 +5,7 @@ import { useFakeShell } from '../../testing/hooks'
 import { qualityTag, titleTags } from './AnimePage'
 import { cacheEpisodes, EPISODES_FILE, getCachedEpisodes } from './episodesCache'
 import { replayChanges, undoAdd, undoRemove, withFolder, withoutFolder } from './folderChanges'
-import { expectedScrollRect } from './episodeScroll'
+import { expectedScrollRect, observeLaidOutRect } from './episodeScroll'
 import { stripMarkup } from './markup'
 import { isBlockedInRegion, isRestrictedCountry } from './region'
 import { pixelsReadable, posterColor, rememberedPosterColor, rememberPosterColor, tintGradient, withAlpha, type ColorReader } from './tint'
@@ -22,6 +22,34 @@ describe('expectedScrollRect', () => {
     ['a long list in a tall window', 1100, 1081, 757],
   ])('%s', (_name, count, windowHeight, height) => {
     expect(expectedScrollRect(count, windowHeight).height).toBe(height)
+  })
+})
+
+describe('observeLaidOutRect', () => {
+  test('reports the box only while it is laid out: a page drawn ahead keeps the rows expected until shown', () => {
+    let resized: () => void = () => {}
+    vi.stubGlobal('ResizeObserver', class {
+      constructor(callback: () => void) {
+        resized = callback
+      }
+      observe() {}
+      disconnect() {}
+    })
+    try {
+      const element = document.createElement('div')
+      Object.defineProperties(element, { clientWidth: { value: 640 }, clientHeight: { value: 480 } })
+      const report = vi.fn()
+      observeLaidOutRect({ scrollElement: element } as never, report)
+      resized()
+      expect(report).not.toHaveBeenCalled()
+      document.body.append(element)
+      element.getClientRects = () => [new DOMRect(0, 0, 640, 480)] as unknown as DOMRectList
+      resized()
+      expect(report.mock.calls).toEqual([[{ width: 640, height: 480 }]])
+      element.remove()
+    } finally {
+      vi.unstubAllGlobals()
+    }
   })
 })
 

@@ -1,4 +1,4 @@
-import { act } from 'react'
+import { act, useEffect } from 'react'
 import { createRoot, type Root } from 'react-dom/client'
 import { afterEach, beforeEach, describe, expect, test, vi } from 'vitest'
 import { App } from '../../app/App'
@@ -6,7 +6,7 @@ import { StoreProvider } from '../../app/StoreProvider'
 import { makeStore, type AppStore } from '../../app/store'
 import type { PageProps } from '../../shared/types'
 import { createFakeShell } from '../../testing/fakeShell'
-import { setPage, setPageProps, setUserInfo } from '../common/commonSlice'
+import { setPage, setPage2, setPageProps, setUserInfo } from '../common/commonSlice'
 import { goBack, goForward } from './history'
 import { PAGES } from './pages'
 
@@ -93,6 +93,77 @@ describe('page switch', () => {
     expect(common().pagesHistory.map((e) => e.page)).toEqual(['search'])
     act(() => vi.advanceTimersByTime(1000))
     expect(common().currentPage).toBe('search')
+  })
+})
+
+describe('a page drawn ahead of the loading step', () => {
+  // The search page stands in for one drawn ahead; it counts its mounts and keeps its element.
+  let mounts: number
+  let drawn: HTMLElement | null
+  function Stub() {
+    useEffect(() => {
+      mounts++
+    }, [])
+    return (
+      <div className="stub-page" ref={(element) => void (element && (drawn = element))}>
+        {String(common().pageProps?.id ?? '')}
+      </div>
+    )
+  }
+  const entry = { ...PAGES.search }
+  beforeEach(() => {
+    mounts = 0
+    drawn = null
+    PAGES.search = { ...entry, component: Stub, drawnAhead: true }
+  })
+  afterEach(() => {
+    PAGES.search = entry
+  })
+  const shownPage = () => container.querySelector<HTMLElement>('.page > .page-ahead-slot > .page-ahead > .stub-page')
+
+  test('is rendered out of the document once the spinner is drawn, and the step shows that very page', () => {
+    act(() => store.dispatch(setPage({ page: 'search' })))
+    // The press answers with the spinner alone.
+    expect(mounts).toBe(0)
+    expect(container.querySelector('.page > .loader')).not.toBeNull()
+    act(() => vi.advanceTimersByTime(100))
+    expect(mounts).toBe(1)
+    expect(drawn).not.toBeNull()
+    expect(drawn!.isConnected).toBe(false)
+    expect(container.querySelector('.stub-page')).toBeNull()
+    expect(container.querySelector('.page > .loader')).not.toBeNull()
+    act(() => vi.advanceTimersByTime(400))
+    expect(common().currentPage).toBe('search')
+    expect(shownPage()).toBe(drawn)
+    expect(container.querySelector('.loader')).toBeNull()
+    expect(mounts).toBe(1)
+  })
+
+  test('a step that ends before the spinner is drawn renders the page then', () => {
+    act(() => store.dispatch(setPage({ page: 'search' })))
+    act(() => store.dispatch(setPage2({ page: 'search' })))
+    expect(shownPage()).not.toBeNull()
+    expect(mounts).toBe(1)
+  })
+
+  test('opened again from itself it is a page of its own, and leaving it removes it', () => {
+    go('search', { id: 1 })
+    const first = shownPage()
+    go('search', { id: 2 })
+    expect(container.querySelectorAll('.stub-page')).toHaveLength(1)
+    expect(shownPage()).not.toBe(first)
+    expect(shownPage()?.textContent).toBe('2')
+    expect(mounts).toBe(2)
+    go('friends')
+    expect(container.querySelector('.stub-page')).toBeNull()
+  })
+
+  test('a press on the page shown reaches its handlers', () => {
+    const pressed = vi.fn()
+    PAGES.search = { ...entry, component: () => <button className="stub-page" onClick={pressed} />, drawnAhead: true }
+    go('search')
+    act(() => shownPage()!.click())
+    expect(pressed).toHaveBeenCalledTimes(1)
   })
 })
 
