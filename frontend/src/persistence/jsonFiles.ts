@@ -35,6 +35,11 @@ export const LARGE_FILE_CHARS = 128 * 1024
 // never longer than the most.
 export const LARGE_WRITE_QUIET_MS = 5000
 export const LARGE_WRITE_MOST_MS = 15000
+// A large file's parsed copy takes about four times its text in the worker (a
+// history of 1,000 titles some 70 MiB, four files near the bound over 200):
+// once the file has been left alone this long with every change on disk, the
+// copy goes, and the next use reads the file again into the worker.
+export const LARGE_COPY_IDLE_MS = 10_000
 
 interface Engine {
   request(request: StoreRequest): Promise<StoreReply>
@@ -85,6 +90,11 @@ export class WorkerEngine implements Engine {
     }
   }
 
+  /** Nothing asked of it is on its way, and it has not failed. */
+  get idle(): boolean {
+    return this.#pending.size === 0 && !this.#failed
+  }
+
   request(request: StoreRequest): Promise<StoreReply> {
     if (this.#failed) return Promise.reject(new Error('cache worker failed'))
     const id = this.#next++
@@ -129,21 +139,56 @@ interface FileState {
   // A large file's write waiting for quiet, and when its first unwritten change came.
   quiet?: ReturnType<typeof setTimeout>
   firstUnwritten?: number
+  // Steps not finished yet; whether the last write failed (the copy alone holds
+  // changes); the wait before a large file's copy is let go.
+  busy: number
+  unsaved: boolean
+  idle?: ReturnType<typeof setTimeout>
 }
 
 const files = new Map<string, FileState>()
 
 function step<T>(state: FileState, run: () => Promise<T>): Promise<T> {
+  state.busy++
+  clearTimeout(state.idle)
   const result = state.steps.then(run)
   state.steps = result.catch(() => undefined)
+  void state.steps.then(() => {
+    if (--state.busy === 0) releaseWhenIdle(state)
+  })
   return result
+}
+
+/** Starts the wait after which a large file's copy is let go, from now. */
+function releaseWhenIdle(state: FileState) {
+  if (state.engine === pageEngine) return
+  clearTimeout(state.idle)
+  state.idle = setTimeout(() => release(state), LARGE_COPY_IDLE_MS)
+}
+
+/** Nothing of the file is on its way and its copy holds nothing the file lacks. */
+const settled = (state: FileState) => state.busy === 0 && !state.writing && state.quiet === undefined && state.applied === state.written && !state.unsaved
+
+/** Lets a quiet large file's copy go; the worker ends too once it holds none and nothing could turn to it. */
+function release(state: FileState) {
+  state.idle = undefined
+  const filename = [...files].find(([, known]) => known === state)?.[0]
+  if (filename === undefined || !settled(state)) return
+  files.delete(filename)
+  const worker = workerEngine
+  if (worker && state.engine === worker && worker.idle && [...files.values()].every((other) => other.engine !== worker && other.busy === 0)) {
+    worker.terminate()
+    workerEngine = undefined
+    return
+  }
+  void state.engine.request({ kind: 'forget', file: filename }).catch(() => undefined)
 }
 
 /** The file's state; its first use reads it, unless that use replaces it whole. */
 function held(filename: string, replacing = false): FileState {
   const known = files.get(filename)
   if (known) return known
-  const state: FileState = { engine: pageEngine, steps: Promise.resolve(), applied: 0, written: 0, writing: false, waiters: [] }
+  const state: FileState = { engine: pageEngine, steps: Promise.resolve(), applied: 0, written: 0, writing: false, waiters: [], busy: 0, unsaved: false }
   files.set(filename, state)
   if (replacing) return state
   void step(state, async () => {
@@ -235,14 +280,17 @@ function writeBehind(filename: string, state: FileState) {
     async ({ text, version }) => {
       try {
         await nativeCommands.writeJson(filename, text)
+        state.unsaved = false
         console.log('Данные сохранены!')
       } catch (error) {
         // The copy keeps the change; the file's next write carries it.
+        state.unsaved = true
         logFailure('Ошибка сохранения:', error)
       }
       finishWrite(filename, state, version)
     },
     (error) => {
+      state.unsaved = true
       logFailure('Ошибка сохранения:', error)
       finishWrite(filename, state, state.applied)
     },
@@ -283,6 +331,7 @@ function finishWrite(filename: string, state: FileState, version: number) {
   state.writing = false
   // Changes that came during the write follow it, unless they wait for quiet.
   if (state.applied > state.written && state.quiet === undefined && files.get(filename) === state) writeBehind(filename, state)
+  else if (state.busy === 0) releaseWhenIdle(state)
 }
 
 /** Inside a step: applies the change; the version it made, or undefined when nothing changed. */
@@ -425,7 +474,10 @@ export async function loadJsonList<T>(filename: string, shape: Shape<T>, read = 
  * makes the port of the large files' store (tests give one that runs here).
  */
 export function dropHeldJsonFiles(worker?: () => WorkerPort | undefined) {
-  for (const state of files.values()) clearTimeout(state.quiet)
+  for (const state of files.values()) {
+    clearTimeout(state.quiet)
+    clearTimeout(state.idle)
+  }
   files.clear()
   prefetched.clear()
   pageEngine = new PageEngine()
