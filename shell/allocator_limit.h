@@ -46,5 +46,4 @@ inline bool fix_heap_thresholds(char const* mmap_threshold, char const* trim_thr
     std::string_view set(tunables);
     return set.find("glibc.malloc.mmap_threshold") == std::string_view::npos && set.find("glibc.malloc.trim_threshold") == std::string_view::npos;
 }
-
 }

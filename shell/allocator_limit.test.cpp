@@ -45,5 +45,4 @@ TEST(AllocatorLimit, ThresholdsFixedOnlyWhenTheUserSetNeither)
             << (c.mmap_threshold ? c.mmap_threshold : "(unset)") << " / " << (c.trim_threshold ? c.trim_threshold : "(unset)") << " / "
             << (c.tunables ? c.tunables : "(unset)");
 }
-
 }
