@@ -258,6 +258,8 @@ describe('large files', () => {
     dropHeldJsonFiles(() => failing.port)
     shell.cache.set('users.json', long)
     expect(await queryJsonFile('users.json', { kind: 'find', keys: ['id'], values: [3] })).toMatchObject({ id: 3 })
+    // The page kept none of the pieces it handed over: it read the file again.
+    expect(shell.calls.filter((call) => call.command === 'read_json' && (call.args as { filename: string }).filename === 'users.json')).toHaveLength(2)
     expect(errors.mock.calls.slice(1)).toEqual([])
     dropHeldJsonFiles(() => undefined)
   })

@@ -195,19 +195,24 @@ function held(filename: string, replacing = false): FileState {
     let text: string | undefined
     // A long text comes in pieces, which go to the worker as they come: the
     // page neither joins nor copies it whole (handing a 16 MiB text to the
-    // worker held the page for a frame of some 450 ms).
+    // worker held the page for a frame of some 450 ms), nor keeps the pieces
+    // it handed over until the worker has parsed them.
     const pieces: string[] = []
     const sent: Promise<unknown>[] = []
-    let engine: Engine = pageEngine
+    let engine: Engine | undefined
     const onPiece = (piece: string) => {
-      if (pieces.length === 0) engine = largeFileEngine()
-      pieces.push(piece)
-      if (engine !== pageEngine) sent.push(engine.request({ kind: 'piece', file: filename, text: piece }))
+      engine ??= largeFileEngine()
+      if (engine === pageEngine) pieces.push(piece)
+      else sent.push(engine.request({ kind: 'piece', file: filename, text: piece }))
     }
     try {
-      const whole = await nativeCommands.readJsonInPieces(filename, onPiece)
+      let whole = await nativeCommands.readJsonInPieces(filename, onPiece)
       const limit = cacheFileLimit(filename)
-      if (whole === null && (await loadFromPieces(filename, state, engine, sent, limit))) return
+      if (whole === null && engine !== undefined && engine !== pageEngine) {
+        if (await loadFromPieces(filename, state, engine, sent, limit)) return
+        // The worker failed with the pieces: the page reads the file again for itself.
+        whole = await nativeCommands.readJson(filename)
+      }
       text = whole ?? pieces.join('')
       if (text.length > limit) throw new Error(`cache file too large: ${text.length} characters, at most ${limit}`)
     } catch (error) {
@@ -227,9 +232,8 @@ function held(filename: string, replacing = false): FileState {
   return state
 }
 
-/** Inside a step: the worker joins and loads the pieces it was sent; false when it cannot (the page then takes the text). */
+/** Inside a step: the worker joins and loads the pieces it was sent; false when it cannot (the page then reads the file itself). */
 async function loadFromPieces(filename: string, state: FileState, engine: Engine, sent: Promise<unknown>[], limit: number): Promise<boolean> {
-  if (engine === pageEngine) return false
   try {
     await Promise.all(sent)
     const reply = await engine.request({ kind: 'loadPieces', file: filename, limit })
