@@ -24,4 +24,25 @@ TEST(AllocatorLimit, SetOnlyWhenTheUserLimitedNothing)
             << (c.arena_max ? c.arena_max : "(unset)") << " / " << (c.tunables ? c.tunables : "(unset)");
 }
 
+TEST(AllocatorLimit, ThresholdsFixedOnlyWhenTheUserSetNeither)
+{
+    struct Case {
+        char const* mmap_threshold;
+        char const* trim_threshold;
+        char const* tunables;
+        bool expected;
+    };
+    Case const cases[] = {
+        { nullptr, nullptr, nullptr, true },
+        { nullptr, nullptr, "glibc.malloc.arena_max=2", true },
+        { "131072", nullptr, nullptr, false },
+        { nullptr, "", nullptr, false },
+        { nullptr, nullptr, "glibc.malloc.mmap_threshold=65536", false },
+        { nullptr, nullptr, "glibc.malloc.tcache_count=0:glibc.malloc.trim_threshold=0", false },
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(shell::fix_heap_thresholds(c.mmap_threshold, c.trim_threshold, c.tunables), c.expected)
+            << (c.mmap_threshold ? c.mmap_threshold : "(unset)") << " / " << (c.trim_threshold ? c.trim_threshold : "(unset)") << " / "
+            << (c.tunables ? c.tunables : "(unset)");
+}
 }

@@ -5,6 +5,8 @@
 
 #include <gtk/gtk.h>
 
+#include <malloc.h>
+
 #include <string>
 
 namespace shell {
@@ -21,6 +23,11 @@ ErrorOr<void> set_up_process(Identity const& identity, std::span<WindowConfig co
     // setting at its start, so only the children are limited.
     if (auto limit = arena_limit_to_set(g_getenv("MALLOC_ARENA_MAX"), g_getenv("GLIBC_TUNABLES")))
         g_setenv("MALLOC_ARENA_MAX", std::string(*limit).c_str(), FALSE);
+    // Before the first thread and the first large text (see allocator_limit.h).
+    if (fix_heap_thresholds(g_getenv("MALLOC_MMAP_THRESHOLD_"), g_getenv("MALLOC_TRIM_THRESHOLD_"), g_getenv("GLIBC_TUNABLES"))) {
+        (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(shell_mmap_threshold));
+        (void)::mallopt(M_TRIM_THRESHOLD, static_cast<int>(shell_trim_threshold));
+    }
     g_set_prgname(identity.product_name.c_str());
     if (!gtk_init_check(nullptr, nullptr))
         return Error::from("cannot open the display");

@@ -1,7 +1,7 @@
 import { describe, expect, test, vi } from 'vitest'
 import type { FakeShell } from '../testing/fakeShell'
 import { useFakeShell } from '../testing/hooks'
-import { LARGE_FILE_CHARS, LARGE_WRITE_MOST_MS, LARGE_WRITE_QUIET_MS, changeJsonFile, dropHeldJsonFiles, flushJsonFiles, loadJsonFile, queryJsonFile, saveJsonFile, updateJsonFile, type WorkerPort } from './jsonFiles'
+import { LARGE_COPY_IDLE_MS, LARGE_FILE_CHARS, LARGE_WRITE_MOST_MS, LARGE_WRITE_QUIET_MS, changeJsonFile, dropHeldJsonFiles, flushJsonFiles, loadJsonFile, queryJsonFile, saveJsonFile, updateJsonFile, type WorkerPort } from './jsonFiles'
 import { JsonStore, applyChange, storeMessages, type JsonChange, type StoreRequest } from './jsonStore'
 
 let shell: FakeShell
@@ -268,6 +268,8 @@ describe('large files', () => {
     dropHeldJsonFiles(() => failing.port)
     shell.cache.set('users.json', long)
     expect(await queryJsonFile('users.json', { kind: 'find', keys: ['id'], values: [3] })).toMatchObject({ id: 3 })
+    // The page kept none of the pieces it handed over: it read the file again.
+    expect(shell.calls.filter((call) => call.command === 'read_json' && (call.args as { filename: string }).filename === 'users.json')).toHaveLength(2)
     expect(errors.mock.calls.slice(1)).toEqual([])
     dropHeldJsonFiles(() => undefined)
   })
@@ -403,6 +405,95 @@ describe('large files', () => {
     await vi.advanceTimersByTimeAsync(LARGE_WRITE_QUIET_MS)
     expect(JSON.parse(shell.cache.get('big.json')!).slice(-2)).toEqual([{ id: 'a' }, { id: 'b' }])
     expect(errors.mock.calls.slice(1)).toEqual([['Ошибка сохранения:', 'the call ended without an answer']])
+    dropHeldJsonFiles(() => undefined)
+    vi.useRealTimers()
+  })
+})
+
+describe('large copies let go', () => {
+  // The worker's own store, as a port that counts what it was asked and whether it was ended.
+  function countingWorker() {
+    const store = new JsonStore()
+    const asked: string[] = []
+    const port: WorkerPort & { ended: number } = {
+      ended: 0,
+      onmessage: null,
+      onerror: null,
+      postMessage(message) {
+        const { id, request } = message as { id: number; request: Parameters<JsonStore['handle']>[0] }
+        asked.push(`${request.kind} ${request.file}`)
+        void Promise.resolve().then(() => {
+          for (const reply of storeMessages(store, id, structuredClone(request))) port.onmessage?.({ data: structuredClone(reply) } as MessageEvent)
+        })
+      },
+      terminate() {
+        port.ended++
+      },
+    }
+    return { port, asked }
+  }
+  const list = (name: string) => Array.from({ length: 3000 }, (_, n) => ({ id: n, name, pad: 'x'.repeat(40) }))
+  const reads = (file: string) => shell.calls.filter((call) => call.command === 'read_json' && (call.args as { filename: string }).filename === file).length
+  const find = (file: string, id: number) => queryJsonFile(file, { kind: 'find', keys: ['id'], values: [id] })
+  const put = (file: string, id: number) => changeJsonFile(file, { kind: 'putLast', keys: ['id'], record: { id, name: 'new' } }, 'applied')
+
+  // A copy goes only once every change is on disk and the file was left alone
+  // a whole spell; the next use reads the file again and finds every change.
+  test.each<[string, { failWrite?: boolean; useAt?: number }, boolean]>([
+    ['a written file is let go a spell after its write', {}, true],
+    ['a file whose write failed keeps its copy', { failWrite: true }, false],
+    ['a use during the spell starts it again', { useAt: LARGE_COPY_IDLE_MS - 1000 }, false],
+  ])('%s', async (_name, { failWrite, useAt }, released) => {
+    vi.useFakeTimers()
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {})
+    const worker = countingWorker()
+    dropHeldJsonFiles(() => worker.port)
+    shell.cache.set('animes.json', JSON.stringify(list('old'), null, 2))
+    await put('animes.json', 1)
+    const write = shell.answers.write_json
+    if (failWrite) shell.answers.write_json = () => Promise.reject('disk full')
+    await vi.advanceTimersByTimeAsync(LARGE_WRITE_QUIET_MS)
+    shell.answers.write_json = write
+    if (useAt !== undefined) {
+      await vi.advanceTimersByTimeAsync(useAt)
+      expect(await find('animes.json', 1)).toEqual({ id: 1, name: 'new' })
+    }
+    await vi.advanceTimersByTimeAsync(LARGE_COPY_IDLE_MS - (useAt ?? 0))
+    expect(worker.port.ended).toBe(released ? 1 : 0)
+    expect(await find('animes.json', 1)).toEqual({ id: 1, name: 'new' })
+    expect(reads('animes.json')).toBe(released ? 2 : 1)
+    expect(errors.mock.calls).toEqual(failWrite ? [['Ошибка сохранения:', 'disk full']] : [])
+    // The copy read again takes the next change after every one before it.
+    await put('animes.json', 2)
+    await vi.advanceTimersByTimeAsync(LARGE_WRITE_QUIET_MS)
+    expect(JSON.parse(shell.cache.get('animes.json')!).slice(-2)).toEqual([
+      { id: 1, name: 'new' },
+      { id: 2, name: 'new' },
+    ])
+    dropHeldJsonFiles(() => undefined)
+    vi.useRealTimers()
+  })
+
+  // While another file's write is on its way the worker stays: the quiet file
+  // is forgotten in it alone, and asked again it is read again.
+  test('a quiet file is forgotten while another is busy; the worker ends once both are quiet', async () => {
+    vi.useFakeTimers()
+    const worker = countingWorker()
+    dropHeldJsonFiles(() => worker.port)
+    shell.cache.set('animes.json', JSON.stringify(list('a'), null, 2))
+    shell.cache.set('users.json', JSON.stringify(list('u'), null, 2))
+    expect(await find('animes.json', 5)).toMatchObject({ name: 'a' })
+    const release = gateWrites()
+    await put('users.json', 1)
+    await vi.advanceTimersByTimeAsync(LARGE_WRITE_QUIET_MS + LARGE_COPY_IDLE_MS)
+    expect(worker.asked.filter((request) => request.startsWith('forget'))).toEqual(['forget animes.json'])
+    expect(worker.port.ended).toBe(0)
+    expect(await find('animes.json', 5)).toMatchObject({ name: 'a' })
+    expect(reads('animes.json')).toBe(2)
+    release()
+    await vi.advanceTimersByTimeAsync(LARGE_COPY_IDLE_MS)
+    expect(worker.port.ended).toBe(1)
+    expect(JSON.parse(shell.cache.get('users.json')!).at(-1)).toEqual({ id: 1, name: 'new' })
     dropHeldJsonFiles(() => undefined)
     vi.useRealTimers()
   })

@@ -34,6 +34,11 @@ export const LARGE_FILE_CHARS = 128 * 1024
 // write, though never longer than the most.
 export const LARGE_WRITE_QUIET_MS = 5000
 export const LARGE_WRITE_MOST_MS = 15000
+// A large file's parsed copy takes about four times its text in the worker (a
+// history of 1,000 titles some 70 MiB, four files near the bound over 200):
+// once the file has been left alone this long with every change on disk, the
+// copy goes, and the next use reads the file again into the worker.
+export const LARGE_COPY_IDLE_MS = 10_000
 
 interface Engine {
   request(request: StoreRequest): Promise<StoreReply>
@@ -97,6 +102,11 @@ export class WorkerEngine implements Engine {
     }
   }
 
+  /** Nothing asked of it is on its way, and it has not failed. */
+  get idle(): boolean {
+    return this.#pending.size === 0 && !this.#failed
+  }
+
   request(request: StoreRequest): Promise<StoreReply> {
     if (this.#failed) return Promise.reject(new Error('cache worker failed'))
     const id = this.#next++
@@ -141,40 +151,80 @@ interface FileState {
   // A large file's write waiting for quiet, and when its first unwritten change came.
   quiet?: ReturnType<typeof setTimeout>
   firstUnwritten?: number
+  // Steps not finished yet; whether the last write failed (the copy alone holds
+  // changes); the wait before a large file's copy is let go.
+  busy: number
+  unsaved: boolean
+  idle?: ReturnType<typeof setTimeout>
 }
 
 const files = new Map<string, FileState>()
 
 function step<T>(state: FileState, run: () => Promise<T>): Promise<T> {
+  state.busy++
+  clearTimeout(state.idle)
   const result = state.steps.then(run)
   state.steps = result.catch(() => undefined)
+  void state.steps.then(() => {
+    if (--state.busy === 0) releaseWhenIdle(state)
+  })
   return result
+}
+
+/** Starts the wait after which a large file's copy is let go, from now. */
+function releaseWhenIdle(state: FileState) {
+  if (state.engine === pageEngine) return
+  clearTimeout(state.idle)
+  state.idle = setTimeout(() => release(state), LARGE_COPY_IDLE_MS)
+}
+
+/** Nothing of the file is on its way and its copy holds nothing the file lacks. */
+const settled = (state: FileState) => state.busy === 0 && !state.writing && state.quiet === undefined && state.applied === state.written && !state.unsaved
+
+/** Lets a quiet large file's copy go; the worker ends too once it holds none and nothing could turn to it. */
+function release(state: FileState) {
+  state.idle = undefined
+  const filename = [...files].find(([, known]) => known === state)?.[0]
+  if (filename === undefined || !settled(state)) return
+  files.delete(filename)
+  const worker = workerEngine
+  if (worker && state.engine === worker && worker.idle && [...files.values()].every((other) => other.engine !== worker && other.busy === 0)) {
+    worker.terminate()
+    workerEngine = undefined
+    return
+  }
+  void state.engine.request({ kind: 'forget', file: filename }).catch(() => undefined)
 }
 
 /** The file's state; its first use reads it, unless that use replaces it whole. */
 function held(filename: string, replacing = false): FileState {
   const known = files.get(filename)
   if (known) return known
-  const state: FileState = { engine: pageEngine, steps: Promise.resolve(), applied: 0, written: 0, writing: false, waiters: [] }
+  const state: FileState = { engine: pageEngine, steps: Promise.resolve(), applied: 0, written: 0, writing: false, waiters: [], busy: 0, unsaved: false }
   files.set(filename, state)
   if (replacing) return state
   void step(state, async () => {
     let text: string | undefined
     // A long text comes in pieces, which go to the worker as they come: the
     // page neither joins nor copies it whole (handing a 16 MiB text to the
-    // worker held the page for a frame of some 450 ms).
+    // worker held the page for a frame of some 450 ms), nor keeps the pieces
+    // it handed over until the worker has parsed them.
     const pieces: string[] = []
     const sent: Promise<unknown>[] = []
-    let engine: Engine = pageEngine
+    let engine: Engine | undefined
     const onPiece = (piece: string) => {
-      if (pieces.length === 0) engine = largeFileEngine()
-      pieces.push(piece)
-      if (engine !== pageEngine) sent.push(engine.request({ kind: 'piece', file: filename, text: piece }))
+      engine ??= largeFileEngine()
+      if (engine === pageEngine) pieces.push(piece)
+      else sent.push(engine.request({ kind: 'piece', file: filename, text: piece }))
     }
     try {
-      const whole = await nativeCommands.readJsonInPieces(filename, onPiece)
+      let whole = await nativeCommands.readJsonInPieces(filename, onPiece)
       const limit = cacheFileLimit(filename)
-      if (whole === null && (await loadFromPieces(filename, state, engine, sent, limit))) return
+      if (whole === null && engine !== undefined && engine !== pageEngine) {
+        if (await loadFromPieces(filename, state, engine, sent, limit)) return
+        // The worker failed with the pieces: the page reads the file again for itself.
+        whole = await nativeCommands.readJson(filename)
+      }
       text = whole ?? pieces.join('')
       if (text.length > limit) throw new Error(`cache file too large: ${text.length} characters, at most ${limit}`)
     } catch (error) {
@@ -194,9 +244,8 @@ function held(filename: string, replacing = false): FileState {
   return state
 }
 
-/** Inside a step: the worker joins and loads the pieces it was sent; false when it cannot (the page then takes the text). */
+/** Inside a step: the worker joins and loads the pieces it was sent; false when it cannot (the page then reads the file itself). */
 async function loadFromPieces(filename: string, state: FileState, engine: Engine, sent: Promise<unknown>[], limit: number): Promise<boolean> {
-  if (engine === pageEngine) return false
   try {
     await Promise.all(sent)
     const reply = await engine.request({ kind: 'loadPieces', file: filename, limit })
@@ -252,14 +301,17 @@ function writeBehind(filename: string, state: FileState) {
     async ({ pieces, version }) => {
       try {
         await nativeCommands.writeJson(filename, pieces)
+        state.unsaved = false
         console.log('Данные сохранены!')
       } catch (error) {
         // The copy keeps the change; the file's next write carries it.
+        state.unsaved = true
         logFailure('Ошибка сохранения:', error)
       }
       finishWrite(filename, state, version)
     },
     (error) => {
+      state.unsaved = true
       logFailure('Ошибка сохранения:', error)
       finishWrite(filename, state, state.applied)
     },
@@ -300,6 +352,7 @@ function finishWrite(filename: string, state: FileState, version: number) {
   state.writing = false
   // Changes that came during the write follow it, unless they wait for quiet.
   if (state.applied > state.written && state.quiet === undefined && files.get(filename) === state) writeBehind(filename, state)
+  else if (state.busy === 0) releaseWhenIdle(state)
 }
 
 /** Inside a step: applies the change; the version it made, or undefined when nothing changed. */
@@ -442,7 +495,10 @@ export async function loadJsonList<T>(filename: string, shape: Shape<T>, read = 
  * makes the port of the large files' store (tests give one that runs here).
  */
 export function dropHeldJsonFiles(worker?: () => WorkerPort | undefined) {
-  for (const state of files.values()) clearTimeout(state.quiet)
+  for (const state of files.values()) {
+    clearTimeout(state.quiet)
+    clearTimeout(state.idle)
+  }
   files.clear()
   prefetched.clear()
   pageEngine = new PageEngine()

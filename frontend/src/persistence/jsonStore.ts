@@ -32,6 +32,8 @@ export type StoreRequest =
   /** A piece of the file's text, as the shell sent it; `loadPieces` joins them in order and loads the file. */
   | { kind: 'piece'; file: string; text: string }
   | { kind: 'loadPieces'; file: string; limit: number }
+  /** Lets go of the file's copy; its next use loads it again. */
+  | { kind: 'forget'; file: string }
 
 export type StoreReply =
   /** A load: the reason the file counts as broken, if it does. */
@@ -155,6 +157,10 @@ export class JsonStore {
         this.#files.set(request.file, { value: undefined, broken: true })
         return { kind: 'loaded', error: `cache file too large: ${text.length} characters, at most ${request.limit}` }
       }
+      case 'forget':
+        this.#files.delete(request.file)
+        this.#pieces.delete(request.file)
+        return { kind: 'changed', changed: false }
     }
   }
 
