@@ -106,7 +106,8 @@ async function round(session, n, tally) {
     await session.releaseActions()
     await sleep(300)
     await pressWhere(session, '.titlebar-button', 'Назад', { attr: 'title' })
-    await waitFor(async () => (await currentPage(session)) !== 'player', { what: 'the player left', timeoutMs: 30_000 })
+    // Past the navigation's loading step too: a press made during it is dropped.
+    await waitFor(async () => !['player', 'loading'].includes(await currentPage(session)), { what: 'the player left', timeoutMs: 30_000 })
   })
   if (n % 3 === 2) {
     await step('download', async () => {
