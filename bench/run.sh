@@ -57,6 +57,8 @@ for size in 1280x720 1920x1080; do
   echo "player at $size:"
   VELMORA_STREAM_SIZE="$size" bench player_bench.mjs "$build/velmora" "$runs"
 done
+# What a closed player leaves in the web process, visit after visit.
+bench player_visits_bench.mjs "$build/velmora"
 # Memory over a long run of pages and playing (30 minutes a side unless
 # SOAK_MINUTES says otherwise).
 bench soak_bench.mjs "$build/velmora" "${SOAK_MINUTES:-30}"
